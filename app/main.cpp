@@ -1,0 +1,32 @@
+// pelnax: patches the save files of ＺＡＮＴＯＲＥ. One copy at a time.
+
+#include <cstdlib>
+
+#include "forms/Unit1.h"
+#include "platform/core/namedmutex.h"
+#include "platform/qt/application.h"
+
+int main(int argc, char *argv[])
+{
+    // Wayland does not let a program place its own windows; XWayland does.
+    if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    // Qt needs its application object before any box can be shown.
+    TApplication application(argc, argv);
+
+    if (auto running = TNamedMutex::Open("AppMutex")) {
+        running.reset();
+        ShowMessage("すでに起動しています");
+        return 0;
+    }
+    const auto marker = TNamedMutex::Create("AppMutex"); // running without it is allowed
+
+    try {
+        TForm1 form;
+        application.Run(&form);
+    } catch (const Exception &e) {
+        ShowException(e);
+    }
+    return 0;
+}

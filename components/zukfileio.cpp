@@ -1,0 +1,73 @@
+#include "components/zukfileio.h"
+
+TZukFileDump::TZukFileDump(TComponent *AOwner) : TComponent(AOwner) {}
+
+bool TZukFileDump::LoadFile()
+{
+    try {
+        FBuffer.LoadFromFile(FileName);
+        return true;
+    } catch (const Exception &e) {
+        ErrMsg = e.Message;
+        return false;
+    }
+}
+
+bool TZukFileDump::SaveFile()
+{
+    try {
+        FBuffer.SaveToFile(FileName);
+        return true;
+    } catch (const Exception &e) {
+        ErrMsg = e.Message;
+        return false;
+    }
+}
+
+std::int32_t TZukFileDump::GetSize()
+{
+    const std::int64_t position = FBuffer.Position();
+    const auto size = static_cast<std::int32_t>(FBuffer.Seek(0, TSeekOrigin::soEnd));
+    FBuffer.Seek(position, TSeekOrigin::soBeginning);
+    return size;
+}
+
+std::uint32_t TZukFileDump::ReadBytes(int width, std::int32_t index)
+{
+    // Bytes missing past the end read as zero.
+    std::uint8_t bytes[4] = {};
+    FBuffer.Seek(std::int64_t{index} + Offset, TSeekOrigin::soBeginning);
+    FBuffer.Read(bytes, width);
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16
+        | std::uint32_t{bytes[3]} << 24;
+}
+
+void TZukFileDump::WriteBytes(int width, std::uint32_t value, std::int32_t index)
+{
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                   static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    try {
+        FBuffer.Seek(std::int64_t{index} + Offset, TSeekOrigin::soBeginning);
+        FBuffer.Write(bytes, width);
+    } catch (const Exception &e) {
+        ErrMsg = e.Message;
+    }
+}
+
+std::int32_t TZukFileDump::ReadLong(std::int32_t index) { return static_cast<std::int32_t>(ReadBytes(4, index)); }
+std::uint32_t TZukFileDump::ReadULong(std::int32_t index) { return ReadBytes(4, index); }
+int TZukFileDump::ReadInt(std::int32_t index) { return static_cast<int>(ReadBytes(4, index)); }
+unsigned int TZukFileDump::ReadUInt(std::int32_t index) { return ReadBytes(4, index); }
+std::int16_t TZukFileDump::ReadShort(std::int32_t index) { return static_cast<std::int16_t>(ReadBytes(2, index)); }
+std::uint16_t TZukFileDump::ReadUShort(std::int32_t index) { return static_cast<std::uint16_t>(ReadBytes(2, index)); }
+std::uint8_t TZukFileDump::ReadByte(std::int32_t index) { return static_cast<std::uint8_t>(ReadBytes(1, index)); }
+std::int8_t TZukFileDump::ReadChar(std::int32_t index) { return static_cast<std::int8_t>(ReadBytes(1, index)); }
+
+void TZukFileDump::WriteLong(std::int32_t value, std::int32_t index) { WriteBytes(4, static_cast<std::uint32_t>(value), index); }
+void TZukFileDump::WriteULong(std::uint32_t value, std::int32_t index) { WriteBytes(4, value, index); }
+void TZukFileDump::WriteInt(int value, std::int32_t index) { WriteBytes(4, static_cast<std::uint32_t>(value), index); }
+void TZukFileDump::WriteUInt(unsigned int value, std::int32_t index) { WriteBytes(4, value, index); }
+void TZukFileDump::WriteShort(std::int16_t value, std::int32_t index) { WriteBytes(2, static_cast<std::uint16_t>(value), index); }
+void TZukFileDump::WriteUShort(std::uint16_t value, std::int32_t index) { WriteBytes(2, value, index); }
+void TZukFileDump::WriteByte(std::uint8_t value, std::int32_t index) { WriteBytes(1, value, index); }
+void TZukFileDump::WriteChar(std::int8_t value, std::int32_t index) { WriteBytes(1, static_cast<std::uint8_t>(value), index); }

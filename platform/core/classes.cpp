@@ -1,0 +1,146 @@
+#include "platform/core/classes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/core/fileutil.h"
+
+namespace {
+constexpr std::int64_t kMaxSize = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kMemoryDelta = 0x2000; // capacity grows in 8 KiB steps
+}
+
+TMemoryStream::~TMemoryStream()
+{
+    std::free(FMemory);
+}
+
+void TMemoryStream::SetCapacity(std::int64_t newCapacity)
+{
+    if (newCapacity > kMaxSize)
+        throw EMemoryStreamError();
+    if (newCapacity == FCapacity)
+        return;
+    if (newCapacity == 0) {
+        std::free(FMemory);
+        FMemory = nullptr;
+        FCapacity = 0;
+        return;
+    }
+    auto *grown = static_cast<std::uint8_t *>(std::realloc(FMemory, static_cast<size_t>(newCapacity)));
+    if (!grown)
+        throw EMemoryStreamError();
+    FMemory = grown;
+    FCapacity = static_cast<std::int32_t>(newCapacity);
+}
+
+void TMemoryStream::SetSize(std::int64_t newSize)
+{
+    if (newSize < 0 || newSize > kMaxSize)
+        throw EMemoryStreamError();
+    const std::int64_t rounded = std::min(kMaxSize, (newSize + kMemoryDelta - 1) & ~(kMemoryDelta - 1));
+    if (newSize > FCapacity || rounded < FCapacity)
+        SetCapacity(rounded);
+    if (newSize > FSize)
+        std::memset(FMemory + FSize, 0, static_cast<size_t>(newSize - FSize));
+    FSize = static_cast<std::int32_t>(newSize);
+    FPosition = std::min<std::int64_t>(FPosition, FSize);
+}
+
+void TMemoryStream::Clear()
+{
+    SetCapacity(0);
+    FSize = 0;
+    FPosition = 0;
+}
+
+std::int32_t TMemoryStream::Read(void *buffer, std::int32_t count)
+{
+    if (FPosition < 0 || count <= 0 || FPosition >= FSize)
+        return 0;
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, FSize - FPosition));
+    std::memcpy(buffer, FMemory + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+}
+
+std::int32_t TMemoryStream::Write(const void *buffer, std::int32_t count)
+{
+    if (FPosition < 0 || count <= 0)
+        return 0;
+    const std::int64_t end = FPosition + count;
+    if (end > FSize) {
+        if (end > kMaxSize)
+            throw EMemoryStreamError();
+        const std::int64_t oldSize = FSize;
+        if (end > FCapacity)
+            SetCapacity(std::min(kMaxSize, (end + kMemoryDelta - 1) & ~(kMemoryDelta - 1)));
+        if (FPosition > oldSize)
+            std::memset(FMemory + oldSize, 0, static_cast<size_t>(FPosition - oldSize));
+        FSize = static_cast<std::int32_t>(end);
+    }
+    std::memcpy(FMemory + FPosition, buffer, static_cast<size_t>(count));
+    FPosition = end;
+    return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin)
+{
+    switch (origin) {
+    case TSeekOrigin::soBeginning: FPosition = offset; break;
+    case TSeekOrigin::soCurrent: FPosition += offset; break;
+    case TSeekOrigin::soEnd: FPosition = FSize + offset; break;
+    }
+    return FPosition;
+}
+
+void TMemoryStream::LoadFromFile(const AnsiString &fileName)
+{
+    TFileStream file(fileName);
+    if (file.Size() > kMaxSize)
+        throw EMemoryStreamError();
+    SetSize(file.Size());
+    FPosition = 0;
+    file.ReadBuffer(FMemory, FSize);
+}
+
+void TMemoryStream::SaveToFile(const AnsiString &fileName) const
+{
+    ReplaceFileContent(fileName, FMemory, static_cast<size_t>(FSize));
+}
+
+TFileStream::TFileStream(const AnsiString &fileName)
+{
+    FHandle = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    if (FHandle < 0 || ::fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (FHandle >= 0)
+            ::close(FHandle);
+        throw EFOpenError(fileName);
+    }
+    FSize = st.st_size;
+}
+
+TFileStream::~TFileStream()
+{
+    ::close(FHandle);
+}
+
+void TFileStream::ReadBuffer(void *buffer, std::int64_t count)
+{
+    auto *at = static_cast<std::uint8_t *>(buffer);
+    while (count > 0) {
+        const ssize_t n = ::read(FHandle, at, static_cast<size_t>(std::min<std::int64_t>(count, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EReadError();
+        at += n;
+        count -= n;
+    }
+}

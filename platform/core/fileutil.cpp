@@ -1,0 +1,200 @@
+#include "platform/core/fileutil.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd(fd) {}
+    ~FileHandle() { Close(); }
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+    bool Close()
+    {
+        const bool ok = fd < 0 || ::close(fd) == 0;
+        fd = -1;
+        return ok;
+    }
+    int fd;
+};
+
+AnsiString DirName(const AnsiString &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == AnsiString::npos)
+        return ".";
+    return slash == 0 ? AnsiString("/") : path.substr(0, slash);
+}
+
+// The name is fixed for each target, so that a file left behind by a run that
+// was killed is taken over and removed by the next one.
+AnsiString TempNameBeside(const AnsiString &target)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : target.substr(target.rfind('/') + 1))
+        hash = (hash ^ c) * 1099511628211ull;
+    char name[40];
+    std::snprintf(name, sizeof name, "/.pelnax-%016llx.tmp", static_cast<unsigned long long>(hash));
+    return DirName(target) + name;
+}
+
+// A symbolic link is followed so that the file it names is replaced, not the link.
+AnsiString ResolveLink(const AnsiString &path)
+{
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode))
+        return path;
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? AnsiString(resolved) : path;
+}
+
+bool WriteAll(int fd, const std::uint8_t *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool CopyAll(int from, int to)
+{
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (n == 0)
+            return true;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        break; // the kernel cannot copy between these files: do it by hand
+    }
+    static constexpr std::size_t kChunk = 1 << 20;
+    auto *buffer = static_cast<std::uint8_t *>(std::malloc(kChunk));
+    if (!buffer)
+        return false;
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, kChunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!WriteAll(to, buffer, static_cast<std::size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    std::free(buffer);
+    return ok;
+}
+
+void SyncDirectory(const AnsiString &dir)
+{
+    FileHandle d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd >= 0)
+        ::fsync(d.fd);
+}
+
+enum class Replaced { Done, NotCreated, NotWritten };
+
+// Fills a fresh temporary file beside `target` and renames it over the target.
+// On failure the temporary file is gone and the target untouched.
+template <class Fill>
+Replaced ReplaceByRename(const AnsiString &target, const struct stat *keep, Fill fill)
+{
+    const AnsiString temp = TempNameBeside(target);
+    ::unlink(temp.c_str());
+    FileHandle out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (out.fd < 0)
+        return Replaced::NotCreated;
+    if (keep) {
+        ::fchmod(out.fd, keep->st_mode & 07777);
+        if (keep->st_gid != ::getegid())
+            (void)::fchown(out.fd, static_cast<uid_t>(-1), keep->st_gid);
+    }
+    const bool written = fill(out.fd) && ::fsync(out.fd) == 0 && out.Close()
+        && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!written) {
+        ::unlink(temp.c_str());
+        return Replaced::NotWritten;
+    }
+    SyncDirectory(DirName(target));
+    return Replaced::Done;
+}
+
+} // namespace
+
+void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t size)
+{
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    const AnsiString target = ResolveLink(path);
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        throw EFCreateError(path);
+
+    struct stat lst {};
+    const bool danglingLink = !exists && ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    if (exists || danglingLink) {
+        // Renaming over a write-protected file would succeed, so ask first.
+        FileHandle file(::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+        if (file.fd < 0)
+            throw EFCreateError(path);
+        const bool inPlace = danglingLink || st.st_nlink > 1 || st.st_uid != ::geteuid()
+            || ::access(DirName(target).c_str(), W_OK | X_OK) != 0;
+        if (inPlace) {
+            if (!WriteAll(file.fd, bytes, size) || ::ftruncate(file.fd, static_cast<off_t>(size)) != 0
+                || ::fsync(file.fd) != 0 || !file.Close())
+                throw EWriteError();
+            return;
+        }
+    }
+
+    switch (ReplaceByRename(target, exists ? &st : nullptr, [&](int fd) { return WriteAll(fd, bytes, size); })) {
+    case Replaced::Done: return;
+    case Replaced::NotCreated: throw EFCreateError(path);
+    case Replaced::NotWritten: throw EWriteError();
+    }
+}
+
+bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
+{
+    FileHandle in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat src {};
+    if (in.fd < 0 || ::fstat(in.fd, &src) != 0 || !S_ISREG(src.st_mode))
+        return false;
+    const AnsiString target = ResolveLink(dest);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return false;
+        // A write-protected backup is refused, as the system's copy refuses it.
+        FileHandle probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (probe.fd < 0)
+            return false;
+    }
+    return ReplaceByRename(target, &src, [&](int fd) { return CopyAll(in.fd, fd); }) == Replaced::Done;
+}
+
+bool RemoveFile(const AnsiString &path)
+{
+    return ::unlink(path.c_str()) == 0;
+}

@@ -1,0 +1,68 @@
+#include "platform/core/namedmutex.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// $XDG_RUNTIME_DIR, else a directory of our own that only this user can enter.
+AnsiString RuntimeDir()
+{
+    if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/')
+        return xdg;
+    const AnsiString dir = "/tmp/pelnax-" + std::to_string(::getuid());
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || (st.st_mode & 077) != 0)
+        return {};
+    return dir;
+}
+
+int OpenMarker(const AnsiString &name)
+{
+    const AnsiString path = TNamedMutex::PathOf(name);
+    if (path.empty())
+        return -1;
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+} // namespace
+
+AnsiString TNamedMutex::PathOf(const AnsiString &name)
+{
+    const AnsiString dir = RuntimeDir();
+    return dir.empty() ? AnsiString() : dir + "/" + name;
+}
+
+TNamedMutex::~TNamedMutex()
+{
+    ::close(FHandle);
+}
+
+std::unique_ptr<TNamedMutex> TNamedMutex::Open(const AnsiString &name)
+{
+    const int fd = OpenMarker(name);
+    if (fd < 0)
+        return nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return std::unique_ptr<TNamedMutex>(new TNamedMutex(fd));
+    ::close(fd); // nobody holds it; closing drops the lock we just took
+    return nullptr;
+}
+
+std::unique_ptr<TNamedMutex> TNamedMutex::Create(const AnsiString &name)
+{
+    const int fd = OpenMarker(name);
+    if (fd < 0)
+        return nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<TNamedMutex>(new TNamedMutex(fd));
+}

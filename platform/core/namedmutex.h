@@ -1,0 +1,28 @@
+#pragma once
+// A per-user named marker that tells whether another process holds it. Here
+// it is an exclusive lock on a file in the user's runtime directory, which the
+// kernel drops when its holder ends, however it ends.
+
+#include <memory>
+
+#include "platform/core/sysutils.h"
+
+class TNamedMutex {
+public:
+    ~TNamedMutex();
+    TNamedMutex(const TNamedMutex &) = delete;
+    TNamedMutex &operator=(const TNamedMutex &) = delete;
+
+    // A handle on the marker when some other process holds it, else null.
+    static std::unique_ptr<TNamedMutex> Open(const AnsiString &name);
+    // Takes the marker for this process, for as long as the handle lives;
+    // null when that was not possible.
+    static std::unique_ptr<TNamedMutex> Create(const AnsiString &name);
+
+    // Where the marker of that name lives.
+    static AnsiString PathOf(const AnsiString &name);
+
+private:
+    explicit TNamedMutex(int fd) : FHandle(fd) {}
+    int FHandle;
+};

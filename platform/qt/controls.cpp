@@ -1,0 +1,82 @@
+#include "platform/qt/controls.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+
+TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent)
+{
+    setSizeGripEnabled(false);
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+void TStatusBar::AddPanel(int width)
+{
+    auto *panel = new QLabel(this);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setIndent(2);
+    panel->resize(width, height());
+    FPanels.push_back(panel);
+    PlacePanels();
+}
+
+void TStatusBar::SetPanelText(int index, const AnsiString &text)
+{
+    Panel(index)->setText(QString::fromStdString(text));
+}
+
+AnsiString TStatusBar::PanelText(int index) const
+{
+    return Panel(index)->text().toStdString();
+}
+
+bool TStatusBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parent() && event->type() == QEvent::Resize)
+        Dock();
+    return QStatusBar::eventFilter(watched, event);
+}
+
+void TStatusBar::resizeEvent(QResizeEvent *event)
+{
+    QStatusBar::resizeEvent(event);
+    PlacePanels();
+}
+
+void TStatusBar::Dock()
+{
+    const auto *owner = parentWidget();
+    setGeometry(0, owner->height() - height(), owner->width(), height());
+}
+
+void TStatusBar::PlacePanels()
+{
+    int x = 0;
+    for (QLabel *panel : FPanels) {
+        panel->setGeometry(x, 2, panel->width(), height() - 2);
+        x += panel->width() + 2;
+    }
+}
+
+bool TOpenDialog::Execute(QWidget *parent)
+{
+    const auto bar = Filter.find('|');
+    const QString description = QString::fromStdString(Filter.substr(0, bar));
+    const QString pattern = bar == AnsiString::npos ? QString() : QString::fromStdString(Filter.substr(bar + 1));
+
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(description + QStringLiteral(" (") + pattern + QStringLiteral(")"));
+    if (!FileName.empty())
+        dialog.selectFile(QFile::decodeName(FileName.c_str()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    FileName = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+    return true;
+}

@@ -1,0 +1,62 @@
+#include "platform/qt/messages.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "platform/qt/application.h"
+
+namespace {
+TMessageService gDefault;
+TMessageService *gCurrent = &gDefault;
+
+QMessageBox::Icon ToQt(TMsgIcon icon)
+{
+    switch (icon) {
+    case TMsgIcon::Error: return QMessageBox::Critical;
+    case TMsgIcon::Question: return QMessageBox::Question;
+    case TMsgIcon::Warning: return QMessageBox::Warning;
+    case TMsgIcon::Information: return QMessageBox::Information;
+    case TMsgIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+} // namespace
+
+TModalResult TMessageService::Show(const AnsiString &text, const AnsiString &caption, TMsgIcon icon,
+                                   TMsgButtons buttons)
+{
+    QMessageBox box(ToQt(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                    buttons == TMsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                    QApplication::activeWindow());
+    switch (box.exec()) {
+    case QMessageBox::Yes: return TModalResult::Yes;
+    case QMessageBox::No: return TModalResult::No;
+    case QMessageBox::Ok: return TModalResult::Ok;
+    default: return TModalResult::Cancel;
+    }
+}
+
+TMessageService &TMessageService::Current()
+{
+    return *gCurrent;
+}
+
+void TMessageService::Install(TMessageService *service)
+{
+    gCurrent = service ? service : &gDefault;
+}
+
+void ShowMessage(const AnsiString &text)
+{
+    TMessageService::Current().Show(text, TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok);
+}
+
+TModalResult MessageBox(const AnsiString &text, const AnsiString &caption, TMsgIcon icon, TMsgButtons buttons)
+{
+    return TMessageService::Current().Show(text, caption, icon, buttons);
+}
+
+void ShowException(const Exception &e)
+{
+    TMessageService::Current().Show(e.Message, TApplication::Title(), TMsgIcon::Error, TMsgButtons::Ok);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The one message service behind the three kinds of message display: the
+// plain message dialog, the system message box and the standard error
+// display. Tests install a recorder in its place.
+
+#include "platform/core/sysutils.h"
+
+class QWidget;
+
+enum class TMsgIcon { None, Error, Question, Warning, Information };
+enum class TMsgButtons { Ok, YesNo };
+enum class TModalResult { None, Ok, Cancel, Yes, No };
+
+class TMessageService {
+public:
+    virtual ~TMessageService() = default;
+    // Shows a modal box and returns the button pressed.
+    virtual TModalResult Show(const AnsiString &text, const AnsiString &caption, TMsgIcon icon,
+                              TMsgButtons buttons);
+
+    static TMessageService &Current();
+    // Puts `service` in place of the real boxes until it is uninstalled (null).
+    static void Install(TMessageService *service);
+};
+
+// Plain message dialog: no icon, one OK, the application's title as caption.
+void ShowMessage(const AnsiString &text);
+// System message box with the caller's text, caption, icon and buttons.
+TModalResult MessageBox(const AnsiString &text, const AnsiString &caption, TMsgIcon icon, TMsgButtons buttons);
+// Standard error display of an exception that escaped an event handler.
+void ShowException(const Exception &e);

@@ -1,0 +1,44 @@
+#pragma once
+// Real files in a private temporary directory, and ways to make a write fail
+// for real even when the tests run as root.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string Path(const std::string &name) const { return FPath + "/" + name; }
+    const std::string &Root() const { return FPath; }
+    std::vector<std::string> Entries() const;
+
+private:
+    std::string FPath;
+};
+
+void WriteBytes(const std::string &path, const Bytes &content);
+Bytes ReadBytes(const std::string &path);
+Bytes Pattern(std::size_t size, unsigned seed = 1);
+
+// Makes the file refuse writes for this process: write bits off and, for
+// root, the immutable attribute. Undone by the destructor.
+class WriteProtect {
+public:
+    explicit WriteProtect(std::string path);
+    ~WriteProtect();
+    WriteProtect(const WriteProtect &) = delete;
+    WriteProtect &operator=(const WriteProtect &) = delete;
+
+private:
+    std::string FPath;
+    bool FImmutable = false;
+};
+
+// Runs `body` with the process's file-size limit set to `limit` bytes.
+void WithFileSizeLimit(unsigned long limit, const std::function<void()> &body);

@@ -1,0 +1,227 @@
+#include <climits>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "components/zukfileio.h"
+#include "fixtures.h"
+
+namespace {
+
+const std::string kOpenError = "ﾌｧｲﾙ %s は開けません";
+
+Bytes BufferOf(TZukFileDump &dump)
+{
+    Bytes bytes(static_cast<size_t>(dump.GetSize()));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = dump.ReadByte(static_cast<std::int32_t>(i));
+    return bytes;
+}
+
+std::string WithPath(std::string text, const std::string &path)
+{
+    if (const auto at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, path);
+    return text;
+}
+
+struct LoadFailure {
+    const char *name;
+    std::function<std::string(TempDir &)> makePath; // returns the path to load
+    std::string text;                               // with %s for the path
+};
+
+void PrintTo(const LoadFailure &failure, std::ostream *out)
+{
+    *out << failure.name;
+}
+
+class LoadFailures : public testing::TestWithParam<LoadFailure> {};
+
+TEST_P(LoadFailures, ReportTheErrorAndKeepTheEarlierBuffer)
+{
+    TempDir dir;
+    const Bytes earlier = Pattern(100);
+    WriteBytes(dir.Path("earlier.ztv"), earlier);
+    TZukFileDump dump;
+    dump.FileName = dir.Path("earlier.ztv");
+    ASSERT_TRUE(dump.LoadFile());
+
+    dump.FileName = GetParam().makePath(dir);
+    EXPECT_FALSE(dump.LoadFile());
+    EXPECT_EQ(dump.ErrMsg, WithPath(GetParam().text, dump.FileName));
+    EXPECT_EQ(BufferOf(dump), earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadFailures,
+    testing::Values(
+        LoadFailure{"Missing", [](TempDir &d) { return d.Path("missing.ztv"); }, kOpenError},
+        LoadFailure{"EmptyName", [](TempDir &) { return std::string(); }, kOpenError},
+        LoadFailure{"Directory", [](TempDir &d) { ::mkdir(d.Path("dir.ztv").c_str(), 0755); return d.Path("dir.ztv"); },
+                    kOpenError},
+        // Opening a FIFO with no writer would block a plain open for ever.
+        LoadFailure{"Fifo", [](TempDir &d) { ::mkfifo(d.Path("fifo.ztv").c_str(), 0644); return d.Path("fifo.ztv"); },
+                    kOpenError},
+        LoadFailure{"Device", [](TempDir &) { return std::string("/dev/zero"); }, kOpenError},
+        // A sparse file of 3 GiB: refused before anything is read.
+        LoadFailure{"TooLarge",
+                    [](TempDir &d) {
+                        const int fd = ::open(d.Path("huge.ztv").c_str(), O_WRONLY | O_CREAT, 0644);
+                        EXPECT_EQ(::ftruncate(fd, 3LL << 30), 0);
+                        ::close(fd);
+                        return d.Path("huge.ztv");
+                    },
+                    "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ZukFileDump, ByteWritesGrowAnEmptyBufferAndSaveWritesExactlyThem)
+{
+    TempDir dir;
+    TZukFileDump dump;
+    for (std::int32_t i = 0; i < 4; ++i)
+        dump.WriteByte(i == 3 ? 0xFD : 0xFF, i);
+    EXPECT_EQ(dump.GetSize(), 4);
+    dump.FileName = dir.Path("new.ztv");
+    ASSERT_TRUE(dump.SaveFile());
+    EXPECT_EQ(ReadBytes(dump.FileName), (Bytes{0xFF, 0xFF, 0xFF, 0xFD}));
+}
+
+TEST(ZukFileDump, OffsetMovesTheBaseOfWritesAndReads)
+{
+    TZukFileDump dump;
+    dump.Offset = 16;
+    dump.WriteByte(0xFF, 0);
+    EXPECT_EQ(dump.GetSize(), 17);
+    dump.Offset = 0;
+    EXPECT_EQ(dump.ReadByte(16), 0xFF);
+    EXPECT_EQ(dump.ReadByte(15), 0x00); // the gap reads as zero
+    dump.Offset = 10;
+    EXPECT_EQ(dump.ReadByte(6), 0xFF);
+}
+
+TEST(ZukFileDump, EveryWidthIsLittleEndianInEveryType)
+{
+    TZukFileDump dump;
+    dump.WriteLong(-2, 0);
+    dump.WriteULong(0x04030201u, 4);
+    dump.WriteInt(0x0A0B0C0D, 8);
+    dump.WriteUInt(0xF1F2F3F4u, 12);
+    dump.WriteShort(-3, 16);
+    dump.WriteUShort(0x1234, 18);
+    dump.WriteByte(0xAB, 20);
+    dump.WriteChar(-1, 21);
+    EXPECT_EQ(BufferOf(dump), (Bytes{0xFE, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04, 0x0D, 0x0C, 0x0B,
+                                     0x0A, 0xF4, 0xF3, 0xF2, 0xF1, 0xFD, 0xFF, 0x34, 0x12, 0xAB, 0xFF}));
+    EXPECT_EQ(dump.ReadLong(0), -2);
+    EXPECT_EQ(dump.ReadULong(0), 0xFFFFFFFEu);
+    EXPECT_EQ(dump.ReadInt(4), 0x04030201);
+    EXPECT_EQ(dump.ReadUInt(12), 0xF1F2F3F4u);
+    EXPECT_EQ(dump.ReadShort(16), -3);
+    EXPECT_EQ(dump.ReadUShort(16), 0xFFFD);
+    EXPECT_EQ(dump.ReadByte(21), 0xFF);
+    EXPECT_EQ(dump.ReadChar(21), -1);
+    // A wider write over existing bytes replaces only its own width.
+    dump.WriteShort(0x5566, 1);
+    EXPECT_EQ(dump.ReadULong(0), 0xFF5566FEu);
+}
+
+TEST(ZukFileDump, ReadsAtAndPastTheEndTakeOnlyExistingBytes)
+{
+    TZukFileDump dump;
+    dump.WriteUShort(0xBBAA, 0);
+    EXPECT_EQ(dump.ReadULong(0), 0x0000BBAAu);
+    EXPECT_EQ(dump.ReadULong(1), 0x000000BBu);
+    EXPECT_EQ(dump.ReadULong(2), 0u);
+    EXPECT_EQ(dump.ReadULong(1000), 0u);
+    EXPECT_EQ(dump.ReadULong(-1), 0u);
+    EXPECT_EQ(dump.GetSize(), 2);
+}
+
+TEST(ZukFileDump, IndexPlusOffsetNeverOverflows)
+{
+    TZukFileDump dump;
+    dump.Offset = INT32_MAX;
+    dump.WriteByte(1, INT32_MAX); // past what a 32-bit buffer can hold
+    EXPECT_EQ(dump.ErrMsg, "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました");
+    EXPECT_EQ(dump.GetSize(), 0);
+    dump.Offset = INT32_MIN;
+    dump.WriteByte(1, INT32_MIN); // negative position: nothing written
+    EXPECT_EQ(dump.ReadByte(INT32_MIN), 0);
+    EXPECT_EQ(dump.GetSize(), 0);
+}
+
+TEST(ZukFileDump, SaveOfAnEmptyBufferCreatesOrTruncates)
+{
+    TempDir dir;
+    TZukFileDump dump;
+    dump.FileName = dir.Path("new.ztv");
+    ASSERT_TRUE(dump.SaveFile());
+    EXPECT_TRUE(ReadBytes(dump.FileName).empty());
+    WriteBytes(dir.Path("old.ztv"), Pattern(64));
+    dump.FileName = dir.Path("old.ztv");
+    ASSERT_TRUE(dump.SaveFile());
+    EXPECT_TRUE(ReadBytes(dump.FileName).empty());
+}
+
+TEST(ZukFileDump, SaveThatFailsPartWayKeepsTheOldContent)
+{
+    TempDir dir;
+    const Bytes old = Pattern(4096, 7);
+    WriteBytes(dir.Path("save.ztv"), old);
+    TZukFileDump dump;
+    dump.ErrMsg = "earlier";
+    dump.FileName = dir.Path("save.ztv");
+    dump.WriteByte(1, 64 * 1024 - 1); // 64 KiB to write, 16 KiB allowed
+    bool saved = true;
+    WithFileSizeLimit(16 * 1024, [&] { saved = dump.SaveFile(); });
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(dump.ErrMsg, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
+    EXPECT_EQ(ReadBytes(dir.Path("save.ztv")), old);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"save.ztv"});
+}
+
+TEST(ZukFileDump, WriteProtectedFileFailsWithTheCreateErrorAndKeepsItsContent)
+{
+    TempDir dir;
+    const std::string path = dir.Path("save.ztv");
+    const Bytes old = Pattern(32);
+    WriteBytes(path, old);
+    TZukFileDump dump;
+    dump.FileName = path;
+    ASSERT_TRUE(dump.LoadFile());
+    dump.WriteByte(0xFF, 0);
+    {
+        WriteProtect protect(path);
+        EXPECT_FALSE(dump.SaveFile());
+    }
+    EXPECT_EQ(dump.ErrMsg, WithPath("ﾌｧｲﾙ %s を作成できません", path));
+    EXPECT_EQ(ReadBytes(path), old);
+}
+
+TEST(ZukFileDump, SaveToANonRegularFileFailsWithoutBlocking)
+{
+    TempDir dir;
+    ::mkfifo(dir.Path("fifo.ztv").c_str(), 0644);
+    TZukFileDump dump;
+    dump.WriteByte(1, 0);
+    dump.FileName = dir.Path("fifo.ztv");
+    EXPECT_FALSE(dump.SaveFile());
+    EXPECT_EQ(dump.ErrMsg, WithPath("ﾌｧｲﾙ %s を作成できません", dump.FileName));
+}
+
+TEST(ZukFileDump, SuccessDoesNotClearErrMsg)
+{
+    TempDir dir;
+    TZukFileDump dump;
+    dump.FileName = dir.Path("missing.ztv");
+    ASSERT_FALSE(dump.LoadFile());
+    const std::string failure = dump.ErrMsg;
+    dump.FileName = dir.Path("made.ztv");
+    ASSERT_TRUE(dump.SaveFile());
+    ASSERT_TRUE(dump.LoadFile());
+    EXPECT_EQ(dump.ErrMsg, failure);
+}
+
+} // namespace
