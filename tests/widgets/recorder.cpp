@@ -1,0 +1,53 @@
+#include "recorder.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+
+TModalResult TMessageRecorder::Show(const AnsiString &text, const AnsiString &caption, TMsgIcon icon,
+                                    TMsgButtons buttons)
+{
+    Shown.push_back({text, caption, icon, buttons});
+    if (!Answers.empty()) {
+        const TModalResult answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+    return buttons == TMsgButtons::YesNo ? TModalResult::No : TModalResult::Ok;
+}
+
+void AnswerNextFileDialog(const char *typed)
+{
+    const QString name = typed ? QFile::decodeName(typed) : QString();
+    const bool accept = typed != nullptr;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, name, accept] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QFileDialog *>(window);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            poll->deleteLater();
+            poll->stop();
+            if (!accept) {
+                dialog->reject();
+                return;
+            }
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            edit->setText(name);
+            QMetaObject::invokeMethod(dialog, "accept"); // as pressing Enter does
+            return;
+        }
+    });
+    poll->start(10);
+}
+
+bool WaitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}

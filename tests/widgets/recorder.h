@@ -1,0 +1,47 @@
+#pragma once
+// Stands in for the message boxes: records every box shown and answers with
+// what the test said in advance, so that no test waits on a modal dialog.
+
+#include <QRect>
+#include <QString>
+#include <ostream>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "platform/qt/messages.h"
+
+struct TShownMessage {
+    AnsiString Text;
+    AnsiString Caption;
+    TMsgIcon Icon;
+    TMsgButtons Buttons;
+};
+
+class TMessageRecorder : public TMessageService {
+public:
+    TMessageRecorder() { Install(this); }
+    ~TMessageRecorder() override { Install(nullptr); }
+
+    TModalResult Show(const AnsiString &text, const AnsiString &caption, TMsgIcon icon, TMsgButtons buttons) override;
+
+    // Answers for the next boxes, in order; a box without one gets OK or No.
+    std::deque<TModalResult> Answers;
+    std::vector<TShownMessage> Shown;
+};
+
+// Answers the next file-open dialog by typing `typed` into its name field and
+// accepting it, or cancels it when `typed` is null.
+void AnswerNextFileDialog(const char *typed);
+
+// Processes events until `done` holds or `timeoutMs` passes; returns `done()`.
+bool WaitFor(const std::function<bool()> &done, int timeoutMs = 5000);
+
+inline void PrintTo(const QRect &r, std::ostream *out)
+{
+    *out << "QRect(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
+}
+inline void PrintTo(const QSize &s, std::ostream *out)
+{
+    *out << "QSize(" << s.width() << " x " << s.height() << ")";
+}

@@ -1,0 +1,197 @@
+#include <QFontInfo>
+#include <QLabel>
+#include <QTextBrowser>
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "forms/Unit1.h"
+#include "recorder.h"
+
+namespace {
+
+struct Placed {
+    const char *name;
+    QRect geometry;
+};
+
+TEST(MainWindow, IsLaidOutAsDesigned)
+{
+    TForm1 form;
+    EXPECT_EQ(Form1, &form);
+    EXPECT_EQ(form.size(), QSize(203, 319));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("ＺＡＮＴＯＲＥ"));
+    EXPECT_EQ(form.Position, TPosition::poScreenCenter);
+    EXPECT_FALSE(form.windowIcon().isNull());
+    const Placed table[] = {
+        {"GroupBox1", {8, 8, 185, 81}},    {"CheckBox1", {40, 32, 97, 17}}, {"Button1", {8, 104, 185, 25}},
+        {"Button2", {8, 144, 185, 25}},    {"Button3", {8, 184, 185, 25}},  {"Button4", {8, 224, 185, 25}},
+        {"Button5", {8, 264, 185, 25}},    {"StatusBar1", {0, 300, 203, 19}},
+    };
+    for (const auto &[name, geometry] : table) {
+        auto *control = form.findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_TRUE(control) << name;
+        EXPECT_EQ(control->geometry(), geometry) << name;
+    }
+    EXPECT_EQ(form.CheckBox1->parentWidget(), form.GroupBox1);
+    EXPECT_EQ(form.GroupBox1->title(), QStringLiteral("ソルベク"));
+    EXPECT_EQ(form.CheckBox1->text(), QStringLiteral("ＣＧモード"));
+    EXPECT_FALSE(form.CheckBox1->isChecked());
+    const QString captions[] = {"ファイル読み込み", "ファイル書き込み", "終了", "Ｈｅｌｐ．．．", "Ａｂｏｕｔ．．．"};
+    QPushButton *buttons[] = {form.Button1, form.Button2, form.Button3, form.Button4, form.Button5};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(buttons[i]->text(), captions[i]);
+        EXPECT_FALSE(buttons[i]->isDefault() || buttons[i]->autoDefault());
+    }
+    EXPECT_FALSE(form.Button2->isEnabled());
+    ASSERT_EQ(form.StatusBar1->PanelCount(), 1);
+    EXPECT_EQ(form.StatusBar1->Panel(0)->width(), 500);
+}
+
+TEST(MainWindow, FontsHaveTheDesignedFacesAndPixelHeights)
+{
+    TForm1 form;
+    struct Expected {
+        QWidget *control;
+        int pixels;
+        bool bold;
+    };
+    const Expected table[] = {{&form, 12, false},        {form.GroupBox1, 15, true}, {form.CheckBox1, 15, true},
+                              {form.Button1, 15, true},  {form.Button5, 15, true},   {form.StatusBar1, 12, false}};
+    for (const auto &[control, pixels, bold] : table) {
+        EXPECT_EQ(control->font().family(), QStringLiteral("ＭＳ Ｐゴシック")) << control->objectName().toStdString();
+        EXPECT_EQ(QFontInfo(control->font()).pixelSize(), pixels) << control->objectName().toStdString();
+        EXPECT_EQ(control->font().bold(), bold) << control->objectName().toStdString();
+    }
+    // The requested face is stood in for by a Japanese Gothic face.
+    EXPECT_TRUE(QFontInfo(form.font()).family().contains(QStringLiteral("Gothic"))
+                || QFontInfo(form.font()).family().contains(QStringLiteral("CJK")))
+        << QFontInfo(form.font()).family().toStdString();
+}
+
+TEST(MainWindow, TabOrderRunsThroughTheOptionThenTheButtons)
+{
+    TForm1 form;
+    QWidget *expected[] = {form.CheckBox1, form.Button1, form.Button2, form.Button3, form.Button4, form.Button5};
+    for (int i = 0; i + 1 < 6; ++i)
+        EXPECT_EQ(expected[i]->nextInFocusChain(), expected[i + 1]) << i;
+}
+
+TEST(MainWindow, StatusBarStaysDockedAtTheBottomWhenResized)
+{
+    TForm1 form;
+    form.show();
+    form.resize(400, 500);
+    ASSERT_TRUE(WaitFor([&] { return form.size() == QSize(400, 500); }));
+    EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 481, 400, 19));
+    EXPECT_EQ(form.Button5->geometry(), QRect(8, 264, 185, 25));
+}
+
+class LoadCommand : public testing::Test {
+protected:
+    void Load(const char *typed)
+    {
+        AnswerNextFileDialog(typed);
+        form.Button1->click();
+    }
+    TempDir dir;
+    TMessageRecorder messages;
+    TForm1 form;
+};
+
+TEST_F(LoadCommand, SuccessShowsThePathFillsTheBufferAndEnablesWrite)
+{
+    const Bytes content = Pattern(10);
+    const std::string path = dir.Path("DATA1.ztv");
+    WriteBytes(path, content);
+    Load(path.c_str());
+    EXPECT_TRUE(messages.Shown.empty());
+    EXPECT_EQ(form.StatusBar1->PanelText(0), path);
+    EXPECT_TRUE(form.Button2->isEnabled());
+    EXPECT_EQ(form.ZukFileDump1.GetSize(), 10);
+    EXPECT_EQ(form.ZukFileDump1.ReadByte(9), content[9]);
+
+    // A second file replaces the status text and the buffer.
+    WriteBytes(dir.Path("DATA2.ztv"), Pattern(3, 2));
+    Load(dir.Path("DATA2.ztv").c_str());
+    EXPECT_EQ(form.StatusBar1->PanelText(0), dir.Path("DATA2.ztv"));
+    EXPECT_EQ(form.ZukFileDump1.GetSize(), 3);
+}
+
+TEST_F(LoadCommand, TypedNameOfAMissingFileFailsWithItsPathAndKeepsWriteDisabled)
+{
+    const std::string path = dir.Path("missing.ztv");
+    Load(path.c_str());
+    EXPECT_EQ(form.StatusBar1->PanelText(0), path);
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(messages.Shown[0].Text, "ﾌｧｲﾙ " + path + " は開けません");
+    EXPECT_EQ(messages.Shown[0].Caption, TApplication::Title());
+    EXPECT_EQ(messages.Shown[0].Icon, TMsgIcon::None);
+    EXPECT_EQ(messages.Shown[0].Buttons, TMsgButtons::Ok);
+    EXPECT_FALSE(form.Button2->isEnabled());
+}
+
+TEST_F(LoadCommand, CancelClearsThePanelFailsWithAnEmptyPathAndKeepsWriteEnabled)
+{
+    WriteBytes(dir.Path("DATA1.ztv"), Pattern(8));
+    Load(dir.Path("DATA1.ztv").c_str());
+    ASSERT_TRUE(form.Button2->isEnabled());
+    Load(nullptr);
+    EXPECT_EQ(form.StatusBar1->PanelText(0), "");
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(messages.Shown[0].Text, "ﾌｧｲﾙ  は開けません");
+    EXPECT_TRUE(form.Button2->isEnabled());
+    EXPECT_EQ(form.ZukFileDump1.GetSize(), 8);
+}
+
+TEST(ExitCommand, AsksAndClosesOnlyOnYes)
+{
+    TMessageRecorder messages;
+    TForm1 form;
+    form.show();
+    messages.Answers = {TModalResult::No, TModalResult::Yes};
+    form.Button3->click();
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(messages.Shown[0].Text, "作業を終了しますか？");
+    EXPECT_EQ(messages.Shown[0].Caption, "終了");
+    EXPECT_EQ(messages.Shown[0].Icon, TMsgIcon::Question);
+    EXPECT_EQ(messages.Shown[0].Buttons, TMsgButtons::YesNo);
+    EXPECT_TRUE(form.isVisible());
+    form.Button3->click();
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(ExitCommand, TheCloseBoxClosesWithoutAsking)
+{
+    TMessageRecorder messages;
+    TForm1 form;
+    form.show();
+    EXPECT_TRUE(form.close());
+    EXPECT_TRUE(messages.Shown.empty());
+}
+
+TEST(HelpCommand, ShowsTopicOneOfTheHelpFile)
+{
+    TMessageRecorder messages;
+    TForm1 form;
+    form.Button4->click();
+    EXPECT_EQ(Application()->HelpFile, "PELNAX.hlp");
+    auto *viewer = form.findChild<QWidget *>(QStringLiteral("HelpViewer"));
+    ASSERT_TRUE(viewer) << "PELNAX.hlp is copied beside the test executable by the build";
+    EXPECT_TRUE(viewer->isVisible());
+    const QString text = viewer->findChild<QTextBrowser *>()->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("ファイル読み込み")));
+    EXPECT_TRUE(text.contains(QStringLiteral(".BAK")));
+    EXPECT_TRUE(messages.Shown.empty());
+}
+
+TEST(HelpCommand, AMissingHelpFileGetsTheViewersOwnComplaint)
+{
+    TMessageRecorder messages;
+    Application()->HelpFile = "NOSUCH.hlp";
+    Application()->HelpContext(1, nullptr);
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(messages.Shown[0].Caption, "ヘルプ");
+    EXPECT_EQ(messages.Shown[0].Text, "ヘルプファイル NOSUCH.hlp が見つかりません。");
+}
+
+} // namespace
