@@ -14,6 +14,7 @@ PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev googletest
   xvfb openbox xdotool x11-utils xclip imagemagick
+  clang libclang-rt-14-dev llvm-14
 )
 
 install_missing() {
