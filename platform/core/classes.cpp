@@ -104,9 +104,15 @@ void TMemoryStream::LoadFromFile(const AnsiString &fileName)
     TFileStream file(fileName);
     if (file.Size() > kMaxSize)
         throw EMemoryStreamError();
-    SetSize(file.Size());
+    // Read into a buffer of its own: a file that turns out shorter than it
+    // said must leave this one as it was.
+    TMemoryStream loaded;
+    loaded.SetSize(file.Size());
+    file.ReadBuffer(loaded.FMemory, loaded.FSize);
+    std::swap(FMemory, loaded.FMemory);
+    std::swap(FSize, loaded.FSize);
+    std::swap(FCapacity, loaded.FCapacity);
     FPosition = 0;
-    file.ReadBuffer(FMemory, FSize);
 }
 
 void TMemoryStream::SaveToFile(const AnsiString &fileName) const

@@ -46,7 +46,7 @@ public:
     void Clear();
 
     // Replaces the content with the whole file; the buffer is untouched when
-    // the file cannot be opened or is too large.
+    // the file cannot be opened, is too large or cannot be read in full.
     void LoadFromFile(const AnsiString &fileName);
     // Makes the file hold exactly the buffer, without ever leaving it half
     // written (see ReplaceFileContent).

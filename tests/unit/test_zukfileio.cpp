@@ -65,6 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailure{"Fifo", [](TempDir &d) { ::mkfifo(d.Path("fifo.ztv").c_str(), 0644); return d.Path("fifo.ztv"); },
                     kOpenError},
         LoadFailure{"Device", [](TempDir &) { return std::string("/dev/zero"); }, kOpenError},
+        // A file that holds less than its size says (as a file cut short while
+        // it is read does): the reload before a patch must not keep half of it.
+        LoadFailure{"ShorterThanItsSize",
+                    [](TempDir &) {
+                        struct stat st {};
+                        EXPECT_EQ(::stat("/sys/devices/system/cpu/online", &st), 0);
+                        EXPECT_GT(st.st_size, 100);
+                        return std::string("/sys/devices/system/cpu/online");
+                    },
+                    "ｽﾄﾘｰﾑからの読み込みｴﾗｰ"},
         // A sparse file of 3 GiB: refused before anything is read.
         LoadFailure{"TooLarge",
                     [](TempDir &d) {

@@ -1,0 +1,87 @@
+// Save files under names and paths that a careless file layer gets wrong:
+// odd bytes in the name, the longest name and the longest path there are.
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "components/zukfileio.h"
+#include "fixtures.h"
+#include "platform/core/fileutil.h"
+
+namespace {
+
+struct HostileName {
+    const char *name;
+    std::string file;
+};
+
+void PrintTo(const HostileName &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class HostileNames : public testing::TestWithParam<HostileName> {};
+
+// Load, patch, save and back up, and nothing appears beside the two files.
+std::string BackUpOf(const std::string &path)
+{
+    return path.substr(0, path.rfind('.')) + ".BAK";
+}
+
+void RoundTrip(const std::string &path)
+{
+    const Bytes old = Pattern(5000, 3);
+    WriteBytes(path, old);
+    TZukFileDump dump;
+    dump.FileName = path;
+    ASSERT_TRUE(dump.LoadFile()) << dump.ErrMsg;
+    ASSERT_TRUE(CopyFileReplacing(path, BackUpOf(path)));
+    dump.WriteByte(0xFD, 3);
+    ASSERT_TRUE(dump.SaveFile()) << dump.ErrMsg;
+    Bytes patched = old;
+    patched[3] = 0xFD;
+    EXPECT_EQ(ReadBytes(path), patched);
+    EXPECT_EQ(ReadBytes(BackUpOf(path)), old);
+}
+
+TEST_P(HostileNames, LoadSaveAndBackUpLikeAnyOther)
+{
+    TempDir dir;
+    const std::string file = GetParam().file;
+    RoundTrip(dir.Path(file));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{BackUpOf(file), file}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileNames,
+    testing::Values(HostileName{"Blanks", " save  data .ztv"}, HostileName{"ControlBytes", "save\x01\t\n\x7f.ztv"},
+                    HostileName{"Backslash", "C:\\GAME\\save.ztv"}, HostileName{"Wildcards", "sa*ve?.ztv"},
+                    HostileName{"Japanese", "セーブデータ１.ztv"}, HostileName{"InvalidUtf8", "save\xff\xfe\xc3(\x80.ztv"},
+                    HostileName{"LongestName", std::string(NAME_MAX - 4, 'n') + ".ztv"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Directories below `root`, as long as names may be, until the path is `length` bytes.
+std::string DeepDirectory(const std::string &root, std::size_t length)
+{
+    std::string path = root;
+    while (path.size() < length) {
+        const std::size_t part = std::min<std::size_t>(NAME_MAX, length - path.size() - 1);
+        path += "/" + std::string(std::max<std::size_t>(part, 1), 'd');
+        EXPECT_EQ(::mkdir(path.c_str(), 0755), 0) << path.size();
+    }
+    return path;
+}
+
+TEST(HostilePaths, APathOfTheLongestLengthSavesAndBacksUp)
+{
+    // A short name in the deepest directory leaves no room for a longer one.
+    TempDir dir;
+    const std::string file = "a.ztv";
+    const std::string deep = DeepDirectory(dir.Root(), PATH_MAX - 1 - file.size() - 1);
+    const std::string path = deep + "/" + file;
+    ASSERT_EQ(path.size(), PATH_MAX - 1u);
+    RoundTrip(path);
+}
+
+} // namespace
