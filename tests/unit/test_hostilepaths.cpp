@@ -2,8 +2,11 @@
 // odd bytes in the name, the longest name and the longest path there are.
 
 #include <climits>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "components/zukfileio.h"
 #include "fixtures.h"
@@ -82,6 +85,34 @@ TEST(HostilePaths, APathOfTheLongestLengthSavesAndBacksUp)
     const std::string path = deep + "/" + file;
     ASSERT_EQ(path.size(), PATH_MAX - 1u);
     RoundTrip(path);
+}
+
+// Bytes this process has read so far, by any means.
+long long BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+TEST(HostileFiles, ASparseFileTooLargeForTheBufferIsRefusedBeforeAnythingIsRead)
+{
+    TempDir dir;
+    const std::string path = dir.Path("huge.ztv");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::ftruncate(fd, 3LL << 30), 0);
+    ::close(fd);
+    TZukFileDump dump;
+    dump.FileName = path;
+    const long long before = BytesReadSoFar();
+    ASSERT_GE(before, 0);
+    EXPECT_FALSE(dump.LoadFile());
+    EXPECT_LT(BytesReadSoFar() - before, 4096);
+    EXPECT_EQ(dump.GetSize(), 0);
 }
 
 } // namespace

@@ -216,9 +216,11 @@ TEST(ZukFileDump, SaveToANonRegularFileFailsWithoutBlocking)
     ::mkfifo(dir.Path("fifo.ztv").c_str(), 0644);
     TZukFileDump dump;
     dump.WriteByte(1, 0);
-    dump.FileName = dir.Path("fifo.ztv");
-    EXPECT_FALSE(dump.SaveFile());
-    EXPECT_EQ(dump.ErrMsg, WithPath("ﾌｧｲﾙ %s を作成できません", dump.FileName));
+    for (const std::string &path : {dir.Path("fifo.ztv"), std::string("/dev/null")}) {
+        dump.FileName = path;
+        EXPECT_FALSE(dump.SaveFile()) << path;
+        EXPECT_EQ(dump.ErrMsg, WithPath("ﾌｧｲﾙ %s を作成できません", path));
+    }
 }
 
 TEST(ZukFileDump, SuccessDoesNotClearErrMsg)
