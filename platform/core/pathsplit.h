@@ -10,10 +10,10 @@
 
 // A part exists when it is not empty.
 struct TPathParts {
-    AnsiString Drive;      // "C:" when the second byte of the path is a colon
-    AnsiString Dir;        // after the drive, up to and including the last separator
-    AnsiString Name;       // the last component without its extension
-    AnsiString Ext;        // from the last dot of the last component, the dot included
+    AnsiString Drive;       // "C:" when the second byte of the path is a colon
+    AnsiString Dir;         // after the drive, up to and including the last separator
+    AnsiString Name;        // the last component without its extension
+    AnsiString Ext;         // from the last dot of the last component, the dot included
     bool Wildcards = false; // a "*" or "?" in the last component
 };
 
