@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ struct Rect {
     int CenterX() const { return x + width / 2; }
     int CenterY() const { return y + height / 2; }
     bool operator==(const Rect &) const = default;
+    friend std::ostream &operator<<(std::ostream &out, const Rect &r)
+    {
+        return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+    }
 };
 
 using WindowId = unsigned long;
