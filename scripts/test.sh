@@ -14,5 +14,6 @@ export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 cmake -S "$ROOT" -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DPELNAX_BUILD_TESTS=ON -DPELNAX_SANITIZE=ON -DPELNAX_BUILD_FUZZERS=ON
 cmake --build "$SANITIZE_BUILD"
-ctest --test-dir "$SANITIZE_BUILD" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
+# The end-to-end tests drive the real binary on a desktop: once, above, is enough.
+ctest --test-dir "$SANITIZE_BUILD" --output-on-failure -j "$(nproc)" --timeout 300 -LE e2e || status=1
 exit $status
