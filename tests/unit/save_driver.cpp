@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "components/zukbkup.h"
 #include "components/zukfileio.h"
-#include "platform/core/fileutil.h"
 
 int main(int argc, char **argv)
 {
@@ -20,7 +20,10 @@ int main(int argc, char **argv)
     if (::write(STDOUT_FILENO, "r", 1) != 1)
         return 2;
 
-    CopyFileReplacing(path, path.substr(0, path.rfind('.')) + ".BAK");
+    TZukBackUpFile backUp;
+    backUp.OrgFileName = Trim(path);
+    backUp.BackUpFileName = "";
+    backUp.BackUp();
     TZukFileDump dump;
     dump.FileName = path;
     if (!dump.LoadFile())

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "components/zukbkup.h"
 #include "components/zukfileio.h"
 #include "fixtures.h"
-#include "platform/core/fileutil.h"
 
 namespace {
 
@@ -42,7 +42,9 @@ TEST_P(DiskFull, TheSaveFailsAndNothingIsLost)
     TZukFileDump dump;
     bool backedUp = false, saved = true;
     fs.WithRoomFor(c.room, c.newFiles, [&] {
-        backedUp = CopyFileReplacing(save, backUp);
+        TZukBackUpFile backUpFile;
+        backUpFile.OrgFileName = save;
+        backedUp = backUpFile.BackUp();
         dump.FileName = save;
         ASSERT_TRUE(dump.LoadFile());
         for (std::int32_t i = 0; i < 4; ++i)

@@ -1,6 +1,7 @@
 // Save files under names and paths that a careless file layer gets wrong:
 // odd bytes in the name, the longest name and the longest path there are.
 
+#include <algorithm>
 #include <climits>
 #include <fcntl.h>
 #include <fstream>
@@ -8,15 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/zukbkup.h"
 #include "components/zukfileio.h"
 #include "fixtures.h"
-#include "platform/core/fileutil.h"
 
 namespace {
 
 struct HostileName {
     const char *name;
     std::string file;
+    std::string backUp; // its name beside the file, "" when there is none
 };
 
 void PrintTo(const HostileName &c, std::ostream *out)
@@ -26,42 +28,54 @@ void PrintTo(const HostileName &c, std::ostream *out)
 
 class HostileNames : public testing::TestWithParam<HostileName> {};
 
-// Load, patch, save and back up, and nothing appears beside the two files.
-std::string BackUpOf(const std::string &path)
-{
-    return path.substr(0, path.rfind('.')) + ".BAK";
-}
-
-void RoundTrip(const std::string &path)
+// Backs up, loads, patches and saves `path` as the write command does; returns
+// whether the backup was made.
+bool RoundTrip(const std::string &path)
 {
     const Bytes old = Pattern(5000, 3);
     WriteBytes(path, old);
+    TZukBackUpFile backUp;
+    backUp.OrgFileName = Trim(path);
+    const bool backedUp = backUp.BackUp();
+    if (backedUp) {
+        EXPECT_EQ(ReadBytes(backUp.BackUpFileName), old);
+    }
     TZukFileDump dump;
     dump.FileName = path;
-    ASSERT_TRUE(dump.LoadFile()) << dump.ErrMsg;
-    ASSERT_TRUE(CopyFileReplacing(path, BackUpOf(path)));
+    EXPECT_TRUE(dump.LoadFile()) << dump.ErrMsg;
     dump.WriteByte(0xFD, 3);
-    ASSERT_TRUE(dump.SaveFile()) << dump.ErrMsg;
+    EXPECT_TRUE(dump.SaveFile()) << dump.ErrMsg;
     Bytes patched = old;
     patched[3] = 0xFD;
     EXPECT_EQ(ReadBytes(path), patched);
-    EXPECT_EQ(ReadBytes(BackUpOf(path)), old);
+    return backedUp;
 }
 
 TEST_P(HostileNames, LoadSaveAndBackUpLikeAnyOther)
 {
     TempDir dir;
-    const std::string file = GetParam().file;
-    RoundTrip(dir.Path(file));
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{BackUpOf(file), file}));
+    const HostileName &c = GetParam();
+    EXPECT_EQ(RoundTrip(dir.Path(c.file)), !c.backUp.empty());
+    std::vector<std::string> expected = {c.file};
+    if (!c.backUp.empty())
+        expected.push_back(c.backUp);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.Entries(), expected);
 }
+
+const std::string kLongestName = std::string(NAME_MAX - 4, 'n');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileNames,
-    testing::Values(HostileName{"Blanks", " save  data .ztv"}, HostileName{"ControlBytes", "save\x01\t\n\x7f.ztv"},
-                    HostileName{"Backslash", "C:\\GAME\\save.ztv"}, HostileName{"Wildcards", "sa*ve?.ztv"},
-                    HostileName{"Japanese", "セーブデータ１.ztv"}, HostileName{"InvalidUtf8", "save\xff\xfe\xc3(\x80.ztv"},
-                    HostileName{"LongestName", std::string(NAME_MAX - 4, 'n') + ".ztv"}),
+    testing::Values(HostileName{"Blanks", " save  data .ztv", " save  data .BAK"},
+                    HostileName{"ControlBytes", "save\x01\t\n\x7f.ztv", "save\x01\t\n\x7f.BAK"},
+                    // A separator to the backup's name splitter, an ordinary byte here.
+                    HostileName{"Backslash", "C:\\GAME\\save.ztv", "C:\\GAME\\save.BAK"},
+                    // No backup name can be made from a name with a wildcard.
+                    HostileName{"Wildcards", "sa*ve?.ztv", ""},
+                    HostileName{"Japanese", "セーブデータ１.ztv", "セーブデータ１.BAK"},
+                    HostileName{"InvalidUtf8", "save\xff\xfe\xc3(\x80.ztv", "save\xff\xfe\xc3(\x80.BAK"},
+                    HostileName{"LongestName", kLongestName + ".ztv", kLongestName + ".BAK"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Directories below `root`, as long as names may be, until the path is `length` bytes.
@@ -84,7 +98,8 @@ TEST(HostilePaths, APathOfTheLongestLengthSavesAndBacksUp)
     const std::string deep = DeepDirectory(dir.Root(), PATH_MAX - 1 - file.size() - 1);
     const std::string path = deep + "/" + file;
     ASSERT_EQ(path.size(), PATH_MAX - 1u);
-    RoundTrip(path);
+    EXPECT_TRUE(RoundTrip(path));
+    EXPECT_EQ(ReadBytes(deep + "/a.BAK"), Pattern(5000, 3));
 }
 
 // Bytes this process has read so far, by any means.
