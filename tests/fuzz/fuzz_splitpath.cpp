@@ -4,24 +4,16 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "components/zukbkup.h"
 #include "platform/core/codepage.h"
 #include "platform/core/pathsplit.h"
 
 namespace {
-
-#define CHECK(condition)                                                                          \
-    do {                                                                                          \
-        if (!(condition)) {                                                                       \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);   \
-            std::abort();                                                                         \
-        }                                                                                         \
-    } while (0)
 
 // The characters of `s` in `cp`, as (position, length) pairs, in order.
 template <class Visit>

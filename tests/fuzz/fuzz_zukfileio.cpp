@@ -2,7 +2,6 @@
 // against a plain byte vector that says what the buffer must hold.
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <limits>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "check.h"
 #include "components/zukfileio.h"
 
 namespace {
@@ -17,14 +17,6 @@ namespace {
 const std::string kMemoryError = "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました";
 // Writes ending past this are skipped: they would only spend memory.
 constexpr std::int64_t kLargestWrittenEnd = 1 << 16;
-
-#define CHECK(condition)                                                                          \
-    do {                                                                                          \
-        if (!(condition)) {                                                                       \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);   \
-            std::abort();                                                                         \
-        }                                                                                         \
-    } while (0)
 
 struct Model {
     std::vector<std::uint8_t> bytes;
