@@ -15,7 +15,8 @@ PACKAGES=(
 )
 TEST_PACKAGES=(
   libgtest-dev googletest
-  xvfb openbox xdotool x11-utils xclip imagemagick
+  xvfb openbox xdotool x11-utils imagemagick
+  dbus-daemon libglib2.0-bin at-spi2-core libatspi2.0-dev
 )
 # The core and components built for Windows and tested under Wine.
 WINDOWS_TEST_PACKAGES=(
