@@ -41,7 +41,21 @@ private:
     bool FImmutable = false;
 };
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Holds the file open as another program would, reading it and letting others
+// read it too (and write it, when `sharingWrites`), but never rename or delete
+// it meanwhile. Closed by the destructor.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::string &path, bool sharingWrites = false);
+    ~HeldOpen();
+    HeldOpen(const HeldOpen &) = delete;
+    HeldOpen &operator=(const HeldOpen &) = delete;
+
+private:
+    void *FHandle;
+};
+#else
 // Runs `body` with the process's file-size limit set to `limit` bytes.
 void WithFileSizeLimit(unsigned long limit, const std::function<void()> &body);
 #endif

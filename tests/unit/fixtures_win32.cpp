@@ -53,3 +53,16 @@ WriteProtect::~WriteProtect()
 {
     ::SetFileAttributesA(FPath.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
+
+HeldOpen::HeldOpen(const std::string &path, bool sharingWrites)
+    : FHandle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | (sharingWrites ? FILE_SHARE_WRITE : 0),
+                            nullptr, OPEN_EXISTING, 0, nullptr))
+{
+    if (FHandle == INVALID_HANDLE_VALUE)
+        ADD_FAILURE() << "cannot hold " << path << " open";
+}
+
+HeldOpen::~HeldOpen()
+{
+    ::CloseHandle(FHandle);
+}

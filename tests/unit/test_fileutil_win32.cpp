@@ -14,24 +14,6 @@ DWORD AttributesOf(const std::string &path)
     return ::GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
 }
 
-// Another program holding the file open the way most do: reading, sharing
-// only reads, so that nobody may rename or delete it meanwhile.
-class HeldOpen {
-public:
-    explicit HeldOpen(const std::string &path)
-        : FHandle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr))
-    {
-        if (FHandle == INVALID_HANDLE_VALUE)
-            ADD_FAILURE() << "cannot hold " << path << " open";
-    }
-    ~HeldOpen() { ::CloseHandle(FHandle); }
-    HeldOpen(const HeldOpen &) = delete;
-    HeldOpen &operator=(const HeldOpen &) = delete;
-
-private:
-    HANDLE FHandle;
-};
-
 TEST(ReplaceFileContent, KeepsAttributesAndLeavesNoTemporaryFile)
 {
     TempDir dir;
@@ -64,7 +46,11 @@ TEST(ReplaceFileContent, AFileAnotherProgramHoldsKeepsItsContent)
     const Bytes next = Pattern(32, 6);
     {
         HeldOpen game(path);
-        EXPECT_THROW(ReplaceFileContent(path, next.data(), next.size()), EStreamError);
+        EXPECT_THROW(ReplaceFileContent(path, next.data(), next.size()), EFCreateError);
+    }
+    {
+        HeldOpen game(path, true); // may be written, not replaced
+        EXPECT_THROW(ReplaceFileContent(path, next.data(), next.size()), EWriteError);
     }
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"save.ztv"});
