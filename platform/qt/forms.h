@@ -3,6 +3,7 @@
 // puts them, with the creation and close handlers of the windowing library.
 
 #include <QWidget>
+#include <optional>
 
 #include "platform/qt/application.h"
 #include "platform/qt/messages.h"
@@ -19,6 +20,19 @@ public:
     // Centred on the screen when first shown, or left where Left and Top say.
     TPosition Position = TPosition::poScreenCenter;
 
+    // The outer geometry, the window manager's frame included, in screen
+    // pixels. Before the frame is known (until the window has first been
+    // exposed) an outer size asked for is kept and applied once it is, so
+    // that what is set is what is read back.
+    int Left() const { return OuterGeometry().x(); }
+    int Top() const { return OuterGeometry().y(); }
+    int Width() const { return OuterGeometry().width(); }
+    int Height() const { return OuterGeometry().height(); }
+    void SetLeft(int left);
+    void SetTop(int top);
+    void SetWidth(int width);
+    void SetHeight(int height);
+
     // Shows the form modally and returns once it has closed.
     TModalResult ShowModal();
     TModalResult ModalResult = TModalResult::None;
@@ -29,9 +43,18 @@ protected:
 
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QRect OuterGeometry() const;
+    QSize FrameSize() const;
+    void CentreOnScreen();
+    void FrameKnown();
+
     bool FShownBefore = false;
+    bool FFrameKnown = false;
+    std::optional<int> FWantedWidth;
+    std::optional<int> FWantedHeight;
     QEventLoop *FModalLoop = nullptr;
 };
 
