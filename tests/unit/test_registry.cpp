@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,7 +209,7 @@ TEST_F(Registry, LivesInTheUsersConfigurationDirectory)
 {
     TempDir home;
     const char *savedHome = std::getenv("HOME");
-    const std::string restoreHome = savedHome ? savedHome : "";
+    const std::optional<std::string> restoreHome = savedHome ? std::optional<std::string>(savedHome) : std::nullopt;
     ::setenv("HOME", home.Root().c_str(), 1);
     for (const char *xdg : {"", "relative/config"}) { // not absolute: ignored
         ::setenv("XDG_CONFIG_HOME", xdg, 1);
@@ -216,7 +217,10 @@ TEST_F(Registry, LivesInTheUsersConfigurationDirectory)
         EXPECT_EQ(Read(kKey, "Top"), 5);
     }
     EXPECT_EQ(Text(home.Path(".config/pelnax/HKEY_LOCAL_MACHINE.reg")).find("REGEDIT4\n"), 0u);
-    ::setenv("HOME", restoreHome.c_str(), 1);
+    if (restoreHome)
+        ::setenv("HOME", restoreHome->c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST_F(Registry, ConcurrentWritersLoseNoValue)
