@@ -21,9 +21,8 @@ public:
     TPosition Position = TPosition::poScreenCenter;
 
     // The outer geometry, the window manager's frame included, in screen
-    // pixels. Before the frame is known (until the window has first been
-    // exposed) an outer size asked for is kept and applied once it is, so
-    // that what is set is what is read back.
+    // pixels. What is set before the window is shown is applied when it is,
+    // inside the frame it gets, so that what is set is what is read back.
     int Left() const { return OuterGeometry().x(); }
     int Top() const { return OuterGeometry().y(); }
     int Width() const { return OuterGeometry().width(); }
@@ -46,15 +45,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QMargins Frame() const;
     QRect OuterGeometry() const;
-    QSize FrameSize() const;
-    void CentreOnScreen();
-    void FrameKnown();
+    void SetOuterGeometry(const QRect &outer);
+    // Puts the window where it was asked to go, inside this frame.
+    void Place(const QMargins &frame);
+    void Framed();
 
-    bool FShownBefore = false;
-    bool FFrameKnown = false;
+    // What the form was asked for before it was first shown: where its frame
+    // goes, its client size, and the outer sizes set.
+    QPoint FAskedPosition;
+    QSize FAskedClientSize;
     std::optional<int> FWantedWidth;
     std::optional<int> FWantedHeight;
+    bool FPlaced = false;
+    QMargins FFrame; // that it was placed in; stands in while the window is not exposed
     QEventLoop *FModalLoop = nullptr;
 };
 

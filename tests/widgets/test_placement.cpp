@@ -136,7 +136,9 @@ TEST(Placement, AnIncompleteKeyAppliesWhatItHasAndLeavesTheWindowCentred)
 
 TEST(Placement, StoredValuesAreAppliedWithoutClamping)
 {
-    // A window closed on a screen that is gone now reopens where that screen was.
+    // A window closed on a screen that is gone now reopens where that screen
+    // was. (The offscreen platform itself nudges a window left of or above the
+    // screen's origin; negative positions are covered end to end.)
     StoreKey("\"Top\"=dword:00000bb8\n\"Left\"=dword:00001388\n\"Width\"=dword:00000fa0\n\"Height\"=dword:00000014\n");
     TForm1 form;
     ShowFramed(form);
