@@ -210,12 +210,12 @@ TEST(ZukFileDump, WriteProtectedFileFailsWithTheCreateErrorAndKeepsItsContent)
 
 TEST(ZukFileDump, SaveToANonRegularFileFailsWithoutBlocking)
 {
-    TempDir dir;
     TZukFileDump dump;
     dump.WriteByte(1, 0);
 #ifdef _WIN32
     dump.FileName = "NUL";
 #else
+    TempDir dir;
     ::mkfifo(dir.Path("fifo.ztv").c_str(), 0644);
     dump.FileName = dir.Path("fifo.ztv");
 #endif
