@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages pelnax needs that are missing, then builds it
-# into build/. Sourced by run.sh and test.sh.
+# into build/ (and the Windows build into build/win64/, the sanitizer build
+# into build/sanitize/). Sourced by run.sh and test.sh.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${PELNAX_BUILD_DIR:-$ROOT/build}"
+WINDOWS_BUILD="$BUILD/win64"
+SANITIZE_BUILD="$BUILD/sanitize"
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev libxcb1-dev
   fonts-ipafont-gothic fonts-noto-cjk
 )
 TEST_PACKAGES=(
@@ -16,6 +19,10 @@ TEST_PACKAGES=(
   xvfb openbox xdotool x11-utils imagemagick
   dbus-daemon libglib2.0-bin at-spi2-core libatspi2.0-dev
   clang libclang-rt-14-dev llvm-14
+)
+# The core and components built for Windows and tested under Wine.
+WINDOWS_TEST_PACKAGES=(
+  g++-mingw-w64-x86-64-posix wine wine64 locales
 )
 
 install_missing() {
@@ -31,7 +38,32 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Wine takes the ANSI code page from the locale: 932 needs a Japanese one.
+ensure_japanese_locale() {
+  locale -a | grep -qix 'ja_JP.utf8' && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null \
+    || echo 'ja_JP.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo[@]}" locale-gen
+}
+
 build() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja "$@"
   cmake --build "$BUILD"
+}
+
+# Everything with AddressSanitizer and UndefinedBehaviorSanitizer, by clang,
+# with the fuzz targets.
+build_sanitized() {
+  cmake -S "$ROOT" -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+    -DPELNAX_BUILD_TESTS=ON -DPELNAX_SANITIZE=ON -DPELNAX_BUILD_FUZZERS=ON "$@"
+  cmake --build "$SANITIZE_BUILD"
+}
+
+# The core, the components and their unit tests as Windows executables.
+build_windows() {
+  cmake -S "$ROOT" -B "$WINDOWS_BUILD" -G Ninja -DPELNAX_BUILD_GUI=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "$@"
+  cmake --build "$WINDOWS_BUILD"
 }

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds pelnax with its tests and runs every test:
-# once as built for use, once with AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang), which build also runs each fuzz target for a bounded time.
+# Installs what is missing, builds pelnax with its tests and runs every test;
+# then again with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
+# where each fuzz target also runs for a bounded time; then builds the core
+# and components for Windows and runs their unit tests under Wine.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
-install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
+ensure_japanese_locale
 status=0
 build -DPELNAX_BUILD_TESTS=ON
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
 
-SANITIZE_BUILD="${PELNAX_SANITIZE_BUILD_DIR:-$ROOT/build-sanitize}"
 export UBSAN_OPTIONS=print_stacktrace=1
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
-cmake -S "$ROOT" -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-  -DPELNAX_BUILD_TESTS=ON -DPELNAX_SANITIZE=ON -DPELNAX_BUILD_FUZZERS=ON
-cmake --build "$SANITIZE_BUILD"
+build_sanitized
 # The end-to-end tests drive the real binary on a desktop: once, above, is enough.
 ctest --test-dir "$SANITIZE_BUILD" --output-on-failure -j "$(nproc)" --timeout 300 -LE e2e || status=1
+
+# Wine in a prefix of the build's own; whatever is left of it goes with us.
+export WINEPREFIX="$WINDOWS_BUILD/wineprefix"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+mkdir -p "$WINDOWS_BUILD"
+"$ROOT/scripts/wine.sh" wineboot --init
+build_windows
+ctest --test-dir "$WINDOWS_BUILD" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
+wineserver -w
 exit $status

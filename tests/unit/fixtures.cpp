@@ -1,44 +1,13 @@
 #include "fixtures.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/statfs.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelnax-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-}
+#include <stdexcept>
 
 TempDir::~TempDir()
 {
     std::error_code ec;
     std::filesystem::remove_all(FPath, ec);
-}
-
-std::vector<std::string> TempDir::Entries() const
-{
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(FPath))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 void WriteBytes(const std::string &path, const Bytes &content)
@@ -72,88 +41,4 @@ Bytes Pattern(std::size_t size, unsigned seed)
         b = static_cast<unsigned char>(x >> 16);
     }
     return bytes;
-}
-
-namespace {
-bool SetImmutable(const std::string &path, bool on)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-} // namespace
-
-WriteProtect::WriteProtect(std::string path) : FPath(std::move(path))
-{
-    ::chmod(FPath.c_str(), 0444);
-    if (::geteuid() == 0) {
-        // Root ignores permission bits; the immutable attribute binds it too.
-        FImmutable = SetImmutable(FPath, true);
-        if (!FImmutable)
-            ADD_FAILURE() << "cannot make " << FPath << " immutable: the write-protection test could not fail";
-    }
-}
-
-WriteProtect::~WriteProtect()
-{
-    if (FImmutable)
-        SetImmutable(FPath, false);
-    ::chmod(FPath.c_str(), 0644);
-}
-
-void WithFileSizeLimit(unsigned long limit, const std::function<void()> &body)
-{
-    struct rlimit old {};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto *previous = std::signal(SIGXFSZ, SIG_IGN); // get EFBIG instead of being killed
-    struct rlimit lowered = old;
-    lowered.rlim_cur = limit;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    body();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
-}
-
-namespace {
-constexpr const char *kRoomyTmpfs = "size=64m,nr_inodes=4096";
-}
-
-SmallFileSystem::SmallFileSystem()
-{
-    // The private namespace takes the mount away with the process, however it ends.
-    FMounted = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-        && ::mount("pelnax-test", Root().c_str(), "tmpfs", 0, kRoomyTmpfs) == 0;
-}
-
-SmallFileSystem::~SmallFileSystem()
-{
-    if (FMounted)
-        ::umount2(Root().c_str(), MNT_DETACH);
-}
-
-void SmallFileSystem::WithRoomFor(std::size_t bytes, bool newFiles, const std::function<void()> &body)
-{
-    if (!FMounted) {
-        ASSERT_TRUE(newFiles) << "running out of files needs a tmpfs mount, which needs root";
-        WithFileSizeLimit(bytes, body);
-        return;
-    }
-    struct statfs fs {};
-    ASSERT_EQ(::statfs(Root().c_str(), &fs), 0);
-    const auto usedBytes = static_cast<unsigned long long>(fs.f_blocks - fs.f_bfree) * fs.f_bsize;
-    const auto usedFiles = static_cast<unsigned long long>(fs.f_files - fs.f_ffree);
-    const std::string shrunk = "size=" + std::to_string(usedBytes + bytes)
-        + ",nr_inodes=" + std::to_string(usedFiles + (newFiles ? 16 : 0));
-    ASSERT_EQ(::mount(nullptr, Root().c_str(), nullptr, MS_REMOUNT, shrunk.c_str()), 0) << std::strerror(errno);
-    body();
-    ASSERT_EQ(::mount(nullptr, Root().c_str(), nullptr, MS_REMOUNT, kRoomyTmpfs), 0) << std::strerror(errno);
 }

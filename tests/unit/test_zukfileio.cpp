@@ -1,5 +1,5 @@
 #include <climits>
-#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,37 +54,43 @@ TEST_P(LoadFailures, ReportTheErrorAndKeepTheEarlierBuffer)
     EXPECT_EQ(BufferOf(dump), earlier);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoadFailures,
-    testing::Values(
-        LoadFailure{"Missing", [](TempDir &d) { return d.Path("missing.ztv"); }, kOpenError},
-        LoadFailure{"EmptyName", [](TempDir &) { return std::string(); }, kOpenError},
-        LoadFailure{"Directory", [](TempDir &d) { ::mkdir(d.Path("dir.ztv").c_str(), 0755); return d.Path("dir.ztv"); },
-                    kOpenError},
-        // Opening a FIFO with no writer would block a plain open for ever.
-        LoadFailure{"Fifo", [](TempDir &d) { ::mkfifo(d.Path("fifo.ztv").c_str(), 0644); return d.Path("fifo.ztv"); },
-                    kOpenError},
-        LoadFailure{"Device", [](TempDir &) { return std::string("/dev/zero"); }, kOpenError},
-        // A file that holds less than its size says (as a file cut short while
-        // it is read does): the reload before a patch must not keep half of it.
-        LoadFailure{"ShorterThanItsSize",
-                    [](TempDir &) {
-                        struct stat st {};
-                        EXPECT_EQ(::stat("/sys/devices/system/cpu/online", &st), 0);
-                        EXPECT_GT(st.st_size, 100);
-                        return std::string("/sys/devices/system/cpu/online");
-                    },
-                    "ｽﾄﾘｰﾑからの読み込みｴﾗｰ"},
-        // A sparse file of 3 GiB: refused before anything is read.
-        LoadFailure{"TooLarge",
-                    [](TempDir &d) {
-                        const int fd = ::open(d.Path("huge.ztv").c_str(), O_WRONLY | O_CREAT, 0644);
-                        EXPECT_EQ(::ftruncate(fd, 3LL << 30), 0);
-                        ::close(fd);
-                        return d.Path("huge.ztv");
-                    },
-                    "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"}),
-    [](const auto &info) { return std::string(info.param.name); });
+const LoadFailure kLoadFailures[] = {
+    LoadFailure{"Missing", [](TempDir &d) { return d.Path("missing.ztv"); }, kOpenError},
+    LoadFailure{"EmptyName", [](TempDir &) { return std::string(); }, kOpenError},
+    LoadFailure{"Directory",
+                [](TempDir &d) { std::filesystem::create_directory(d.Path("dir.ztv")); return d.Path("dir.ztv"); },
+                kOpenError},
+#ifdef _WIN32
+    // Reading the null device would give an empty file that is not there.
+    LoadFailure{"Device", [](TempDir &) { return std::string("NUL"); }, kOpenError},
+#else
+    // Opening a FIFO with no writer would block a plain open for ever.
+    LoadFailure{"Fifo", [](TempDir &d) { ::mkfifo(d.Path("fifo.ztv").c_str(), 0644); return d.Path("fifo.ztv"); },
+                kOpenError},
+    LoadFailure{"Device", [](TempDir &) { return std::string("/dev/zero"); }, kOpenError},
+    // A file that holds less than its size says (as a file cut short while
+    // it is read does): the reload before a patch must not keep half of it.
+    LoadFailure{"ShorterThanItsSize",
+                [](TempDir &) {
+                    struct stat st {};
+                    EXPECT_EQ(::stat("/sys/devices/system/cpu/online", &st), 0);
+                    EXPECT_GT(st.st_size, 100);
+                    return std::string("/sys/devices/system/cpu/online");
+                },
+                "ｽﾄﾘｰﾑからの読み込みｴﾗｰ"},
+#endif
+    // A sparse file of 3 GiB: refused before anything is read.
+    LoadFailure{"TooLarge",
+                [](TempDir &d) {
+                    WriteBytes(d.Path("huge.ztv"), {});
+                    std::filesystem::resize_file(d.Path("huge.ztv"), 3ull << 30);
+                    return d.Path("huge.ztv");
+                },
+                "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadFailures, testing::ValuesIn(kLoadFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ZukFileDump, ByteWritesGrowAnEmptyBufferAndSaveWritesExactlyThem)
 {
@@ -175,6 +181,7 @@ TEST(ZukFileDump, SaveOfAnEmptyBufferCreatesOrTruncates)
     EXPECT_TRUE(ReadBytes(dump.FileName).empty());
 }
 
+#ifndef _WIN32 // no file-size limit there
 TEST(ZukFileDump, SaveThatFailsPartWayKeepsTheOldContent)
 {
     TempDir dir;
@@ -191,6 +198,7 @@ TEST(ZukFileDump, SaveThatFailsPartWayKeepsTheOldContent)
     EXPECT_EQ(ReadBytes(dir.Path("save.ztv")), old);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"save.ztv"});
 }
+#endif
 
 TEST(ZukFileDump, WriteProtectedFileFailsWithTheCreateErrorAndKeepsItsContent)
 {
@@ -212,11 +220,16 @@ TEST(ZukFileDump, WriteProtectedFileFailsWithTheCreateErrorAndKeepsItsContent)
 
 TEST(ZukFileDump, SaveToANonRegularFileFailsWithoutBlocking)
 {
-    TempDir dir;
-    ::mkfifo(dir.Path("fifo.ztv").c_str(), 0644);
     TZukFileDump dump;
     dump.WriteByte(1, 0);
-    for (const std::string &path : {dir.Path("fifo.ztv"), std::string("/dev/null")}) {
+#ifdef _WIN32
+    const std::string targets[] = {"NUL"};
+#else
+    TempDir dir;
+    ::mkfifo(dir.Path("fifo.ztv").c_str(), 0644);
+    const std::string targets[] = {dir.Path("fifo.ztv"), "/dev/null"};
+#endif
+    for (const std::string &path : targets) {
         dump.FileName = path;
         EXPECT_FALSE(dump.SaveFile()) << path;
         EXPECT_EQ(dump.ErrMsg, WithPath("ﾌｧｲﾙ %s を作成できません", path));

@@ -1,12 +1,16 @@
-// The write command's file steps on a disk that fills up under them: the save
-// keeps its old content, the backup is the old one or a whole copy, and the
-// failure is reported with the platform's text.
+// The write command's file steps and the placement store on a disk that
+// fills up under them: the save keeps its old content, the backup is the old
+// one or a whole copy, the store keeps what it held, and each failure is
+// reported with the platform's text.
 
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "components/zukbkup.h"
 #include "components/zukfileio.h"
 #include "fixtures.h"
+#include "platform/core/registry.h"
 
 namespace {
 
@@ -68,5 +72,44 @@ INSTANTIATE_TEST_SUITE_P(
                     FullDisk{"RoomForTheBackUpOnly", kSaveSize + (64 << 10), true, true, true, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
                     FullDisk{"NoNewFileLeft", 16 << 20, false, true, false, "ﾌｧｲﾙ %s を作成できません"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// What closing a window stores, as the placement store writes it.
+void StorePlacement(std::int32_t value)
+{
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    reg.OpenKey("SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1", true);
+    for (const char *name : {"Top", "Left", "Width", "Height"})
+        reg.WriteInteger(name, value);
+}
+
+TEST(StoreOnAFullDisk, FailsWithTheValueNameAndKeepsWhatItHeld)
+{
+    SmallFileSystem fs;
+    ::setenv("XDG_CONFIG_HOME", fs.Root().c_str(), 1);
+    StorePlacement(100);
+    const std::string store = fs.Path("pelnax/HKEY_LOCAL_MACHINE.reg");
+    const Bytes before = ReadBytes(store);
+    // First no room for the data, then (on a mount of its own) no new file.
+    for (const bool newFiles : {true, false}) {
+        if (!newFiles && !fs.IsMounted())
+            continue;
+        std::string error;
+        fs.WithRoomFor(0, newFiles, [&] {
+            try {
+                StorePlacement(200);
+            } catch (const ERegistryException &e) {
+                error = e.Message;
+            }
+        });
+        EXPECT_EQ(error, "'Top' の設定に失敗しました") << newFiles;
+        EXPECT_EQ(ReadBytes(store), before);
+        std::vector<std::string> left;
+        for (const auto &entry : std::filesystem::directory_iterator(fs.Path("pelnax")))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+}
 
 } // namespace
