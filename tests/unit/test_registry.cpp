@@ -118,8 +118,8 @@ TEST_F(Registry, ReadFailuresHaveThePlatformTexts)
         {kKey, "Height", "'Height' の取得に失敗しました"}, // missing
         {"SOFTWARE\\NOSUCH", "Top", "'Top' の取得に失敗しました"}, // the key did not open
     };
-    for (const auto &[key, name, message] : table)
-        EXPECT_EQ(RegistryError([&] { Read(key, name); }), message) << key << " " << name;
+    for (const auto &row : table)
+        EXPECT_EQ(RegistryError([&] { Read(row.key, row.name); }), row.message) << row.key << " " << row.name;
     EXPECT_EQ(Read(kKey, "Width"), 203) << "short hex digits are a double word too";
 }
 
