@@ -44,7 +44,8 @@ struct Outcome {
     Clock::duration worked; // from the start of its work to its end or its kill
 };
 
-// Runs the driver once; kills it `killAfter` into its work unless null.
+// Runs the driver once; kills it `killAfter` into its work, or when null lets
+// it finish.
 Outcome RunDriver(const std::string &path, std::int32_t run, std::optional<Clock::duration> killAfter)
 {
     int ready[2];
@@ -63,12 +64,12 @@ Outcome RunDriver(const std::string &path, std::int32_t run, std::optional<Clock
     char byte = 0;
     EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the driver did not start";
     const auto start = Clock::now();
-    if (killAfter) {
-        pollfd ended{ready[0], POLLIN, 0};
-        const auto ns = std::chrono::nanoseconds(*killAfter).count();
-        const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        if (::ppoll(&ended, 1, &timeout, nullptr) == 0)
-            ::kill(child, SIGKILL);
+    pollfd ended{ready[0], POLLIN, 0};
+    const auto ns = std::chrono::nanoseconds(killAfter.value_or(std::chrono::seconds(30))).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    if (::ppoll(&ended, 1, &timeout, nullptr) == 0) {
+        ::kill(child, SIGKILL);
+        EXPECT_TRUE(killAfter) << "run " << run << " did not end";
     }
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, 0), child);
