@@ -10,10 +10,12 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
   fonts-ipafont-gothic fonts-noto-cjk
+  dpkg-dev file
 )
 TEST_PACKAGES=(
   libgtest-dev googletest
   xvfb openbox xdotool x11-utils xclip imagemagick
+  desktop-file-utils appstream
 )
 
 install_missing() {
