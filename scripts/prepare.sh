@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages pelnax needs that are missing, then builds it
-# into build/. Sourced by run.sh and test.sh.
+# into build/. Sourced by run.sh, test.sh and package.sh.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,14 +24,25 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+as_root() {
+  if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
 }
 
 build() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja "$@"
   cmake --build "$BUILD"
+}
+
+# The Debian package installs under /usr, where the binary looks for its help file.
+DEB="$ROOT/build-deb/pelnax_1.00_amd64.deb"
+package() {
+  local BUILD="$ROOT/build-deb"
+  build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DPELNAX_BUILD_TESTS=OFF
+  (cd "$BUILD" && cpack -G DEB)
+  [ -f "$DEB" ] || { echo "cpack did not make $DEB" >&2; return 1; }
 }

@@ -1,6 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds pelnax with its tests and runs every test.
+# Installs what is missing, builds pelnax with its tests and runs every test;
+# then builds the Debian package, installs it on this machine, starts the
+# installed pelnax from its menu entry and removes the package again.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build -DPELNAX_BUILD_TESTS=ON
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 300
+
+package
+dpkg-query -W -f='${Status}' pelnax 2>/dev/null | grep -q 'ok installed' &&
+  echo "Note: the installed pelnax package is replaced for this test and removed afterwards"
+remove_package() { as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq pelnax >/dev/null; }
+trap remove_package EXIT
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$DEB" >/dev/null
+mapfile -t installed < <(dpkg-query -L pelnax)
+bash "$ROOT/tests/install/smoke.sh" "$(printf '%s\n' "${installed[@]}" | grep '^/usr/share/applications/.*\.desktop$')"
+remove_package
+trap - EXIT
+left=()
+for path in "${installed[@]}"; do
+  # Shared directories such as /usr/share/icons stay; the package's own go.
+  [ -d "$path" ] && [ "$path" != /usr/share/pelnax ] && continue
+  if [ -e "$path" ] || [ -L "$path" ]; then left+=("$path"); fi
+done
+if dpkg-query -W -f='${Status}' pelnax 2>/dev/null | grep -q 'ok installed' || [ ${#left[@]} -gt 0 ]; then
+  echo "FAIL: removing the package left pelnax installed: ${left[*]}" >&2
+  exit 1
+fi
+echo "PASS: $(basename "$DEB") installs, starts from its menu entry and is removed cleanly"
