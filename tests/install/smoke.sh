@@ -34,6 +34,14 @@ windows_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null || true; }
 
 has_windows() { [ -n "$(windows_of "$1")" ]; }
 
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+
+# Keys go to the active window; xdotool's own --sync could wait for ever.
+activate() {
+    xdotool windowactivate "$1" 2>/dev/null || true
+    wait_for "window $1 to be active" is_active "$1"
+}
+
 # The window of process $1 whose title is exactly $2.
 window_named() {
     local w
@@ -90,7 +98,7 @@ box=$(windows_of "$second")
 [ "$(wc -w <<<"$box")" = 1 ] || fail "the second copy opened more than its message"
 # The plain message dialog is captioned with the application's title.
 [ "$(xdotool getwindowname "$box")" = pelnax ] || fail "the second copy showed '$(xdotool getwindowname "$box")'"
-xdotool windowactivate --sync "$box"
+activate "$box"
 xdotool key --clearmodifiers Return
 wait_for "the second copy to end" ended "$second"
 wait "$second" || fail "the second copy ended with exit code $?"
@@ -100,7 +108,7 @@ ended "$first" && fail "the first copy ended when the second started"
 xdotool mousemove --window "$main" 100 236 click 1
 wait_for "help topic 1 from $help" window_named "$first" "$topic1 - PELNAX.hlp" >/dev/null
 
-xdotool windowactivate --sync "$main"
+activate "$main"
 xdotool key --clearmodifiers alt+F4
 wait_for "the first copy to end" ended "$first"
 wait "$first" || fail "pelnax ended with exit code $?"
