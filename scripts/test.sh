@@ -14,7 +14,7 @@ remove_package() { as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -
 trap remove_package EXIT
 as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$DEB" >/dev/null
 mapfile -t installed < <(dpkg-query -L pelnax)
-bash "$ROOT/tests/install/smoke.sh" "$(printf '%s\n' "${installed[@]}" | grep '^/usr/share/applications/.*\.desktop$')"
+"$BUILD/tests/install/installed_smoke" "$(printf '%s\n' "${installed[@]}" | grep '^/usr/share/applications/.*\.desktop$')"
 remove_package
 trap - EXIT
 left=()
