@@ -1,6 +1,7 @@
 // The installed pelnax, started the way its menu entry starts it, on a desktop
-// of its own: it comes up once only and finds its help file where it was
-// installed. Usage: installed_smoke PREFIX/share/applications/ID.desktop
+// of its own: it comes up once only, finds its help file where it was
+// installed, and keeps its window placement in the user's config directory.
+// Usage: installed_smoke PREFIX/share/applications/ID.desktop
 
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +68,8 @@ TEST(Installed, StartsFromItsMenuEntryOnceOnlyAndShowsHelpTopic1)
     // The help window may cover the main window's close box; openbox closes the active window.
     desktop.PressKeys(*main, "alt+F4");
     EXPECT_EQ(first.WaitExit(), 0);
+    EXPECT_TRUE(fs::is_regular_file(desktop.ConfigHome() / "pelnax" / "HKEY_LOCAL_MACHINE.reg"))
+        << "no placement store in the config directory";
 }
 
 } // namespace
