@@ -1,5 +1,8 @@
 #include "forms/Unit1.h"
 
+#include <utility>
+
+#include "forms/Aboutman.h"
 #include "platform/qt/application.h"
 
 TForm1 *Form1 = nullptr;
@@ -13,6 +16,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     Bind(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     Bind(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     Bind(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    Bind(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     FormCreate();
 }
 
@@ -49,4 +53,11 @@ void TForm1::Button4Click()
 {
     Application()->HelpFile = "PELNAX.hlp";
     Application()->HelpContext(1, this);
+}
+
+void TForm1::Button5Click()
+{
+    frmAboutMan = new TfrmAboutMan(this);
+    frmAboutMan->ShowModal();
+    delete std::exchange(frmAboutMan, nullptr);
 }

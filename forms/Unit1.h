@@ -15,6 +15,7 @@ public:
     void Button1Click();
     void Button3Click();
     void Button4Click();
+    void Button5Click();
 
     TZukFileDump ZukFileDump1;
     TOpenDialog OpenDialog1;

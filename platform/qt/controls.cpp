@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 
 TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent)
 {
@@ -59,6 +61,55 @@ void TStatusBar::PlacePanels()
         panel->setGeometry(x, 2, panel->width(), height() - 2);
         x += panel->width() + 2;
     }
+}
+
+void TCanvas::CopyRect(const QRect &dest, const QImage &source, const QRect &sourceRect)
+{
+    QPainter painter(&FPicture);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(dest, source, sourceRect);
+}
+
+void TCanvas::TextOut(int x, int y, const QString &text)
+{
+    QPainter painter(&FPicture);
+    QFont font = Font;
+    font.setStyleStrategy(QFont::NoAntialias);
+    painter.setFont(font);
+    painter.setPen(FontColor);
+    painter.setBackgroundMode(FBkMode);
+    painter.setBackground(Brush);
+    painter.drawText(x, y + painter.fontMetrics().ascent(), text);
+}
+
+TImage::TImage(QWidget *parent) : QWidget(parent) {}
+
+QImage &TImage::Picture()
+{
+    if (FPicture.isNull()) {
+        FPicture = QImage(size(), QImage::Format_RGB32);
+        FPicture.fill(Qt::white);
+    }
+    return FPicture;
+}
+
+TCanvas &TImage::Canvas()
+{
+    Picture();
+    return FCanvas;
+}
+
+void TImage::setPixmap(const QPixmap &picture)
+{
+    FPicture = picture.toImage();
+    resize(FPicture.size());
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent *)
+{
+    if (!FPicture.isNull())
+        QPainter(this).drawImage(0, 0, FPicture);
 }
 
 bool TOpenDialog::Execute(QWidget *parent)
