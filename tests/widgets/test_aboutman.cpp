@@ -240,10 +240,11 @@ TEST(AboutCommand, ShowsTheBoxModallyOverTheMainWindowAndDestroysIt)
     form.show();
     bool wasModal = false;
     QPointer<TfrmAboutMan> shown;
+    // Runs inside the box's modal loop.
     QTimer::singleShot(0, &form, [&] {
-        ASSERT_TRUE(WaitFor([] { return frmAboutMan && frmAboutMan->isVisible(); }));
         shown = frmAboutMan;
-        wasModal = frmAboutMan->isModal() && frmAboutMan->parentWidget() == &form;
+        wasModal = WaitFor([] { return frmAboutMan->isVisible(); }) && frmAboutMan->isModal()
+                   && frmAboutMan->parentWidget() == &form;
         frmAboutMan->Button1->click();
     });
     form.Button5->click();
