@@ -66,9 +66,15 @@ protected:
         ASSERT_NE(mainWindow, 0u) << "no main window";
     }
 
+    // The button is there once the program has put its window on the accessibility bus.
+    bool Press(const std::string &button)
+    {
+        return WaitFor([&] { return desktop.ClickButton(app.Pid(), button); });
+    }
+
     WindowId Open()
     {
-        EXPECT_TRUE(desktop.ClickButton(app.Pid(), "Ａｂｏｕｔ．．．"));
+        EXPECT_TRUE(Press("Ａｂｏｕｔ．．．"));
         return desktop.WaitForWindow(kAboutTitle, app.Pid()).value_or(0);
     }
 
@@ -147,7 +153,7 @@ TEST_F(AboutBox, HasAFixedDialogFrameAndClosesByOkAndByTheCloseBox)
     EXPECT_EQ(functions & (minimise | maximise | close), close) << motif;
     EXPECT_EQ(decorations & (0x20 | 0x40), 0u) << motif;
 
-    ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
+    ASSERT_TRUE(Press("OK"));
     EXPECT_TRUE(WaitFor([&] { return !IsOpen(first); })) << "OK left the box open";
 
     const WindowId second = Open();
