@@ -1,11 +1,32 @@
 #include "forms/Unit1.h"
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "forms/Aboutman.h"
 #include "platform/qt/application.h"
 
 TForm1 *Form1 = nullptr;
+
+namespace {
+
+struct TByteWrite {
+    std::int32_t Offset; // from the start of the file
+    std::uint8_t Value;
+};
+
+// A patch option: its check box and the bytes it sets, written in this order.
+struct TPatchOption {
+    QCheckBox *Ui::TForm1::*CheckBox;
+    std::vector<TByteWrite> Writes;
+};
+
+const TPatchOption PatchOptions[] = {
+    {&Ui::TForm1::CheckBox1, {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFD}}}, // ＣＧモード
+};
+
+} // namespace
 
 TForm1::TForm1(QWidget *owner) : TForm(owner)
 {
@@ -14,6 +35,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     StatusBar1->AddPanel(500);
     OpenDialog1.Filter = "ｾｰﾌﾞﾃﾞｰﾀ（*.ZTV）|*.ztv";
     Bind(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    Bind(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     Bind(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     Bind(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     Bind(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
@@ -39,6 +61,39 @@ void TForm1::Button1Click()
     ZukFileDump1.FileName = OpenDialog1.FileName;
     if (ZukFileDump1.LoadFile())
         Button2->setEnabled(true);
+    else
+        ShowMessage(ZukFileDump1.ErrMsg);
+}
+
+void TForm1::Button2Click()
+{
+    std::vector<const TPatchOption *> ticked;
+    for (const TPatchOption &option : PatchOptions)
+        if ((this->*option.CheckBox)->isChecked())
+            ticked.push_back(&option);
+    if (ticked.empty()) {
+        MessageBox("一つもチェックされてません", "チェックエラー", TMsgIcon::Error, TMsgButtons::Ok);
+        return;
+    }
+
+    // The patch goes ahead even when no backup could be made.
+    ZukBackUpFile1.OrgFileName = Trim(OpenDialog1.FileName);
+    ZukBackUpFile1.BackUpFileName = "";
+    ZukBackUpFile1.BackUp();
+
+    // Patch what is on disk now. Read once for all ticked options, so that one
+    // option's writes are not thrown away by reading the file again for the
+    // next; should the read fail, the buffer still holds the loaded file.
+    ZukFileDump1.FileName = OpenDialog1.FileName;
+    ZukFileDump1.LoadFile();
+    for (const TPatchOption *option : ticked) {
+        ZukFileDump1.Offset = 0;
+        for (const auto &[offset, value] : option->Writes)
+            ZukFileDump1.WriteByte(value, offset);
+    }
+
+    if (ZukFileDump1.SaveFile())
+        ShowMessage("データを書き換えました。");
     else
         ShowMessage(ZukFileDump1.ErrMsg);
 }
