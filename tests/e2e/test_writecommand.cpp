@@ -36,12 +36,6 @@ std::optional<Accessible> Find(const Desktop &desktop, pid_t pid, const std::str
     return std::nullopt;
 }
 
-// The window can be on screen before its widgets are on the accessibility bus.
-bool PressButton(const Desktop &desktop, pid_t pid, const std::string &name)
-{
-    return WaitFor([&] { return desktop.ClickButton(pid, name); });
-}
-
 TEST(WriteCommand, PatchesTheChosenSaveAndKeepsItsBackup)
 {
     Desktop desktop;
@@ -57,7 +51,7 @@ TEST(WriteCommand, PatchesTheChosenSaveAndKeepsItsBackup)
     const auto mainWindow = desktop.WaitForWindow(kMainTitle, app.Pid());
     ASSERT_TRUE(mainWindow);
 
-    ASSERT_TRUE(PressButton(desktop, app.Pid(), "ファイル読み込み"));
+    ASSERT_TRUE(desktop.ClickButton(app.Pid(), "ファイル読み込み"));
     WindowId dialog = 0;
     ASSERT_TRUE(WaitFor([&] {
         for (WindowId window : desktop.Windows(app.Pid()))
@@ -74,7 +68,11 @@ TEST(WriteCommand, PatchesTheChosenSaveAndKeepsItsBackup)
     const auto option = Find(desktop, app.Pid(), "check box", "ＣＧモード");
     ASSERT_TRUE(option);
     desktop.Click(option->extents.CenterX(), option->extents.CenterY());
-    ASSERT_TRUE(PressButton(desktop, app.Pid(), "ファイル書き込み"));
+    ASSERT_TRUE(WaitFor([&] {
+        const auto ticked = Find(desktop, app.Pid(), "check box", "ＣＧモード");
+        return ticked && ticked->checked;
+    })) << "the click did not tick the option";
+    ASSERT_TRUE(desktop.ClickButton(app.Pid(), "ファイル書き込み"));
 
     const auto box = desktop.WaitForMessageBox(app.Pid());
     ASSERT_TRUE(box) << "no message after writing";
@@ -88,7 +86,7 @@ TEST(WriteCommand, PatchesTheChosenSaveAndKeepsItsBackup)
     EXPECT_EQ(Read(save), patched);
     EXPECT_EQ(Read(saveDir / "DATA1.BAK"), original);
 
-    ASSERT_TRUE(PressButton(desktop, app.Pid(), "OK"));
+    ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
     ASSERT_TRUE(WaitFor([&] { return desktop.MessageBoxes(app.Pid()).empty(); }));
     desktop.ClickCloseBox(*mainWindow);
     EXPECT_EQ(app.WaitExit(), 0);
