@@ -66,15 +66,9 @@ protected:
         ASSERT_NE(mainWindow, 0u) << "no main window";
     }
 
-    // The button is there once the program has put its window on the accessibility bus.
-    bool Press(const std::string &button)
-    {
-        return WaitFor([&] { return desktop.ClickButton(app.Pid(), button); });
-    }
-
     WindowId Open()
     {
-        EXPECT_TRUE(Press("Ａｂｏｕｔ．．．"));
+        EXPECT_TRUE(desktop.ClickButton(app.Pid(), "Ａｂｏｕｔ．．．"));
         return desktop.WaitForWindow(kAboutTitle, app.Pid()).value_or(0);
     }
 
@@ -153,7 +147,7 @@ TEST_F(AboutBox, HasAFixedDialogFrameAndClosesByOkAndByTheCloseBox)
     EXPECT_EQ(functions & (minimise | maximise | close), close) << motif;
     EXPECT_EQ(decorations & (0x20 | 0x40), 0u) << motif;
 
-    ASSERT_TRUE(Press("OK"));
+    ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
     EXPECT_TRUE(WaitFor([&] { return !IsOpen(first); })) << "OK left the box open";
 
     const WindowId second = Open();
