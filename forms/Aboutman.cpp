@@ -3,7 +3,13 @@
 #include <QFontInfo>
 #include <cstdlib>
 
+#include "settings/placement.h"
+
 TfrmAboutMan *frmAboutMan = nullptr;
+
+namespace {
+const char kPlacementKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman";
+} // namespace
 
 TfrmAboutMan::TfrmAboutMan(QWidget *owner) : TForm(owner)
 {
@@ -18,6 +24,7 @@ TfrmAboutMan::TfrmAboutMan(QWidget *owner) : TForm(owner)
 
 void TfrmAboutMan::FormCreate()
 {
+    LoadPlacement(this, kPlacementKey);
     ScrollOffset = 0;
     TCanvas &canvas = pbxView->Canvas();
     canvas.Font = QFont(Memo1->font().family(), Memo1->font().pointSize());
@@ -53,4 +60,10 @@ void TfrmAboutMan::Timer1Timer()
 void TfrmAboutMan::Button1Click()
 {
     close();
+}
+
+// A placement that cannot be stored keeps the box open, as it does the main window.
+void TfrmAboutMan::FormClose(TCloseAction &)
+{
+    SavePlacement(frmAboutMan, kPlacementKey);
 }

@@ -27,6 +27,7 @@ public:
 
 protected:
     void FormCreate();
+    void FormClose(TCloseAction &Action) override;
 
 private:
     int32_t ScrollOffset = 0;

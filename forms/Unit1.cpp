@@ -6,10 +6,13 @@
 
 #include "forms/Aboutman.h"
 #include "platform/qt/application.h"
+#include "settings/placement.h"
 
 TForm1 *Form1 = nullptr;
 
 namespace {
+
+const char kPlacementKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
 
 struct TByteWrite {
     std::int32_t Offset; // from the start of the file
@@ -50,7 +53,15 @@ TForm1::~TForm1()
 
 void TForm1::FormCreate()
 {
+    LoadPlacement(this, kPlacementKey);
     Button2->setEnabled(false);
+}
+
+// A placement that cannot be stored keeps the window open: the error shows
+// and the user can try again.
+void TForm1::FormClose(TCloseAction &)
+{
+    SavePlacement(Form1, kPlacementKey);
 }
 
 void TForm1::Button1Click()

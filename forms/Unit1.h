@@ -25,6 +25,7 @@ public:
 
 protected:
     void FormCreate();
+    void FormClose(TCloseAction &Action) override;
 };
 
 // The main window while it exists.

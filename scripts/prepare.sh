@@ -8,7 +8,7 @@ BUILD="${PELNAX_BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev libxcb1-dev
   fonts-ipafont-gothic fonts-noto-cjk
 )
 TEST_PACKAGES=(

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -127,7 +130,7 @@ TEST_F(AboutBox, CreditsClimbAPixelEveryTenthOfASecond)
     EXPECT_GE(*climb, ticks - 2);
 }
 
-TEST_F(AboutBox, HasAFixedDialogFrameAndClosesByOkAndByTheCloseBox)
+TEST_F(AboutBox, HasAFixedDialogFrameAndEitherWayOutStoresItsPlacement)
 {
     const WindowId first = Open();
     ASSERT_NE(first, 0u);
@@ -147,13 +150,24 @@ TEST_F(AboutBox, HasAFixedDialogFrameAndClosesByOkAndByTheCloseBox)
     EXPECT_EQ(functions & (minimise | maximise | close), close) << motif;
     EXPECT_EQ(decorations & (0x20 | 0x40), 0u) << motif;
 
+    // Either way out stores the box's placement.
+    const std::filesystem::path store = desktop.ConfigHome() / "pelnax" / "HKEY_LOCAL_MACHINE.reg";
+    const auto stored = [&] {
+        std::ifstream in(store);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman]\n\"Top\"=dword:")
+               != std::string::npos;
+    };
     ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
     EXPECT_TRUE(WaitFor([&] { return !IsOpen(first); })) << "OK left the box open";
+    EXPECT_TRUE(stored());
 
+    std::filesystem::remove(store);
     const WindowId second = Open();
     ASSERT_NE(second, 0u) << "the about box does not open a second time";
     desktop.ClickCloseBox(second);
     EXPECT_TRUE(WaitFor([&] { return !IsOpen(second); })) << "the close box left the box open";
+    EXPECT_TRUE(stored());
     EXPECT_TRUE(IsOpen(mainWindow));
     EXPECT_TRUE(app.Running());
 }

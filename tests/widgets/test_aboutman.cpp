@@ -3,10 +3,16 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "forms/Aboutman.h"
 #include "forms/Unit1.h"
+#include "platform/core/registry.h"
 #include "recorder.h"
 
 namespace {
@@ -251,6 +257,97 @@ TEST(AboutCommand, ShowsTheBoxModallyOverTheMainWindowAndDestroysIt)
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(frmAboutMan, nullptr);
     EXPECT_TRUE(shown.isNull());
+}
+
+// The box's placement, in the store of this test (widget_main.cpp).
+const char kKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman";
+
+std::string StorePath()
+{
+    return std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelnax/HKEY_LOCAL_MACHINE.reg";
+}
+
+QRect Stored()
+{
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    reg.OpenKey(kKey, false);
+    const int top = reg.ReadInteger("Top"), left = reg.ReadInteger("Left");
+    return {left, top, reg.ReadInteger("Width"), reg.ReadInteger("Height")};
+}
+
+QRect Outer(const TForm &form)
+{
+    return {form.Left(), form.Top(), form.Width(), form.Height()};
+}
+
+void ShowFramed(TForm &form)
+{
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.windowHandle()->isExposed(); }));
+    QCoreApplication::sendPostedEvents(&form, QEvent::MetaCall);
+}
+
+TEST(AboutPlacement, ClosingByOkOrByTheCloseBoxStoresItAndTheBoxReopensThere)
+{
+    for (const bool byOk : {true, false}) {
+        std::remove(StorePath().c_str());
+        QRect closedAt;
+        {
+            TfrmAboutMan box;
+            frmAboutMan = &box;
+            ShowFramed(box);
+            EXPECT_EQ(box.Position, TPosition::poScreenCenter);
+            box.SetLeft(box.Left() + 40);
+            box.SetTop(box.Top() + 30);
+            closedAt = Outer(box);
+            if (byOk)
+                box.Button1->click();
+            else
+                EXPECT_TRUE(box.close());
+            frmAboutMan = nullptr;
+            EXPECT_FALSE(box.isVisible()) << byOk;
+            EXPECT_EQ(Stored(), closedAt) << byOk;
+        }
+        TfrmAboutMan again;
+        EXPECT_EQ(again.Position, TPosition::poDesigned) << byOk;
+        ShowFramed(again);
+        EXPECT_EQ(again.frameGeometry(), closedAt) << byOk;
+        EXPECT_EQ(again.size(), QSize(344, 302)) << byOk;
+    }
+}
+
+TEST(AboutPlacement, ARefusedSaveKeepsTheModalBoxOpenAndShowsTheError)
+{
+    ::mkdir((std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelnax").c_str(), 0700);
+    WriteBytes(StorePath(), {'R', 'E', 'G', 'E', 'D', 'I', 'T', '4', '\n'});
+    TMessageRecorder messages;
+    TForm1 form;
+    form.show();
+    bool keptOpen = false;
+    // Runs inside the box's modal loop: both ways out fail while the store
+    // refuses writes, and OK works once it takes them again.
+    QTimer::singleShot(0, &form, [&] {
+        TfrmAboutMan *box = frmAboutMan;
+        WaitFor([&] { return box->isVisible(); });
+        {
+            const WriteProtect protect(StorePath());
+            box->Button1->click();
+            box->close();
+            keptOpen = box->isVisible() && frmAboutMan == box;
+        }
+        box->Button1->click();
+    });
+    form.Button5->click();
+    EXPECT_TRUE(keptOpen);
+    ASSERT_EQ(messages.Shown.size(), 2u);
+    for (const TShownMessage &shown : messages.Shown) {
+        EXPECT_EQ(shown.Text, "'Top' の設定に失敗しました");
+        EXPECT_EQ(shown.Caption, TApplication::Title());
+        EXPECT_EQ(shown.Icon, TMsgIcon::Error);
+    }
+    EXPECT_EQ(frmAboutMan, nullptr);
+    EXPECT_NO_THROW(Stored());
 }
 
 } // namespace
