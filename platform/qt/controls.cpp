@@ -1,12 +1,13 @@
 #include "platform/qt/controls.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <qdrawutil.h>
+
+#include "platform/qt/ansi.h"
 
 TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent)
 {
@@ -28,12 +29,12 @@ void TStatusBar::AddPanel(int width)
 
 void TStatusBar::SetPanelText(int index, const AnsiString &text)
 {
-    Panel(index)->setText(QString::fromStdString(text));
+    Panel(index)->setText(FromAnsi(text));
 }
 
 AnsiString TStatusBar::PanelText(int index) const
 {
-    return Panel(index)->text().toStdString();
+    return ToAnsi(Panel(index)->text());
 }
 
 bool TStatusBar::eventFilter(QObject *watched, QEvent *event)
@@ -127,8 +128,8 @@ void TImage::paintEvent(QPaintEvent *)
 bool TOpenDialog::Execute(QWidget *parent)
 {
     const auto bar = Filter.find('|');
-    const QString description = QString::fromStdString(Filter.substr(0, bar));
-    const QString pattern = bar == AnsiString::npos ? QString() : QString::fromStdString(Filter.substr(bar + 1));
+    const QString description = FromAnsi(Filter.substr(0, bar));
+    const QString pattern = bar == AnsiString::npos ? QString() : FromAnsi(Filter.substr(bar + 1));
 
     QFileDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -137,9 +138,9 @@ bool TOpenDialog::Execute(QWidget *parent)
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(description + QStringLiteral(" (") + pattern + QStringLiteral(")"));
     if (!FileName.empty())
-        dialog.selectFile(QFile::decodeName(FileName.c_str()));
+        dialog.selectFile(FromAnsi(FileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    FileName = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+    FileName = ToAnsi(dialog.selectedFiles().constFirst());
     return true;
 }
