@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages pelnax needs that are missing, then builds it
-# into build/. Sourced by run.sh, test.sh and package.sh.
+# into build/ (and the Windows build into build/win64/). Sourced by run.sh,
+# test.sh and package.sh.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${PELNAX_BUILD_DIR:-$ROOT/build}"
+WINDOWS_BUILD="$BUILD/win64"
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
@@ -17,6 +19,10 @@ TEST_PACKAGES=(
   xvfb openbox xdotool x11-utils imagemagick
   dbus-daemon libglib2.0-bin at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream
+)
+# The core and components built for Windows and tested under Wine.
+WINDOWS_TEST_PACKAGES=(
+  g++-mingw-w64-x86-64-posix wine wine64 locales
 )
 
 install_missing() {
@@ -34,6 +40,16 @@ as_root() {
   if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
 }
 
+# Wine takes the ANSI code page from the locale: 932 needs a Japanese one.
+ensure_japanese_locale() {
+  locale -a | grep -qix 'ja_JP.utf8' && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null \
+    || echo 'ja_JP.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo[@]}" locale-gen
+}
+
 build() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja "$@"
   cmake --build "$BUILD"
@@ -46,4 +62,11 @@ package() {
   build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DPELNAX_BUILD_TESTS=OFF
   (cd "$BUILD" && cpack -G DEB)
   [ -f "$DEB" ] || { echo "cpack did not make $DEB" >&2; return 1; }
+}
+
+# The core, the components and their unit tests as Windows executables.
+build_windows() {
+  cmake -S "$ROOT" -B "$WINDOWS_BUILD" -G Ninja -DPELNAX_BUILD_GUI=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "$@"
+  cmake --build "$WINDOWS_BUILD"
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds pelnax with its tests and runs every test;
 # then builds the Debian package, installs it on this machine, starts the
-# installed pelnax from its menu entry and removes the package again.
+# installed pelnax from its menu entry and removes the package again; then
+# builds the core and components for Windows and runs their unit tests under
+# Wine.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
-install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
+ensure_japanese_locale
 build -DPELNAX_BUILD_TESTS=ON
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 300
 
@@ -28,3 +31,12 @@ if dpkg-query -W -f='${Status}' pelnax 2>/dev/null | grep -q 'ok installed' || [
   exit 1
 fi
 echo "PASS: $(basename "$DEB") installs, starts from its menu entry and is removed cleanly"
+
+# Wine in a prefix of the build's own; whatever is left of it goes with us.
+export WINEPREFIX="$WINDOWS_BUILD/wineprefix"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+mkdir -p "$WINDOWS_BUILD"
+"$ROOT/scripts/wine.sh" wineboot --init
+build_windows
+ctest --test-dir "$WINDOWS_BUILD" --output-on-failure -j "$(nproc)" --timeout 300
+wineserver -w

@@ -3,6 +3,7 @@
 // registry's own export format, ${XDG_CONFIG_HOME:-~/.config}/pelnax/ROOT.reg,
 // which a person can read and edit. Every write replaces that file as a whole,
 // so it is always either the old or the new store.
+// On Windows it is the system's registry itself.
 
 #include <cstdint>
 #include <optional>
@@ -38,5 +39,9 @@ public:
     void WriteInteger(const AnsiString &name, std::int32_t value);
 
 private:
+#ifdef _WIN32
+    struct HKEY__ *FCurrentKey = nullptr; // the open key of the system's registry
+#else
     std::optional<AnsiString> FCurrentKey;
+#endif
 };

@@ -19,14 +19,15 @@ expected=(
     "share/applications/$id.desktop"
     "share/metainfo/$id.metainfo.xml"
     "share/icons/hicolor/32x32/apps/$id.png"
+    "share/icons/hicolor/256x256/apps/$id.png"
 )
-[ -e "$source/resources/icon-256.png" ] && expected+=("share/icons/hicolor/256x256/apps/$id.png")
 diff <(printf "$prefix/%s\n" "${expected[@]}" | sort) <(cd "$dest" && find . ! -type d | sed 's|^\.||' | sort) ||
     fail "the tree under DESTDIR differs from the expected files (< expected, > installed)"
 
 [ -x "$root/bin/pelnax" ] || fail "bin/pelnax is not executable"
 cmp "$source/resources/PELNAX.hlp" "$root/share/pelnax/PELNAX.hlp" || fail "the installed help file differs"
 cmp "$source/resources/icon.png" "$root/share/icons/hicolor/32x32/apps/$id.png" || fail "the 32 x 32 icon differs"
+cmp "$source/resources/icon-256.png" "$root/share/icons/hicolor/256x256/apps/$id.png" || fail "the large icon differs"
 for icon in "$root"/share/icons/hicolor/*/apps/"$id.png"; do
     size=$(basename "$(dirname "$(dirname "$icon")")")
     file -b "$icon" | grep -q "^PNG image data, ${size/x/ x }," || fail "$icon is not a $size PNG: $(file -b "$icon")"
