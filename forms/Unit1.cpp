@@ -1,8 +1,10 @@
 #include "forms/Unit1.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "forms/Aboutman.h"
 #include "platform/qt/application.h"
 #include "settings/placement.h"
 
@@ -39,6 +41,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     Bind(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     Bind(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     Bind(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    Bind(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     FormCreate();
 }
 
@@ -116,4 +119,11 @@ void TForm1::Button4Click()
 {
     Application()->HelpFile = "PELNAX.hlp";
     Application()->HelpContext(1, this);
+}
+
+void TForm1::Button5Click()
+{
+    frmAboutMan = new TfrmAboutMan(this);
+    frmAboutMan->ShowModal();
+    delete std::exchange(frmAboutMan, nullptr);
 }

@@ -17,6 +17,7 @@ public:
     void Button2Click();
     void Button3Click();
     void Button4Click();
+    void Button5Click();
 
     TZukBackUpFile ZukBackUpFile1;
     TZukFileDump ZukFileDump1;

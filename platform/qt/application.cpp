@@ -4,6 +4,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include "platform/qt/ansi.h"
 #include "platform/qt/forms.h"
 #include "platform/qt/helpviewer.h"
 
@@ -43,7 +44,7 @@ TApplication *Application()
 
 AnsiString TApplication::Title()
 {
-    return QCoreApplication::applicationName().toStdString();
+    return ToAnsi(QCoreApplication::applicationName());
 }
 
 int TApplication::Run(TForm *mainForm)
