@@ -75,3 +75,15 @@ private:
     bool FMounted = false;
 };
 #endif
+
+// The message of the exception E that `body` raises, or "" when it raises none.
+template <class E, class Body>
+std::string MessageOf(Body body)
+{
+    try {
+        body();
+    } catch (const E &e) {
+        return e.Message;
+    }
+    return "";
+}
