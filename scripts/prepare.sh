@@ -14,6 +14,7 @@ PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev googletest
   xvfb openbox xdotool x11-utils xclip imagemagick
+  libbenchmark-dev libxcb-damage0-dev
 )
 
 install_missing() {

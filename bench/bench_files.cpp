@@ -1,0 +1,89 @@
+// The file work of the load, save and write commands against the floor, on
+// save files from 4 KiB to 256 MiB, with the page cache warm and with the
+// file's pages dropped before each run.
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <memory>
+
+#include "benches.h"
+#include "components/zukfileio.h"
+#include "floor_io.h"
+#include "report.h"
+#include "workspace.h"
+
+namespace {
+
+struct TSize {
+    const char *label;
+    std::size_t bytes;
+};
+constexpr TSize kSizes[] = {{"4 KiB", 4 << 10}, {"1 MiB", 1 << 20}, {"64 MiB", 64 << 20}, {"256 MiB", 256 << 20}};
+
+std::string SaveFile(const TSize &size)
+{
+    static std::map<std::size_t, std::string> files;
+    auto &path = files[size.bytes];
+    if (path.empty())
+        path = MakeSaveFile("save-" + std::to_string(size.bytes) + ".ztv", size.bytes);
+    return path;
+}
+
+// Times `work` once per iteration. Each starts with nothing left to write back
+// from the one before; with `dropped`, the file's pages have also left the page
+// cache. Neither is part of the time.
+void TimeFileWork(benchmark::State &state, const std::string &path, bool dropped, const std::function<void()> &work)
+{
+    for (auto _ : state) {
+        FlushFileSystem(path);
+        if (dropped && DropPages(path) > 0.01) {
+            state.SkipWithError("this machine keeps the file's pages cached");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+void Register(const std::string &name, std::function<void(benchmark::State &)> body)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State &state) {
+        try {
+            body(state);
+        } catch (const std::exception &e) {
+            state.SkipWithError(e.what());
+        }
+    })->UseManualTime()->MinTime(0.2)->Repetitions(12);
+}
+
+} // namespace
+
+void RegisterFileBenchmarks()
+{
+    for (const TSize &size : kSizes) {
+        for (const bool dropped : {false, true}) {
+            const std::string variant = std::string(size.label) + (dropped ? ", pages dropped" : ", warm");
+            const std::string key = std::to_string(size.bytes) + (dropped ? "/dropped" : "/warm");
+
+            Register("load+save/" + key + "/floor", [size, dropped](benchmark::State &state) {
+                const std::string path = SaveFile(size);
+                TimeFileWork(state, path, dropped, [&] { floor_io::Save(path, floor_io::Load(path)); });
+            });
+            Register("load+save/" + key + "/pelnax", [size, dropped](benchmark::State &state) {
+                const std::string path = SaveFile(size);
+                TimeFileWork(state, path, dropped, [&] {
+                    TZukFileDump dump;
+                    dump.FileName = path;
+                    if (!dump.LoadFile() || !dump.SaveFile())
+                        throw std::runtime_error(dump.ErrMsg);
+                });
+            });
+            AddRow({"load+save " + variant, "load+save/" + key + "/pelnax", "load+save/" + key + "/floor",
+                    TMeasure::RealTime, 1.10});
+        }
+    }
+}
