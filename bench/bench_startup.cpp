@@ -3,6 +3,7 @@
 // private X server with no window manager.
 
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -31,12 +32,12 @@ TScreen &Screen()
 
 // Starts `exe` and waits for its first paint; the very first start of each
 // program only fills the caches and is not counted.
-TPaintWatch::Painted Start(const std::string &exe)
+TPaintWatch::Painted Start(const std::vector<std::string> &argv)
 {
-    static std::set<std::string> warmed;
-    if (warmed.insert(exe).second)
-        Kill(Screen().watch.StartAndWaitForPaint({exe}, Screen().env).pid);
-    return Screen().watch.StartAndWaitForPaint({exe}, Screen().env);
+    static std::set<std::vector<std::string>> warmed;
+    if (warmed.insert(argv).second)
+        Kill(Screen().watch.StartAndWaitForPaint(argv, Screen().env).pid);
+    return Screen().watch.StartAndWaitForPaint(argv, Screen().env);
 }
 
 // Ends the process it holds when it goes, whatever happened meanwhile.
@@ -65,11 +66,11 @@ void Guarded(benchmark::State &state, const std::function<void()> &body)
     }
 }
 
-void FirstPaint(benchmark::State &state, const std::string &exe, const std::string &title)
+void FirstPaint(benchmark::State &state, const std::vector<std::string> &argv, const std::string &title)
 {
     Guarded(state, [&] {
         for (auto _ : state) {
-            const TRunning running(Start(exe));
+            const TRunning running(Start(argv));
             running.Expect(title);
             state.SetIterationTime(running.painted.time.count());
         }
@@ -79,10 +80,10 @@ void FirstPaint(benchmark::State &state, const std::string &exe, const std::stri
 void Refusal(benchmark::State &state)
 {
     Guarded(state, [&] {
-        const TRunning first(Start(PELNAX_EXE));
+        const TRunning first(Start({PELNAX_EXE}));
         first.Expect(kMainTitle);
         for (auto _ : state) {
-            const TRunning second(Start(PELNAX_EXE));
+            const TRunning second(Start({PELNAX_EXE}));
             second.Expect("pelnax");
             state.SetIterationTime(second.painted.time.count());
         }
@@ -93,11 +94,16 @@ void Refusal(benchmark::State &state)
 
 void RegisterStartupBenchmarks()
 {
-    benchmark::RegisterBenchmark("startup/floor", FirstPaint, std::string(BARE_WINDOW_EXE), std::string("bare_window"))
-        ->UseManualTime()->Iterations(1)->Repetitions(15);
-    benchmark::RegisterBenchmark("startup/pelnax", FirstPaint, std::string(PELNAX_EXE), kMainTitle)
-        ->UseManualTime()->Iterations(1)->Repetitions(15);
-    benchmark::RegisterBenchmark("startup/refusal", Refusal)->UseManualTime()->Iterations(1)->Repetitions(15);
+    using Args = std::vector<std::string>;
+    const std::string bare = "bare_window";
+    benchmark::RegisterBenchmark("startup/floor", FirstPaint, Args{BARE_WINDOW_EXE}, bare)
+        ->UseManualTime()->Iterations(1)->Repetitions(20);
+    benchmark::RegisterBenchmark("startup/label", FirstPaint, Args{BARE_WINDOW_EXE, "label"}, bare)
+        ->UseManualTime()->Iterations(1)->Repetitions(20);
+    benchmark::RegisterBenchmark("startup/pelnax", FirstPaint, Args{PELNAX_EXE}, kMainTitle)
+        ->UseManualTime()->Iterations(1)->Repetitions(20);
+    benchmark::RegisterBenchmark("startup/refusal", Refusal)->UseManualTime()->Iterations(1)->Repetitions(20);
     AddRow({"start-up to first paint", "startup/pelnax", "startup/floor", TMeasure::RealTime, 1.15});
     AddRow({"second copy to its refusal box", "startup/refusal", "startup/floor", TMeasure::RealTime, 1.15});
+    AddRow({"  bare window with one label (Qt's text)", "startup/label", "startup/floor", TMeasure::RealTime, NAN});
 }

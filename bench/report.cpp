@@ -80,7 +80,7 @@ void TCollector::PrintTable(std::FILE *out) const
 {
     std::fprintf(out, "\npelnax against its floors: %u cores, %s; medians of interleaved repetitions\n\n",
                  std::thread::hardware_concurrency(), CpuModel().c_str());
-    std::fprintf(out, "%-40s %12s %12s %7s %6s\n", "row", "pelnax", "floor", "ratio", "goal");
+    std::fprintf(out, "%-40s %12s %12s %7s %6s\n", "row", "measured", "floor", "ratio", "goal");
     for (const TRow &row : Rows()) {
         const auto measured = FSamples.find(row.measured);
         const auto floor = FSamples.find(row.floor);
@@ -105,10 +105,16 @@ void TCollector::PrintTable(std::FILE *out) const
             ? measured->second.error
             : (row.floor.empty() ? std::string() : floor->second.error);
         const double ratio = value / base;
-        const char *verdict = !error.empty() || std::isnan(ratio) ? "n/a" : ratio <= row.goal ? "ok" : "MISSED";
-        std::fprintf(out, "%-40s %12s %12s %7.3f %6.2f  %s%s%s\n", row.label.c_str(),
-                     Format(value, row.measure).c_str(), Format(base, row.measure).c_str(), ratio, row.goal,
-                     verdict, error.empty() ? "" : ": ", error.c_str());
+        const char *verdict = !error.empty() || std::isnan(ratio) ? "n/a"
+            : std::isnan(row.goal)                               ? "reference"
+            : ratio <= row.goal                                  ? "ok"
+                                                                 : "MISSED";
+        char goal[16] = "-";
+        if (!std::isnan(row.goal))
+            std::snprintf(goal, sizeof goal, "%.2f", row.goal);
+        std::fprintf(out, "%-40s %12s %12s %7.3f %6s  %s%s%s\n", row.label.c_str(),
+                     Format(value, row.measure).c_str(), Format(base, row.measure).c_str(), ratio, goal, verdict,
+                     error.empty() ? "" : ": ", error.c_str());
     }
     std::fprintf(out, "\nTimes are per run; for memory the floor is the file size.\n");
 }

@@ -18,7 +18,7 @@ struct TRow {
     std::string measured; // benchmark names
     std::string floor;    // empty for PeakMemory: the floor is the file size
     TMeasure measure;
-    double goal;          // the ratio must not exceed this
+    double goal;          // the ratio must not exceed this; NAN for a row that explains others
 };
 
 // Rows appear in the order they are added.
