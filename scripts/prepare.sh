@@ -13,7 +13,8 @@ PACKAGES=(
 )
 TEST_PACKAGES=(
   libgtest-dev googletest
-  xvfb openbox xdotool x11-utils xclip imagemagick
+  xvfb openbox xdotool x11-utils imagemagick
+  dbus-daemon libglib2.0-bin at-spi2-core libatspi2.0-dev
   libbenchmark-dev libxcb-damage0-dev
 )
 

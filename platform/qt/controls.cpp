@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPainter>
+#include <qdrawutil.h>
 
 TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent)
 {
@@ -14,9 +16,9 @@ TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent)
 
 void TStatusBar::AddPanel(int width)
 {
+    // The bar draws the panel's bevel; the label only holds the text, inside it.
     auto *panel = new QLabel(this);
-    panel->setFrameShape(QFrame::Panel);
-    panel->setFrameShadow(QFrame::Sunken);
+    panel->setContentsMargins(1, 1, 1, 1);
     panel->setIndent(2);
     panel->resize(width, height());
     FPanels.push_back(panel);
@@ -38,6 +40,17 @@ bool TStatusBar::eventFilter(QObject *watched, QEvent *event)
     if (watched == parent() && event->type() == QEvent::Resize)
         Dock();
     return QStatusBar::eventFilter(watched, event);
+}
+
+void TStatusBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    for (QLabel *panel : FPanels) {
+        QRect bevel = panel->geometry();
+        if (panel == FPanels.back())
+            bevel.setRight(width() - 1);
+        qDrawShadePanel(&painter, bevel, palette(), true, 1);
+    }
 }
 
 void TStatusBar::resizeEvent(QResizeEvent *event)

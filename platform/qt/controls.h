@@ -10,7 +10,8 @@
 class QLabel;
 
 // A status bar that stays docked along its parent's bottom edge. Its panels
-// keep their widths even where they run past the window.
+// keep their widths even where they run past the window; the last one is drawn
+// as a sunken box up to the bar's right edge, as classic status bars do.
 class TStatusBar : public QStatusBar {
 public:
     explicit TStatusBar(QWidget *parent = nullptr);
@@ -23,6 +24,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

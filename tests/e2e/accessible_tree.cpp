@@ -1,0 +1,82 @@
+// Prints what a screen reader sees of one running program: its accessible
+// objects depth first, one a line: depth, role, screen extents, name.
+// A separate process so that every look is fresh: the accessibility library
+// caches what it has seen and keeps its bus connection for the process' life.
+//
+// usage: e2e_accessible_tree PID     (exit 1 when no such program is on the bus)
+
+#include <atspi/atspi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Names may hold tabs and line breaks; the harness reads one object a line.
+std::string Escaped(const char *text)
+{
+    std::string out;
+    for (const char *c = text; c && *c; ++c) {
+        switch (*c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default: out += *c;
+        }
+    }
+    return out;
+}
+
+void Print(AtspiAccessible *object, int depth)
+{
+    gchar *role = atspi_accessible_get_role_name(object, nullptr);
+    gchar *name = atspi_accessible_get_name(object, nullptr);
+    AtspiRect extents{-1, -1, -1, -1};
+    if (AtspiComponent *component = atspi_accessible_get_component_iface(object)) {
+        if (AtspiRect *rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+            extents = *rect;
+            g_free(rect);
+        }
+        g_object_unref(component);
+    }
+    std::printf("%d\t%s\t%d\t%d\t%d\t%d\t%s\n", depth, role ? role : "", extents.x, extents.y, extents.width,
+                extents.height, Escaped(name).c_str());
+    g_free(role);
+    g_free(name);
+
+    const int count = atspi_accessible_get_child_count(object, nullptr);
+    for (int i = 0; i < count; ++i) {
+        if (AtspiAccessible *child = atspi_accessible_get_child_at_index(object, i, nullptr)) {
+            Print(child, depth + 1);
+            g_object_unref(child);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+        return 2;
+    const int pid = std::atoi(argv[1]);
+    if (atspi_init() < 0)
+        return 2;
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    int found = 1;
+    const int count = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < count && found; ++i) {
+        AtspiAccessible *application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!application)
+            continue;
+        if (static_cast<int>(atspi_accessible_get_process_id(application, nullptr)) == pid) {
+            Print(application, 0);
+            found = 0;
+        }
+        g_object_unref(application);
+    }
+    g_object_unref(desktop);
+    std::fflush(stdout);
+    return found;
+}

@@ -1,0 +1,483 @@
+#include "desktop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+milliseconds Left(Clock::time_point deadline)
+{
+    return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
+}
+
+std::vector<std::string> Words(const std::string &text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+std::vector<std::string> Split(const std::string &line, char separator)
+{
+    std::vector<std::string> fields;
+    std::string::size_type start = 0;
+    for (auto end = line.find(separator); end != std::string::npos; end = line.find(separator, start)) {
+        fields.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+std::string Unescaped(const std::string &text)
+{
+    std::string out;
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        out += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+    }
+    return out;
+}
+
+// The number after "label:" in a tool's report, e.g. xwininfo's "Width: 203".
+int Field(const std::string &report, const std::string &label)
+{
+    const auto at = report.find(label);
+    if (at == std::string::npos)
+        throw std::runtime_error("no '" + label + "' in: " + report);
+    return std::stoi(report.substr(at + label.size()));
+}
+
+std::string RegexQuoted(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos)
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+bool WaitFor(const std::function<bool()> &condition, milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (condition())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// ---- Process
+
+Process::Process(Process &&other) noexcept { *this = std::move(other); }
+
+Process &Process::operator=(Process &&other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        FPid = std::exchange(other.FPid, -1);
+        FOutput = std::exchange(other.FOutput, -1);
+        FBuffered = std::move(other.FBuffered);
+        FStatus = std::exchange(other.FStatus, std::nullopt);
+    }
+    return *this;
+}
+
+Process::~Process() { Reset(); }
+
+void Process::Reset()
+{
+    if (FPid > 0 && !FStatus) {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+    }
+    if (FOutput >= 0)
+        ::close(FOutput);
+    FPid = -1;
+    FOutput = -1;
+    FBuffered.clear();
+    FStatus.reset();
+}
+
+Process Process::Start(const std::vector<std::string> &argv, const std::vector<std::string> &env, bool captureOutput,
+                       Output output)
+{
+    int pipeFds[2] = {-1, -1};
+    if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<char *> args, vars;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto &v : env)
+        vars.push_back(const_cast<char *>(v.c_str()));
+    vars.push_back(nullptr);
+
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // Nothing we start outlives a test binary that crashed or was killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        if (captureOutput)
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+        if (output == Output::Discard) {
+            if (!captureOutput)
+                ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        ::close_range(3, ~0U, 0);
+        ::execvpe(args[0], args.data(), vars.data());
+        ::_exit(127);
+    }
+    Process process;
+    process.FPid = pid;
+    if (captureOutput) {
+        ::close(pipeFds[1]);
+        process.FOutput = pipeFds[0];
+    }
+    return process;
+}
+
+bool Process::Running() { return !WaitExit(0ms); }
+
+std::optional<int> Process::WaitExit(milliseconds timeout)
+{
+    WaitFor(
+        [&] {
+            if (FStatus || FPid <= 0)
+                return true;
+            int status = 0;
+            if (::waitpid(FPid, &status, WNOHANG) != FPid)
+                return false;
+            FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        },
+        timeout);
+    return FStatus;
+}
+
+void Process::Signal(int signal)
+{
+    if (FPid > 0 && !FStatus)
+        ::kill(FPid, signal);
+}
+
+std::optional<std::string> Process::ReadLine(milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (const auto end = FBuffered.find('\n'); end != std::string::npos) {
+            std::string line = FBuffered.substr(0, end);
+            FBuffered.erase(0, end + 1);
+            return line;
+        }
+        pollfd ready{FOutput, POLLIN, 0};
+        if (FOutput < 0 || ::poll(&ready, 1, static_cast<int>(Left(deadline).count())) <= 0)
+            return std::nullopt;
+        char chunk[4096];
+        const ssize_t got = ::read(FOutput, chunk, sizeof chunk);
+        if (got <= 0)
+            return std::nullopt;
+        FBuffered.append(chunk, static_cast<size_t>(got));
+    }
+}
+
+std::string Process::ReadAll(milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        pollfd ready{FOutput, POLLIN, 0};
+        if (FOutput < 0 || ::poll(&ready, 1, static_cast<int>(Left(deadline).count())) <= 0)
+            break;
+        char chunk[4096];
+        const ssize_t got = ::read(FOutput, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        FBuffered.append(chunk, static_cast<size_t>(got));
+    }
+    return std::exchange(FBuffered, {});
+}
+
+// ---- Desktop
+
+Desktop::Desktop()
+{
+    char root[] = "/tmp/pelnax-e2e-XXXXXX";
+    if (!::mkdtemp(root))
+        throw std::runtime_error("mkdtemp failed");
+    FRoot = root;
+    FRuntimeDir = FRoot / "runtime";
+    FConfigHome = FRoot / "config";
+    FHome = FRoot / "home";
+    for (const auto &dir : {FRuntimeDir, FConfigHome, FHome})
+        std::filesystem::create_directory(dir);
+    std::filesystem::permissions(FRuntimeDir, std::filesystem::perms::owner_all);
+
+    // Xvfb picks a free display itself and tells us which once it accepts clients.
+    FServer = Process::Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                             Environment(), true, Process::Output::Discard);
+    const auto number = FServer.ReadLine();
+    if (!number || number->empty())
+        throw std::runtime_error("Xvfb did not start");
+    FDisplay = ":" + *number;
+
+    FBus = Process::Start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, Environment(), true,
+                          Process::Output::Discard);
+    const auto address = FBus.ReadLine();
+    if (!address || address->empty())
+        throw std::runtime_error("dbus-daemon did not start");
+    FBusAddress = *address;
+    // What a screen reader does when it starts; Qt then puts its widgets on the bus.
+    if (!Run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+              "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"}))
+        throw std::runtime_error("accessibility bus did not start");
+
+    FWindowManager = Process::Start({"openbox", "--sm-disable"}, Environment(), false, Process::Output::Discard);
+    if (!WaitFor([&] {
+            const auto check = Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+            return check && check->find("window id") != std::string::npos;
+        }))
+        throw std::runtime_error("openbox did not start");
+}
+
+Desktop::~Desktop()
+{
+    for (Process *service : {&FWindowManager, &FBus, &FServer}) {
+        service->Signal(SIGTERM);
+        service->WaitExit(5s);
+        *service = Process();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(FRoot, ignored);
+}
+
+std::vector<std::string> Desktop::Environment() const
+{
+    const char *path = std::getenv("PATH");
+    std::vector<std::string> env = {
+        std::string("PATH=") + (path ? path : "/usr/local/bin:/usr/bin:/bin"),
+        "LANG=C.UTF-8",
+        "HOME=" + FHome.string(),
+        "XDG_RUNTIME_DIR=" + FRuntimeDir.string(),
+        "XDG_CONFIG_HOME=" + FConfigHome.string(),
+    };
+    if (!FDisplay.empty())
+        env.push_back("DISPLAY=" + FDisplay);
+    if (!FBusAddress.empty())
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + FBusAddress);
+    return env;
+}
+
+Process Desktop::Start(const std::vector<std::string> &argv) const { return Process::Start(argv, Environment()); }
+
+Process Desktop::StartApp() const { return Start({PELNAX_EXE}); }
+
+std::optional<std::string> Desktop::Run(const std::vector<std::string> &argv, milliseconds timeout) const
+{
+    const auto deadline = Clock::now() + timeout;
+    Process tool = Process::Start(argv, Environment(), true, Process::Output::Discard);
+    std::string output = tool.ReadAll(timeout);
+    if (tool.WaitExit(Left(deadline)) != 0)
+        return std::nullopt;
+    return output;
+}
+
+std::vector<WindowId> Desktop::Windows(pid_t pid) const
+{
+    std::vector<WindowId> windows;
+    if (const auto found = Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}))
+        for (const auto &id : Words(*found))
+            windows.push_back(std::stoul(id));
+    return windows;
+}
+
+std::optional<WindowId> Desktop::WaitForWindow(const std::string &title, pid_t pid, milliseconds timeout) const
+{
+    std::optional<WindowId> match;
+    WaitFor(
+        [&] {
+            std::vector<WindowId> candidates;
+            if (pid > 0) {
+                candidates = Windows(pid);
+            } else if (const auto found =
+                           Run({"xdotool", "search", "--onlyvisible", "--name", "^" + RegexQuoted(title) + "$"})) {
+                for (const auto &id : Words(*found))
+                    candidates.push_back(std::stoul(id));
+            }
+            for (WindowId window : candidates)
+                if (Title(window) == title)
+                    match = window;
+            return match.has_value();
+        },
+        timeout);
+    return match;
+}
+
+std::string Desktop::Title(WindowId window) const
+{
+    std::string title = Run({"xdotool", "getwindowname", std::to_string(window)}).value_or("");
+    if (!title.empty() && title.back() == '\n')
+        title.pop_back();
+    return title;
+}
+
+Rect Desktop::ClientGeometry(WindowId window) const
+{
+    const std::string info = Run({"xwininfo", "-id", std::to_string(window)}).value_or("");
+    return {Field(info, "Absolute upper-left X:"), Field(info, "Absolute upper-left Y:"), Field(info, "Width:"),
+            Field(info, "Height:")};
+}
+
+Rect Desktop::FrameGeometry(WindowId window) const
+{
+    Rect frame = ClientGeometry(window);
+    const std::string extents = Run({"xprop", "-id", std::to_string(window), "_NET_FRAME_EXTENTS"}).value_or("");
+    const auto equals = extents.find('=');
+    if (equals == std::string::npos)
+        return frame; // not framed
+    const auto sides = Split(extents.substr(equals + 1), ','); // left, right, top, bottom
+    if (sides.size() != 4)
+        throw std::runtime_error("odd _NET_FRAME_EXTENTS: " + extents);
+    const int left = std::stoi(sides[0]), right = std::stoi(sides[1]), top = std::stoi(sides[2]),
+              bottom = std::stoi(sides[3]);
+    return {frame.x - left, frame.y - top, frame.width + left + right, frame.height + top + bottom};
+}
+
+void Desktop::Click(int screenX, int screenY) const
+{
+    if (!Run({"xdotool", "mousemove", "--sync", std::to_string(screenX), std::to_string(screenY), "click", "1"}))
+        throw std::runtime_error("xdotool could not click");
+}
+
+void Desktop::ClickIn(WindowId window, int clientX, int clientY) const
+{
+    const Rect client = ClientGeometry(window);
+    Click(client.x + clientX, client.y + clientY);
+}
+
+void Desktop::ClickCloseBox(WindowId window) const
+{
+    // openbox's default theme puts the close button last in the title bar.
+    const Rect frame = FrameGeometry(window);
+    Click(frame.x + frame.width - 11, frame.y + 10);
+}
+
+void Desktop::PressKeys(WindowId window, const std::string &keys) const
+{
+    std::vector<std::string> argv = {"xdotool", "windowactivate", "--sync", std::to_string(window), "key",
+                                     "--clearmodifiers"};
+    for (const auto &key : Words(keys))
+        argv.push_back(key);
+    if (!Run(argv))
+        throw std::runtime_error("xdotool could not press " + keys);
+}
+
+void Desktop::TypeText(WindowId window, const std::string &text) const
+{
+    if (!Run({"xdotool", "windowactivate", "--sync", std::to_string(window), "type", "--", text}))
+        throw std::runtime_error("xdotool could not type " + text);
+}
+
+void Desktop::Screenshot(const std::filesystem::path &png) const
+{
+    if (!Run({"import", "-window", "root", png.string()}))
+        throw std::runtime_error("import could not take a screenshot");
+}
+
+std::vector<Accessible> Desktop::AccessibleTree(pid_t pid) const
+{
+    std::vector<Accessible> tree;
+    const auto listing = Run({ACCESSIBLE_TREE_EXE, std::to_string(pid)});
+    if (!listing)
+        return tree;
+    std::istringstream lines(*listing);
+    for (std::string line; std::getline(lines, line);) {
+        const auto f = Split(line, '\t');
+        if (f.size() != 7)
+            continue;
+        tree.push_back({std::stoi(f[0]), f[1], {std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5])},
+                        Unescaped(f[6])});
+    }
+    return tree;
+}
+
+std::vector<MessageBoxText> Desktop::MessageBoxes(pid_t pid) const
+{
+    std::vector<MessageBoxText> boxes;
+    bool inBox = false;
+    for (const auto &object : AccessibleTree(pid)) {
+        if (object.depth <= 1) {
+            inBox = object.depth == 1 && object.role == "alert";
+            if (inBox)
+                boxes.push_back({object.name, {}, {}});
+        } else if (inBox && object.role == "label" && !object.name.empty()) {
+            auto &text = boxes.back().text;
+            text += (text.empty() ? "" : "\n") + object.name;
+        } else if (inBox && object.role == "push button") {
+            boxes.back().buttons.push_back(object.name);
+        }
+    }
+    return boxes;
+}
+
+std::optional<MessageBoxText> Desktop::WaitForMessageBox(pid_t pid, milliseconds timeout) const
+{
+    std::optional<MessageBoxText> box;
+    WaitFor(
+        [&] {
+            const auto boxes = MessageBoxes(pid);
+            // Read it only once it is on screen, so that its buttons can be clicked.
+            if (boxes.size() == 1 && WaitForWindow(boxes[0].caption, pid, 0ms))
+                box = boxes[0];
+            return box.has_value();
+        },
+        timeout);
+    return box;
+}
+
+bool Desktop::ClickButton(pid_t pid, const std::string &name) const
+{
+    for (const auto &object : AccessibleTree(pid)) {
+        if (object.role == "push button" && object.name == name && object.extents.width > 0) {
+            Click(object.extents.CenterX(), object.extents.CenterY());
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace e2e

@@ -1,0 +1,151 @@
+#pragma once
+// End-to-end harness: the real pelnax on a desktop of its own (Xvfb, openbox,
+// a session bus with accessibility switched on, private runtime, config and
+// home directories), driven the way a person would: mouse and keyboard through
+// the X server, windows found by title, texts read as a screen reader reads them.
+// Every wait is on a condition with a timeout.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kTimeout = 15s;
+
+// Polls `condition` until it holds; false when `timeout` ran out first.
+bool WaitFor(const std::function<bool()> &condition, milliseconds timeout = kTimeout);
+
+// A child process, killed (SIGKILL) and reaped when the handle goes.
+class Process {
+public:
+    // What the child writes besides captured output: shown, or thrown away.
+    enum class Output { Inherit, Discard };
+
+    Process() = default;
+    Process(Process &&other) noexcept;
+    Process &operator=(Process &&other) noexcept;
+    ~Process();
+
+    // `env` is the child's whole environment ("NAME=value"). With
+    // `captureOutput` its standard output is a pipe that ReadLine reads.
+    static Process Start(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                         bool captureOutput = false, Output output = Output::Inherit);
+
+    pid_t Pid() const { return FPid; }
+    bool Running();
+    // The exit code, or 128 + the signal that ended it; nullopt if it still runs.
+    std::optional<int> WaitExit(milliseconds timeout = kTimeout);
+    void Signal(int signal);
+    // One line of its output without the line break; nullopt on timeout or EOF.
+    std::optional<std::string> ReadLine(milliseconds timeout = kTimeout);
+    // Everything it writes until it closes its output.
+    std::string ReadAll(milliseconds timeout = kTimeout);
+
+private:
+    void Reset();
+
+    pid_t FPid = -1;
+    int FOutput = -1;
+    std::string FBuffered;
+    std::optional<int> FStatus;
+};
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    int CenterX() const { return x + width / 2; }
+    int CenterY() const { return y + height / 2; }
+    bool operator==(const Rect &) const = default;
+    friend std::ostream &operator<<(std::ostream &out, const Rect &r)
+    {
+        return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+    }
+};
+
+using WindowId = unsigned long;
+
+// One object of a program's accessibility tree (what a screen reader reads).
+struct Accessible {
+    int depth;         // 0 is the program itself
+    std::string role;  // "alert", "push button", "label", "check box", "status bar", …
+    Rect extents;      // on screen
+    std::string name;  // a label's or button's text, a window's title
+};
+
+struct MessageBoxText {
+    std::string caption;
+    std::string text;                  // the box's non-empty labels, one a line
+    std::vector<std::string> buttons;  // as a screen reader names them, e.g. "はい(Y)"
+};
+
+class Desktop {
+public:
+    // Xvfb on a free display, openbox managing it, a session bus; throws when
+    // any of them does not come up.
+    Desktop();
+    ~Desktop();
+    Desktop(const Desktop &) = delete;
+    Desktop &operator=(const Desktop &) = delete;
+
+    const std::string &Display() const { return FDisplay; }
+    // Private to this desktop, removed with it.
+    const std::filesystem::path &RuntimeDir() const { return FRuntimeDir; }
+    const std::filesystem::path &ConfigHome() const { return FConfigHome; }
+    const std::filesystem::path &Home() const { return FHome; }
+    // The environment a program started on this desktop gets.
+    std::vector<std::string> Environment() const;
+
+    // Any program, on this desktop.
+    Process Start(const std::vector<std::string> &argv) const;
+    // The real pelnax binary.
+    Process StartApp() const;
+
+    // Output of a short-lived tool run on this desktop (xdotool, xprop …);
+    // nullopt when it failed or overran.
+    std::optional<std::string> Run(const std::vector<std::string> &argv, milliseconds timeout = kTimeout) const;
+
+    // Mapped top-level windows of a process.
+    std::vector<WindowId> Windows(pid_t pid) const;
+    // A mapped window with exactly this title (of process `pid` if given).
+    std::optional<WindowId> WaitForWindow(const std::string &title, pid_t pid = 0,
+                                          milliseconds timeout = kTimeout) const;
+    std::string Title(WindowId window) const;
+    // The client area on screen, and the outer frame the window manager drew.
+    Rect ClientGeometry(WindowId window) const;
+    Rect FrameGeometry(WindowId window) const;
+
+    void Click(int screenX, int screenY) const;
+    void ClickIn(WindowId window, int clientX, int clientY) const;
+    // openbox's close button in the title bar.
+    void ClickCloseBox(WindowId window) const;
+    // Activates the window, then presses keys in xdotool's syntax ("ctrl+c", "Return").
+    void PressKeys(WindowId window, const std::string &keys) const;
+    void TypeText(WindowId window, const std::string &text) const;
+    void Screenshot(const std::filesystem::path &png) const;
+
+    // The program's accessibility tree; empty while it is not (yet) on the bus.
+    std::vector<Accessible> AccessibleTree(pid_t pid) const;
+    // Its open message boxes (the "alert" windows).
+    std::vector<MessageBoxText> MessageBoxes(pid_t pid) const;
+    // Waits until exactly one message box is open and reads it.
+    std::optional<MessageBoxText> WaitForMessageBox(pid_t pid, milliseconds timeout = kTimeout) const;
+    // Clicks the centre of the push button so named; false if there is none.
+    bool ClickButton(pid_t pid, const std::string &name) const;
+
+private:
+    std::filesystem::path FRoot, FRuntimeDir, FConfigHome, FHome;
+    std::string FDisplay;
+    std::string FBusAddress;
+    Process FServer, FWindowManager, FBus;
+};
+
+} // namespace e2e

@@ -1,0 +1,134 @@
+// The real binary: one copy at a time, and how it ends.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "desktop.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string kMainTitle = "ＺＡＮＴＯＲＥ";
+const std::string kRefusal = "すでに起動しています";
+
+class Startup : public testing::Test {
+protected:
+    // Starts pelnax and waits until its main window is on screen.
+    Process StartMainWindow()
+    {
+        Process app = desktop.StartApp();
+        const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
+        EXPECT_TRUE(window) << "no main window";
+        mainWindow = window.value_or(0);
+        return app;
+    }
+
+    // Starts a copy that must be refused: one plain message, no window, exit code 0.
+    void ExpectRefused()
+    {
+        Process app = desktop.StartApp();
+        const auto box = desktop.WaitForMessageBox(app.Pid());
+        ASSERT_TRUE(box) << "no message box";
+        EXPECT_EQ(box->caption, "pelnax");
+        EXPECT_EQ(box->text, kRefusal);
+        EXPECT_EQ(box->buttons, std::vector<std::string>{"OK"});
+        const auto windows = desktop.Windows(app.Pid());
+        ASSERT_EQ(windows.size(), 1u) << "a window besides the message";
+        EXPECT_NE(desktop.Title(windows[0]), kMainTitle);
+
+        ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
+        EXPECT_EQ(app.WaitExit(), 0);
+    }
+
+    // Presses "終了" and reads the question it asks.
+    std::optional<MessageBoxText> AskToExit(const Process &app)
+    {
+        if (!desktop.ClickButton(app.Pid(), "終了"))
+            return std::nullopt;
+        return desktop.WaitForMessageBox(app.Pid());
+    }
+
+    Desktop desktop;
+    WindowId mainWindow = 0;
+};
+
+TEST_F(Startup, SecondCopyIsRefusedWhileTheFirstRunsOn)
+{
+    Process first = StartMainWindow();
+    ExpectRefused();
+
+    // The first copy still answers its commands.
+    ASSERT_TRUE(first.Running());
+    ASSERT_TRUE(AskToExit(first));
+    ASSERT_TRUE(desktop.ClickButton(first.Pid(), "いいえ(N)"));
+    EXPECT_TRUE(WaitFor([&] { return desktop.MessageBoxes(first.Pid()).empty(); }));
+    EXPECT_TRUE(first.Running());
+    EXPECT_TRUE(desktop.WaitForWindow(kMainTitle, first.Pid()));
+}
+
+TEST_F(Startup, NewCopyStartsOnceTheFirstHasEndedOrBeenKilled)
+{
+    Process ended = StartMainWindow();
+    ASSERT_TRUE(AskToExit(ended));
+    ASSERT_TRUE(desktop.ClickButton(ended.Pid(), "はい(Y)"));
+    ASSERT_EQ(ended.WaitExit(), 0);
+
+    Process killed = StartMainWindow();
+    EXPECT_TRUE(desktop.MessageBoxes(killed.Pid()).empty());
+    killed.Signal(SIGKILL);
+    ASSERT_EQ(killed.WaitExit(), 128 + SIGKILL);
+
+    Process third = StartMainWindow();
+    EXPECT_TRUE(desktop.MessageBoxes(third.Pid()).empty());
+}
+
+TEST_F(Startup, AnyHolderOfTheMarkerMakesItRefuse)
+{
+    const std::string marker = (desktop.RuntimeDir() / "AppMutex").string();
+    // One process that holds the lock itself, so killing it frees everything.
+    Process holder = desktop.Start({"sh", "-c", "exec 9>\"$0\" && flock 9 && exec sleep 600", marker});
+    ASSERT_TRUE(WaitFor([&] {
+        const int fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0)
+            ::close(fd); // also drops the lock if we got it
+        return held;
+    })) << "flock never took the marker";
+
+    ExpectRefused();
+    EXPECT_TRUE(holder.Running());
+}
+
+TEST_F(Startup, ExitAsksAndOnlyYesEndsTheProcess)
+{
+    Process app = StartMainWindow();
+    const auto question = AskToExit(app);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->caption, "終了");
+    EXPECT_EQ(question->text, "作業を終了しますか？");
+    EXPECT_EQ(question->buttons, (std::vector<std::string>{"はい(Y)", "いいえ(N)"}));
+
+    ASSERT_TRUE(desktop.ClickButton(app.Pid(), "いいえ(N)"));
+    ASSERT_TRUE(WaitFor([&] { return desktop.MessageBoxes(app.Pid()).empty(); }));
+    EXPECT_TRUE(app.Running());
+    EXPECT_TRUE(desktop.WaitForWindow(kMainTitle, app.Pid()));
+
+    ASSERT_TRUE(AskToExit(app));
+    ASSERT_TRUE(desktop.ClickButton(app.Pid(), "はい(Y)"));
+    EXPECT_EQ(app.WaitExit(), 0);
+}
+
+TEST_F(Startup, CloseBoxEndsTheProcessWithoutAsking)
+{
+    Process app = StartMainWindow();
+    desktop.ClickCloseBox(mainWindow);
+    // Had it asked, the question would keep the process alive.
+    EXPECT_EQ(app.WaitExit(), 0);
+}
+
+} // namespace
