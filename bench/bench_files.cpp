@@ -1,13 +1,12 @@
-// The file work of the load, save and write commands against the floor, on
-// save files from 4 KiB to 256 MiB, with the page cache warm and with the
-// file's pages dropped before each run.
+// The file work of the load and save path against the floor, on save files
+// from 4 KiB to 256 MiB, with the page cache warm and with the file's pages
+// dropped before each run.
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <stdexcept>
-#include <memory>
 
 #include "benches.h"
 #include "components/zukfileio.h"
@@ -32,21 +31,17 @@ std::string SaveFile(const TSize &size)
     return path;
 }
 
-// Times `work` once per iteration. Each starts with nothing left to write back
-// from the one before; with `dropped`, the file's pages have also left the page
-// cache. Neither is part of the time.
-void TimeFileWork(benchmark::State &state, const std::string &path, bool dropped, const std::function<void()> &work)
+// One run of `work` in seconds. It starts with nothing left to write back from
+// the runs before and, when `dropped`, with the file's pages out of the page
+// cache; neither is part of the time.
+double TimedRun(const std::string &path, bool dropped, const std::function<void()> &work)
 {
-    for (auto _ : state) {
-        FlushFileSystem(path);
-        if (dropped && DropPages(path) > 0.01) {
-            state.SkipWithError("this machine keeps the file's pages cached");
-            break;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    FlushFileSystem(path);
+    if (dropped && DropPages(path) > 0.01)
+        throw std::runtime_error("this machine keeps the file's pages cached");
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Register(const std::string &name, std::function<void(benchmark::State &)> body)
@@ -57,7 +52,7 @@ void Register(const std::string &name, std::function<void(benchmark::State &)> b
         } catch (const std::exception &e) {
             state.SkipWithError(e.what());
         }
-    })->UseManualTime()->MinTime(0.2)->Repetitions(12);
+    })->UseManualTime()->MinTime(0.3)->Repetitions(16);
 }
 
 } // namespace
@@ -69,21 +64,27 @@ void RegisterFileBenchmarks()
             const std::string variant = std::string(size.label) + (dropped ? ", pages dropped" : ", warm");
             const std::string key = std::to_string(size.bytes) + (dropped ? "/dropped" : "/warm");
 
-            Register("load+save/" + key + "/floor", [size, dropped](benchmark::State &state) {
+            Register("load+save/" + key, [size, dropped](benchmark::State &state) {
                 const std::string path = SaveFile(size);
-                TimeFileWork(state, path, dropped, [&] { floor_io::Save(path, floor_io::Load(path)); });
+                TimePairs(
+                    state,
+                    [&] {
+                        return TimedRun(path, dropped, [&] {
+                            TZukFileDump dump;
+                            dump.FileName = path;
+                            if (!dump.LoadFile() || !dump.SaveFile())
+                                throw std::runtime_error(dump.ErrMsg);
+                        });
+                    },
+                    [&] {
+                        return TimedRun(path, dropped, [&] {
+                            floor_io::Content content;
+                            floor_io::Load(path, content);
+                            floor_io::Save(path, content);
+                        });
+                    });
             });
-            Register("load+save/" + key + "/pelnax", [size, dropped](benchmark::State &state) {
-                const std::string path = SaveFile(size);
-                TimeFileWork(state, path, dropped, [&] {
-                    TZukFileDump dump;
-                    dump.FileName = path;
-                    if (!dump.LoadFile() || !dump.SaveFile())
-                        throw std::runtime_error(dump.ErrMsg);
-                });
-            });
-            AddRow({"load+save " + variant, "load+save/" + key + "/pelnax", "load+save/" + key + "/floor",
-                    TMeasure::RealTime, 1.10});
+            AddRow({"load+save " + variant, "load+save/" + key, "", TMeasure::Seconds, 1.10});
         }
     }
 }

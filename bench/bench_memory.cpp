@@ -18,8 +18,8 @@ void MeasurePeak(benchmark::State &state, const char *mode)
         static const std::string path = MakeSaveFile("memory.ztv", kSize);
         for (auto _ : state) {
             const std::string peak = RunForOutput({MEMORY_PROBE, mode, path}, Environment({}));
-            state.counters["peak"] = std::stod(peak);
-            state.counters["size"] = static_cast<double>(kSize);
+            state.counters["measured"] = std::stod(peak);
+            state.counters["floor"] = static_cast<double>(kSize);
         }
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
@@ -30,10 +30,10 @@ void MeasurePeak(benchmark::State &state, const char *mode)
 
 void RegisterMemoryBenchmarks()
 {
-    for (const char *mode : {"floor", "pelnax"})
+    for (const char *mode : {"pelnax", "floor"})
         benchmark::RegisterBenchmark((std::string("memory/") + mode).c_str(), MeasurePeak, mode)
             ->Iterations(1)
             ->Repetitions(3);
-    AddRow({"peak memory, load+write 256 MiB", "memory/pelnax", "", TMeasure::PeakMemory, 1.05});
-    AddRow({"  the floor program, same work", "memory/floor", "", TMeasure::PeakMemory, 1.05});
+    AddRow({"peak memory, load+write 256 MiB", "memory/pelnax", "", TMeasure::Bytes, 1.05});
+    AddRow({"  the floor program, same work", "memory/floor", "", TMeasure::Bytes, 1.05});
 }

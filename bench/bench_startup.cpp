@@ -30,8 +30,8 @@ TScreen &Screen()
     return screen;
 }
 
-// Starts `exe` and waits for its first paint; the very first start of each
-// program only fills the caches and is not counted.
+// Starts `argv` and waits for its first paint; the very first start of each
+// command only fills the caches and is not counted.
 TPaintWatch::Painted Start(const std::vector<std::string> &argv)
 {
     static std::set<std::vector<std::string>> warmed;
@@ -57,6 +57,14 @@ struct TRunning {
     const TPaintWatch::Painted painted;
 };
 
+// One start of `argv` in seconds, checked to have painted the window meant.
+double TimedStart(const std::vector<std::string> &argv, const std::string &title)
+{
+    const TRunning running(Start(argv));
+    running.Expect(title);
+    return running.painted.time.count();
+}
+
 void Guarded(benchmark::State &state, const std::function<void()> &body)
 {
     try {
@@ -66,14 +74,13 @@ void Guarded(benchmark::State &state, const std::function<void()> &body)
     }
 }
 
+const std::vector<std::string> kBare = {BARE_WINDOW_EXE};
+const std::string kBareTitle = "bare_window";
+
 void FirstPaint(benchmark::State &state, const std::vector<std::string> &argv, const std::string &title)
 {
     Guarded(state, [&] {
-        for (auto _ : state) {
-            const TRunning running(Start(argv));
-            running.Expect(title);
-            state.SetIterationTime(running.painted.time.count());
-        }
+        TimePairs(state, [&] { return TimedStart(argv, title); }, [&] { return TimedStart(kBare, kBareTitle); });
     });
 }
 
@@ -82,11 +89,8 @@ void Refusal(benchmark::State &state)
     Guarded(state, [&] {
         const TRunning first(Start({PELNAX_EXE}));
         first.Expect(kMainTitle);
-        for (auto _ : state) {
-            const TRunning second(Start({PELNAX_EXE}));
-            second.Expect("pelnax");
-            state.SetIterationTime(second.painted.time.count());
-        }
+        TimePairs(state, [&] { return TimedStart({PELNAX_EXE}, "pelnax"); },
+                  [&] { return TimedStart(kBare, kBareTitle); });
     });
 }
 
@@ -94,16 +98,13 @@ void Refusal(benchmark::State &state)
 
 void RegisterStartupBenchmarks()
 {
-    using Args = std::vector<std::string>;
-    const std::string bare = "bare_window";
-    benchmark::RegisterBenchmark("startup/floor", FirstPaint, Args{BARE_WINDOW_EXE}, bare)
-        ->UseManualTime()->Iterations(1)->Repetitions(20);
-    benchmark::RegisterBenchmark("startup/label", FirstPaint, Args{BARE_WINDOW_EXE, "label"}, bare)
-        ->UseManualTime()->Iterations(1)->Repetitions(20);
-    benchmark::RegisterBenchmark("startup/pelnax", FirstPaint, Args{PELNAX_EXE}, kMainTitle)
-        ->UseManualTime()->Iterations(1)->Repetitions(20);
-    benchmark::RegisterBenchmark("startup/refusal", Refusal)->UseManualTime()->Iterations(1)->Repetitions(20);
-    AddRow({"start-up to first paint", "startup/pelnax", "startup/floor", TMeasure::RealTime, 1.15});
-    AddRow({"second copy to its refusal box", "startup/refusal", "startup/floor", TMeasure::RealTime, 1.15});
-    AddRow({"  bare window with one label (Qt's text)", "startup/label", "startup/floor", TMeasure::RealTime, NAN});
+    benchmark::RegisterBenchmark("startup/first-paint", FirstPaint, std::vector<std::string>{PELNAX_EXE}, kMainTitle)
+        ->UseManualTime()->Iterations(2)->Repetitions(12);
+    benchmark::RegisterBenchmark("startup/refusal", Refusal)->UseManualTime()->Iterations(2)->Repetitions(12);
+    benchmark::RegisterBenchmark("startup/label", FirstPaint, std::vector<std::string>{BARE_WINDOW_EXE, "label"},
+                                 kBareTitle)
+        ->UseManualTime()->Iterations(2)->Repetitions(12);
+    AddRow({"start-up to first paint", "startup/first-paint", "", TMeasure::Seconds, 1.15});
+    AddRow({"second copy to its refusal box", "startup/refusal", "", TMeasure::Seconds, 1.15});
+    AddRow({"  bare window with one label (Qt's text)", "startup/label", "", TMeasure::Seconds, NAN});
 }

@@ -60,22 +60,22 @@ void Backup(const std::string &source, const std::string &dest)
     Commit(out, temp, dest);
 }
 
-Content Load(const std::string &path)
+void Load(const std::string &path, Content &into)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0)
         Fail("open", path);
-    Content content{std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(st.st_size)),
-                    static_cast<std::size_t>(st.st_size)};
-    for (std::size_t done = 0; done < content.size;) {
-        const ssize_t n = ::read(fd, content.bytes.get() + done, content.size - done);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (!into.bytes || into.size != size)
+        into = {std::make_unique_for_overwrite<std::uint8_t[]>(size), size};
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::read(fd, into.bytes.get() + done, size - done);
         if (n <= 0)
             Fail("read", path);
         done += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    return content;
 }
 
 void Save(const std::string &path, const Content &content)
@@ -96,15 +96,15 @@ void Save(const std::string &path, const Content &content)
     Commit(fd, temp, path);
 }
 
-void WriteCommand(const std::string &path, const std::string &backup)
+void WriteCommand(const std::string &path, const std::string &backup, Content &loaded)
 {
     Backup(path, backup);
-    Content content = Load(path);
+    Load(path, loaded);
     static constexpr std::uint8_t kPatch[] = {0xFF, 0xFF, 0xFF, 0xFD};
-    if (content.size < sizeof kPatch)
+    if (loaded.size < sizeof kPatch)
         throw std::runtime_error("the floor patches files of 4 bytes and more");
-    std::memcpy(content.bytes.get(), kPatch, sizeof kPatch);
-    Save(path, content);
+    std::memcpy(loaded.bytes.get(), kPatch, sizeof kPatch);
+    Save(path, loaded);
 }
 
 } // namespace floor_io

@@ -19,13 +19,15 @@ struct Content {
 // Copies `source` to a temporary file beside `dest` in the kernel, flushes it,
 // renames it over `dest` and flushes the directory.
 void Backup(const std::string &source, const std::string &dest);
-// The whole file in one buffer that nothing touches before the read.
-Content Load(const std::string &path);
+// The whole file in `into`, which keeps its memory when the size is the same:
+// nothing touches a new buffer before the read.
+void Load(const std::string &path, Content &into);
 // Writes `content` to a temporary file beside `path` with its permission bits,
 // flushes it, renames it over `path` and flushes the directory.
 void Save(const std::string &path, const Content &content);
 
-// Backup, reload, the four patched bytes, save: what the write command does.
-void WriteCommand(const std::string &path, const std::string &backup);
+// Backup, reload into the buffer the file was loaded into, the four patched
+// bytes, save: what the write command does.
+void WriteCommand(const std::string &path, const std::string &backup, Content &loaded);
 
 } // namespace floor_io

@@ -33,6 +33,8 @@ int main(int argc, char *argv[])
         return 2;
 
     TApplication application(count, args.data());
+    // Only the table is ours to print; what Qt says on the way would break it up.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     RegisterFileBenchmarks();
     RegisterMemoryBenchmarks();
     RegisterStartupBenchmarks();

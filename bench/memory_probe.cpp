@@ -63,8 +63,9 @@ int main(int argc, char *argv[])
         form.CheckBox1->setChecked(true);
         form.ZukFileDump1.SaveFile();
     } else {
-        { floor_io::Content loaded = floor_io::Load(path); }
-        floor_io::WriteCommand(path, path.substr(0, path.rfind('.')) + ".BAK");
+        floor_io::Content loaded;
+        floor_io::Load(path, loaded);
+        floor_io::WriteCommand(path, path.substr(0, path.rfind('.')) + ".BAK", loaded);
     }
     const long peak = StatusBytes("VmHWM:");
     if (!messages.Shown.empty()) {

@@ -28,8 +28,10 @@ std::string Format(double value, TMeasure measure)
     char text[32];
     if (std::isnan(value))
         return "-";
-    if (measure == TMeasure::PeakMemory)
+    if (measure == TMeasure::Bytes)
         std::snprintf(text, sizeof text, "%.1f MiB", value / (1 << 20));
+    else if (measure == TMeasure::Pixels)
+        std::snprintf(text, sizeof text, "%.0f px", value);
     else if (value >= 1)
         std::snprintf(text, sizeof text, "%.3f s", value);
     else if (value >= 1e-3)
@@ -55,6 +57,28 @@ void AddRow(TRow row)
     Rows().push_back(std::move(row));
 }
 
+void TimePairs(benchmark::State &state, const std::function<double()> &pelnax, const std::function<double()> &floor)
+{
+    double measured = 0, base = 0;
+    bool floorFirst = false;
+    for (auto _ : state) {
+        double p, f;
+        if ((floorFirst = !floorFirst)) {
+            f = floor();
+            p = pelnax();
+        } else {
+            p = pelnax();
+            f = floor();
+        }
+        measured += p;
+        base += f;
+        state.SetIterationTime(p + f);
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["measured"] = measured / iterations;
+    state.counters["floor"] = base / iterations;
+}
+
 void TCollector::ReportRuns(const std::vector<Run> &runs)
 {
     for (const Run &run : runs) {
@@ -66,45 +90,42 @@ void TCollector::ReportRuns(const std::vector<Run> &runs)
             samples.error = run.error_message;
             continue;
         }
-        const double iterations = static_cast<double>(run.iterations);
-        samples.realTime.push_back(run.real_accumulated_time / iterations);
-        samples.cpuTime.push_back(run.cpu_accumulated_time / iterations);
-        if (auto it = run.counters.find("peak"); it != run.counters.end())
-            samples.peak.push_back(it->second.value);
-        if (auto it = run.counters.find("size"); it != run.counters.end())
-            samples.size.push_back(it->second.value);
+        samples.cpuTime.push_back(run.cpu_accumulated_time / static_cast<double>(run.iterations));
+        if (auto it = run.counters.find("measured"); it != run.counters.end())
+            samples.measured.push_back(it->second.value);
+        if (auto it = run.counters.find("floor"); it != run.counters.end())
+            samples.floor.push_back(it->second.value);
     }
 }
 
 void TCollector::PrintTable(std::FILE *out) const
 {
-    std::fprintf(out, "\npelnax against its floors: %u cores, %s; medians of interleaved repetitions\n\n",
-                 std::thread::hardware_concurrency(), CpuModel().c_str());
+    std::fprintf(out, "\npelnax against its floors: %u cores, %s\n\n", std::thread::hardware_concurrency(),
+                 CpuModel().c_str());
     std::fprintf(out, "%-40s %12s %12s %7s %6s\n", "row", "measured", "floor", "ratio", "goal");
     for (const TRow &row : Rows()) {
-        const auto measured = FSamples.find(row.measured);
+        const auto measured = FSamples.find(row.benchmark);
         const auto floor = FSamples.find(row.floor);
-        if (measured == FSamples.end() || (!row.floor.empty() && floor == FSamples.end()))
+        const bool twoBenchmarks = row.measure == TMeasure::CpuTime;
+        if (measured == FSamples.end() || (twoBenchmarks && floor == FSamples.end()))
             continue; // filtered out of this run
-        double value = NAN, base = NAN;
-        switch (row.measure) {
-        case TMeasure::RealTime:
-            value = Median(measured->second.realTime);
-            base = Median(floor->second.realTime);
-            break;
-        case TMeasure::CpuTime:
+        double value = NAN, base = NAN, ratio = NAN;
+        if (twoBenchmarks) {
             value = Median(measured->second.cpuTime);
             base = Median(floor->second.cpuTime);
-            break;
-        case TMeasure::PeakMemory:
-            value = Median(measured->second.peak);
-            base = Median(measured->second.size);
-            break;
+            ratio = value / base;
+        } else {
+            const Samples &s = measured->second;
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < s.measured.size() && i < s.floor.size(); ++i)
+                ratios.push_back(s.measured[i] / s.floor[i]);
+            value = Median(s.measured);
+            base = Median(s.floor);
+            ratio = Median(ratios);
         }
-        const std::string error = !measured->second.error.empty()
-            ? measured->second.error
-            : (row.floor.empty() ? std::string() : floor->second.error);
-        const double ratio = value / base;
+        const std::string error = !measured->second.error.empty() ? measured->second.error
+            : twoBenchmarks                                        ? floor->second.error
+                                                                   : std::string();
         const char *verdict = !error.empty() || std::isnan(ratio) ? "n/a"
             : std::isnan(row.goal)                               ? "reference"
             : ratio <= row.goal                                  ? "ok"
@@ -116,5 +137,7 @@ void TCollector::PrintTable(std::FILE *out) const
                      Format(value, row.measure).c_str(), Format(base, row.measure).c_str(), ratio, goal, verdict,
                      error.empty() ? "" : ": ", error.c_str());
     }
-    std::fprintf(out, "\nTimes are per run; for memory the floor is the file size.\n");
+    std::fprintf(out, "\nMedians over repetitions. A time is one run; its ratio is the median of the repetitions'\n"
+                      "ratios, each repetition running the program and its floor side by side. The floor of\n"
+                      "memory is the file size, of an area the picture's.\n");
 }

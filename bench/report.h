@@ -1,30 +1,41 @@
 #pragma once
-// One table for the whole run: each row the median of a measurement over the
-// median of its floor, taken from repetitions interleaved in the same run.
+// One table for the whole run: each row a measurement against its floor, both
+// taken in the same run, their repetitions interleaved with all the others.
 
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 enum class TMeasure {
-    RealTime,   // wall-clock time per iteration
-    CpuTime,    // processor time per iteration
-    PeakMemory, // counter "peak" over counter "size" of the same run
+    // Counters "measured" and "floor" of one benchmark, per repetition:
+    Seconds, // wall-clock times of the program and its floor run side by side (TimePairs)
+    Bytes,   // a peak against the size it must not exceed much
+    Pixels,  // an area against the area it must not exceed
+    // The processor time per iteration of two benchmarks, the second the floor.
+    CpuTime,
 };
 
 struct TRow {
     std::string label;
-    std::string measured; // benchmark names
-    std::string floor;    // empty for PeakMemory: the floor is the file size
+    std::string benchmark;
+    std::string floor; // the floor's benchmark, for CpuTime only
     TMeasure measure;
-    double goal;          // the ratio must not exceed this; NAN for a row that explains others
+    double goal; // the ratio must not exceed this; NAN for a row that explains others
 };
 
 // Rows appear in the order they are added.
 void AddRow(TRow row);
 
-// Keeps every repetition of every benchmark; prints nothing.
+// Times one run of the program's work and one of its floor's in each
+// iteration, taking turns at going first, so that both meet the machine in
+// the same state; a noisy moment then spoils a pair, not a comparison. Each
+// function times its own run and returns the seconds, so that it can leave
+// its preparation out. Needs UseManualTime.
+void TimePairs(benchmark::State &state, const std::function<double()> &pelnax, const std::function<double()> &floor);
+
+// Keeps every repetition of every benchmark; prints progress only.
 class TCollector : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context &) override { return true; }
@@ -34,7 +45,7 @@ public:
 
 private:
     struct Samples {
-        std::vector<double> realTime, cpuTime, peak, size;
+        std::vector<double> cpuTime, measured, floor;
         std::string error;
     };
     std::map<std::string, Samples> FSamples;
