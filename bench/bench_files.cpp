@@ -64,10 +64,11 @@ void RegisterFileBenchmarks()
             const std::string variant = std::string(size.label) + (dropped ? ", pages dropped" : ", warm");
             const std::string key = std::to_string(size.bytes) + (dropped ? "/dropped" : "/warm");
 
-            Register("load+save/" + key, [size, dropped](benchmark::State &state) {
+            const std::string name = "load+save/" + key;
+            Register(name, [name, size, dropped](benchmark::State &state) {
                 const std::string path = SaveFile(size);
                 TimePairs(
-                    state,
+                    state, name,
                     [&] {
                         return TimedRun(path, dropped, [&] {
                             TZukFileDump dump;
@@ -84,7 +85,7 @@ void RegisterFileBenchmarks()
                         });
                     });
             });
-            AddRow({"load+save " + variant, "load+save/" + key, "", TMeasure::Seconds, 1.10});
+            AddRow({"load+save " + variant, name, "", TMeasure::Seconds, 1.10});
         }
     }
 }

@@ -77,10 +77,11 @@ void Guarded(benchmark::State &state, const std::function<void()> &body)
 const std::vector<std::string> kBare = {BARE_WINDOW_EXE};
 const std::string kBareTitle = "bare_window";
 
-void FirstPaint(benchmark::State &state, const std::vector<std::string> &argv, const std::string &title)
+void FirstPaint(benchmark::State &state, const std::string &name, const std::vector<std::string> &argv,
+                const std::string &title)
 {
     Guarded(state, [&] {
-        TimePairs(state, [&] { return TimedStart(argv, title); }, [&] { return TimedStart(kBare, kBareTitle); });
+        TimePairs(state, name, [&] { return TimedStart(argv, title); }, [&] { return TimedStart(kBare, kBareTitle); });
     });
 }
 
@@ -89,7 +90,7 @@ void Refusal(benchmark::State &state)
     Guarded(state, [&] {
         const TRunning first(Start({PELNAX_EXE}));
         first.Expect(kMainTitle);
-        TimePairs(state, [&] { return TimedStart({PELNAX_EXE}, "pelnax"); },
+        TimePairs(state, "startup/refusal", [&] { return TimedStart({PELNAX_EXE}, "pelnax"); },
                   [&] { return TimedStart(kBare, kBareTitle); });
     });
 }
@@ -98,11 +99,12 @@ void Refusal(benchmark::State &state)
 
 void RegisterStartupBenchmarks()
 {
-    benchmark::RegisterBenchmark("startup/first-paint", FirstPaint, std::vector<std::string>{PELNAX_EXE}, kMainTitle)
+    benchmark::RegisterBenchmark("startup/first-paint", FirstPaint, "startup/first-paint",
+                                 std::vector<std::string>{PELNAX_EXE}, kMainTitle)
         ->UseManualTime()->Iterations(2)->Repetitions(12);
     benchmark::RegisterBenchmark("startup/refusal", Refusal)->UseManualTime()->Iterations(2)->Repetitions(12);
-    benchmark::RegisterBenchmark("startup/label", FirstPaint, std::vector<std::string>{BARE_WINDOW_EXE, "label"},
-                                 kBareTitle)
+    benchmark::RegisterBenchmark("startup/label", FirstPaint, "startup/label",
+                                 std::vector<std::string>{BARE_WINDOW_EXE, "label"}, kBareTitle)
         ->UseManualTime()->Iterations(2)->Repetitions(12);
     AddRow({"start-up to first paint", "startup/first-paint", "", TMeasure::Seconds, 1.15});
     AddRow({"second copy to its refusal box", "startup/refusal", "", TMeasure::Seconds, 1.15});

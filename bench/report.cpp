@@ -57,18 +57,22 @@ void AddRow(TRow row)
     Rows().push_back(std::move(row));
 }
 
-void TimePairs(benchmark::State &state, const std::function<double()> &pelnax, const std::function<double()> &floor)
+void TimePairs(benchmark::State &state, const std::string &name, const std::function<double()> &pelnax,
+               const std::function<double()> &floor)
 {
+    // Whoever goes first meets what the run before left behind; the turns go on
+    // from one repetition to the next, as a repetition may be a single pair.
+    static std::map<std::string, unsigned> turns;
+    unsigned &turn = turns[name];
     double measured = 0, base = 0;
-    bool floorFirst = false;
     for (auto _ : state) {
         double p, f;
-        if ((floorFirst = !floorFirst)) {
-            f = floor();
+        if (turn++ % 2) {
             p = pelnax();
+            f = floor();
         } else {
-            p = pelnax();
             f = floor();
+            p = pelnax();
         }
         measured += p;
         base += f;

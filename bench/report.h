@@ -32,8 +32,9 @@ void AddRow(TRow row);
 // iteration, taking turns at going first, so that both meet the machine in
 // the same state; a noisy moment then spoils a pair, not a comparison. Each
 // function times its own run and returns the seconds, so that it can leave
-// its preparation out. Needs UseManualTime.
-void TimePairs(benchmark::State &state, const std::function<double()> &pelnax, const std::function<double()> &floor);
+// its preparation out. `name` is the benchmark's. Needs UseManualTime.
+void TimePairs(benchmark::State &state, const std::string &name, const std::function<double()> &pelnax,
+               const std::function<double()> &floor);
 
 // Keeps every repetition of every benchmark; prints progress only.
 class TCollector : public benchmark::BenchmarkReporter {
