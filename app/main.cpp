@@ -1,5 +1,6 @@
 // pelnax: patches the save files of ＺＡＮＴＯＲＥ. One copy at a time.
 
+#include <QtGlobal>
 #include <cstdlib>
 
 #include "forms/Unit1.h"
@@ -10,7 +11,7 @@ int main(int argc, char *argv[])
 {
     // Wayland does not let a program place its own windows; XWayland does.
     if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        qputenv("QT_QPA_PLATFORM", "xcb");
 
     // Qt needs its application object before any box can be shown.
     TApplication application(argc, argv);

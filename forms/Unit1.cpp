@@ -1,8 +1,35 @@
 #include "forms/Unit1.h"
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "forms/Aboutman.h"
 #include "platform/qt/application.h"
+#include "settings/placement.h"
 
 TForm1 *Form1 = nullptr;
+
+namespace {
+
+const char kPlacementKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
+
+struct TByteWrite {
+    std::int32_t Offset; // from the start of the file
+    std::uint8_t Value;
+};
+
+// A patch option: its check box and the bytes it sets, written in this order.
+struct TPatchOption {
+    QCheckBox *Ui::TForm1::*CheckBox;
+    std::vector<TByteWrite> Writes;
+};
+
+const TPatchOption PatchOptions[] = {
+    {&Ui::TForm1::CheckBox1, {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFD}}}, // ＣＧモード
+};
+
+} // namespace
 
 TForm1::TForm1(QWidget *owner) : TForm(owner)
 {
@@ -11,8 +38,10 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     StatusBar1->AddPanel(500);
     OpenDialog1.Filter = "ｾｰﾌﾞﾃﾞｰﾀ（*.ZTV）|*.ztv";
     Bind(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    Bind(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     Bind(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     Bind(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    Bind(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     FormCreate();
 }
 
@@ -24,7 +53,15 @@ TForm1::~TForm1()
 
 void TForm1::FormCreate()
 {
+    LoadPlacement(this, kPlacementKey);
     Button2->setEnabled(false);
+}
+
+// A placement that cannot be stored keeps the window open: the error shows
+// and the user can try again.
+void TForm1::FormClose(TCloseAction &)
+{
+    SavePlacement(Form1, kPlacementKey);
 }
 
 void TForm1::Button1Click()
@@ -39,6 +76,39 @@ void TForm1::Button1Click()
         ShowMessage(ZukFileDump1.ErrMsg);
 }
 
+void TForm1::Button2Click()
+{
+    std::vector<const TPatchOption *> ticked;
+    for (const TPatchOption &option : PatchOptions)
+        if ((this->*option.CheckBox)->isChecked())
+            ticked.push_back(&option);
+    if (ticked.empty()) {
+        MessageBox("一つもチェックされてません", "チェックエラー", TMsgIcon::Error, TMsgButtons::Ok);
+        return;
+    }
+
+    // The patch goes ahead even when no backup could be made.
+    ZukBackUpFile1.OrgFileName = Trim(OpenDialog1.FileName);
+    ZukBackUpFile1.BackUpFileName = "";
+    ZukBackUpFile1.BackUp();
+
+    // Patch what is on disk now. Read once for all ticked options, so that one
+    // option's writes are not thrown away by reading the file again for the
+    // next; should the read fail, the buffer still holds the loaded file.
+    ZukFileDump1.FileName = OpenDialog1.FileName;
+    ZukFileDump1.LoadFile();
+    for (const TPatchOption *option : ticked) {
+        ZukFileDump1.Offset = 0;
+        for (const auto &[offset, value] : option->Writes)
+            ZukFileDump1.WriteByte(value, offset);
+    }
+
+    if (ZukFileDump1.SaveFile())
+        ShowMessage("データを書き換えました。");
+    else
+        ShowMessage(ZukFileDump1.ErrMsg);
+}
+
 void TForm1::Button3Click()
 {
     if (MessageBox("作業を終了しますか？", "終了", TMsgIcon::Question, TMsgButtons::YesNo) == TModalResult::Yes)
@@ -49,4 +119,11 @@ void TForm1::Button4Click()
 {
     Application()->HelpFile = "PELNAX.hlp";
     Application()->HelpContext(1, this);
+}
+
+void TForm1::Button5Click()
+{
+    frmAboutMan = new TfrmAboutMan(this);
+    frmAboutMan->ShowModal();
+    delete std::exchange(frmAboutMan, nullptr);
 }

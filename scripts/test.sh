@@ -1,7 +1,42 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds pelnax with its tests and runs every test.
-# The benchmarks are built too, so that they keep building, but not run.
+# Installs what is missing, builds pelnax with its tests and runs every test;
+# then builds the Debian package, installs it on this machine, starts the
+# installed pelnax from its menu entry and removes the package again; then
+# builds the core and components for Windows and runs their unit tests under
+# Wine. The benchmarks are built too, so that they keep building, but not run.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
-install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
+ensure_japanese_locale
 build -DPELNAX_BUILD_TESTS=ON -DPELNAX_BUILD_BENCH=ON
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 300
+
+package
+dpkg-query -W -f='${Status}' pelnax 2>/dev/null | grep -q 'ok installed' &&
+  echo "Note: the installed pelnax package is replaced for this test and removed afterwards"
+remove_package() { as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq pelnax >/dev/null; }
+trap remove_package EXIT
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$DEB" >/dev/null
+mapfile -t installed < <(dpkg-query -L pelnax)
+"$BUILD/tests/install/installed_smoke" "$(printf '%s\n' "${installed[@]}" | grep '^/usr/share/applications/.*\.desktop$')"
+remove_package
+trap - EXIT
+left=()
+for path in "${installed[@]}"; do
+  # Shared directories such as /usr/share/icons stay; the package's own go.
+  [ -d "$path" ] && [ "$path" != /usr/share/pelnax ] && continue
+  if [ -e "$path" ] || [ -L "$path" ]; then left+=("$path"); fi
+done
+if dpkg-query -W -f='${Status}' pelnax 2>/dev/null | grep -q 'ok installed' || [ ${#left[@]} -gt 0 ]; then
+  echo "FAIL: removing the package left pelnax installed: ${left[*]}" >&2
+  exit 1
+fi
+echo "PASS: $(basename "$DEB") installs, starts from its menu entry and is removed cleanly"
+
+# Wine in a prefix of the build's own; whatever is left of it goes with us.
+export WINEPREFIX="$WINDOWS_BUILD/wineprefix"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+mkdir -p "$WINDOWS_BUILD"
+"$ROOT/scripts/wine.sh" wineboot --init
+build_windows
+ctest --test-dir "$WINDOWS_BUILD" --output-on-failure -j "$(nproc)" --timeout 300
+wineserver -w

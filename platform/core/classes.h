@@ -75,6 +75,10 @@ public:
     void ReadBuffer(void *buffer, std::int64_t count);
 
 private:
+#ifdef _WIN32
+    void *FHandle = nullptr;
+#else
     int FHandle = -1;
+#endif
     std::int64_t FSize = 0;
 };

@@ -1,10 +1,5 @@
 #include "platform/core/codepage.h"
 
-CodePage SystemCodePage()
-{
-    return CodePage::Utf8;
-}
-
 bool IsLeadByte(CodePage cp, unsigned char b)
 {
     if (cp == CodePage::ShiftJis)

@@ -8,7 +8,8 @@
 
 enum class CodePage { Utf8, ShiftJis };
 
-// The process's ANSI code page: UTF-8 on this platform.
+// The process's ANSI code page: UTF-8 on POSIX; on Windows the one the
+// system runs in (Shift-JIS on a Japanese Windows).
 CodePage SystemCodePage();
 
 bool IsLeadByte(CodePage cp, unsigned char b);

@@ -7,16 +7,18 @@
 #include "platform/core/sysutils.h"
 
 // Makes `path` hold exactly `size` bytes from `data`. The new content goes to
-// a temporary file beside the target, is flushed and renamed over it; a
-// symbolic link is written through to its target. When a rename would change
-// what the user sees (other hard links, another owner, a directory we cannot
-// write) the file is rewritten in place instead. Raises EFCreateError when the
-// file cannot be created or is write-protected (its content is then kept) and
-// EWriteError when the data cannot be written.
+// a temporary file beside the target, is flushed and renamed over it (on
+// Windows with ReplaceFileA, which keeps the file's attributes and security);
+// on POSIX a symbolic link is written through to its target. When a rename
+// would change what the user sees (other hard links, another owner, a folder
+// we cannot add a file to) the file is rewritten in place instead. Raises
+// EFCreateError when the file cannot be created or is write-protected (its
+// content is then kept) and EWriteError when the data cannot be written.
 void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t size);
 
 // Copies `source` over `dest`, overwriting an existing one. `dest` is either
-// left as it was or becomes a complete copy with the source's permission bits.
+// left as it was or becomes a complete copy with the source's permission bits
+// (on Windows, CopyFileA's attributes).
 bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest);
 
 // Removes the file; false when it could not be removed.

@@ -1,7 +1,8 @@
 #pragma once
-// A per-user named marker that tells whether another process holds it. Here
-// it is an exclusive lock on a file in the user's runtime directory, which the
-// kernel drops when its holder ends, however it ends.
+// A per-user named marker that tells whether another process holds it. On
+// Windows it is the named kernel mutex; on POSIX an exclusive lock on a file in
+// the user's runtime directory. Either way the kernel drops it when its holder
+// ends, however it ends.
 
 #include <memory>
 
@@ -19,10 +20,16 @@ public:
     // null when that was not possible.
     static std::unique_ptr<TNamedMutex> Create(const AnsiString &name);
 
-    // Where the marker of that name lives.
+    // Where the marker of that name lives: its file, or on Windows the name of
+    // the kernel object.
     static AnsiString PathOf(const AnsiString &name);
 
 private:
-    explicit TNamedMutex(int fd) : FHandle(fd) {}
-    int FHandle;
+#ifdef _WIN32
+    using Handle = void *;
+#else
+    using Handle = int;
+#endif
+    explicit TNamedMutex(Handle handle) : FHandle(handle) {}
+    Handle FHandle;
 };

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QTranslator>
 
+#include "platform/qt/ansi.h"
 #include "platform/qt/forms.h"
 #include "platform/qt/helpviewer.h"
 
@@ -55,7 +56,7 @@ TApplication *Application()
 
 AnsiString TApplication::Title()
 {
-    return QCoreApplication::applicationName().toStdString();
+    return ToAnsi(QCoreApplication::applicationName());
 }
 
 int TApplication::Run(TForm *mainForm)

@@ -1,11 +1,13 @@
 #include "platform/qt/controls.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <qdrawutil.h>
+
+#include "platform/qt/ansi.h"
 
 TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent)
 {
@@ -27,12 +29,12 @@ void TStatusBar::AddPanel(int width)
 
 void TStatusBar::SetPanelText(int index, const AnsiString &text)
 {
-    Panel(index)->setText(QString::fromStdString(text));
+    Panel(index)->setText(FromAnsi(text));
 }
 
 AnsiString TStatusBar::PanelText(int index) const
 {
-    return Panel(index)->text().toStdString();
+    return ToAnsi(Panel(index)->text());
 }
 
 bool TStatusBar::eventFilter(QObject *watched, QEvent *event)
@@ -74,11 +76,60 @@ void TStatusBar::PlacePanels()
     }
 }
 
+void TCanvas::CopyRect(const QRect &dest, const QImage &source, const QRect &sourceRect)
+{
+    QPainter painter(&FPicture);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(dest, source, sourceRect);
+}
+
+void TCanvas::TextOut(int x, int y, const QString &text)
+{
+    QPainter painter(&FPicture);
+    QFont font = Font;
+    font.setStyleStrategy(QFont::NoAntialias);
+    painter.setFont(font);
+    painter.setPen(FontColor);
+    painter.setBackgroundMode(FBkMode);
+    painter.setBackground(Brush);
+    painter.drawText(x, y + painter.fontMetrics().ascent(), text);
+}
+
+TImage::TImage(QWidget *parent) : QWidget(parent) {}
+
+QImage &TImage::Picture()
+{
+    if (FPicture.isNull()) {
+        FPicture = QImage(size(), QImage::Format_RGB32);
+        FPicture.fill(Qt::white);
+    }
+    return FPicture;
+}
+
+TCanvas &TImage::Canvas()
+{
+    Picture();
+    return FCanvas;
+}
+
+void TImage::setPixmap(const QPixmap &picture)
+{
+    FPicture = picture.toImage();
+    resize(FPicture.size());
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent *)
+{
+    if (!FPicture.isNull())
+        QPainter(this).drawImage(0, 0, FPicture);
+}
+
 bool TOpenDialog::Execute(QWidget *parent)
 {
     const auto bar = Filter.find('|');
-    const QString description = QString::fromStdString(Filter.substr(0, bar));
-    const QString pattern = bar == AnsiString::npos ? QString() : QString::fromStdString(Filter.substr(bar + 1));
+    const QString description = FromAnsi(Filter.substr(0, bar));
+    const QString pattern = bar == AnsiString::npos ? QString() : FromAnsi(Filter.substr(bar + 1));
 
     QFileDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -87,9 +138,9 @@ bool TOpenDialog::Execute(QWidget *parent)
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(description + QStringLiteral(" (") + pattern + QStringLiteral(")"));
     if (!FileName.empty())
-        dialog.selectFile(QFile::decodeName(FileName.c_str()));
+        dialog.selectFile(FromAnsi(FileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    FileName = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+    FileName = ToAnsi(dialog.selectedFiles().constFirst());
     return true;
 }

@@ -1,7 +1,12 @@
 #pragma once
 // Standard controls that Qt lacks in the designed form: the status bar with
-// fixed-width panels docked along the bottom, and the file-open dialog.
+// fixed-width panels docked along the bottom, the image with its own canvas,
+// and the file-open dialog.
 
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QImage>
 #include <QStatusBar>
 #include <vector>
 
@@ -32,6 +37,46 @@ private:
     void PlacePanels();
 
     std::vector<QLabel *> FPanels;
+};
+
+// The drawing state of a picture, kept from one paint to the next.
+class TCanvas {
+public:
+    explicit TCanvas(QImage &picture) : FPicture(picture) {}
+
+    QFont Font;
+    QColor FontColor = Qt::black;
+    // Fills behind text while the background mode is opaque; Qt::NoBrush draws none.
+    QBrush Brush{Qt::white};
+
+    void SetBkMode(Qt::BGMode mode) { FBkMode = mode; }
+    void CopyRect(const QRect &dest, const QImage &source, const QRect &sourceRect);
+    // Draws text with the top-left corner of its line at (x, y), without
+    // smoothing, as on the palette bitmaps the forms were designed with.
+    void TextOut(int x, int y, const QString &text);
+
+private:
+    QImage &FPicture;
+    Qt::BGMode FBkMode = Qt::OpaqueMode;
+};
+
+// An image control: shows its picture from its top-left corner. One without a
+// picture of its own gets a white one of its own size when first drawn on.
+class TImage : public QWidget {
+public:
+    explicit TImage(QWidget *parent = nullptr);
+
+    QImage &Picture();
+    TCanvas &Canvas();
+    // The picture from the form description; the control takes its size.
+    void setPixmap(const QPixmap &picture);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage FPicture;
+    TCanvas FCanvas{FPicture};
 };
 
 // The file-open dialog. Filter is "description|pattern"; FileName is the

@@ -3,10 +3,85 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QScreen>
+#include <QWindow>
 
 #include "platform/qt/application.h"
+#include "platform/qt/x11frame.h"
 
 TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window) {}
+
+// Qt sizes only a window's client area, and its own idea of the frame is
+// refreshed only when the window manager moves the window. So the form keeps
+// what it was asked for until it is shown, then places the client inside the
+// frame that the platform reports.
+QMargins TForm::Frame() const
+{
+    return windowHandle() && windowHandle()->isExposed() ? windowHandle()->frameMargins() : FFrame;
+}
+
+QRect TForm::OuterGeometry() const
+{
+    if (FPlaced)
+        return geometry().marginsAdded(Frame());
+    return {x(), y(), FWantedWidth.value_or(width()), FWantedHeight.value_or(height())};
+}
+
+void TForm::SetOuterGeometry(const QRect &outer)
+{
+    setGeometry(outer.marginsRemoved(Frame()));
+}
+
+void TForm::SetLeft(int left)
+{
+    if (FPlaced)
+        SetOuterGeometry(OuterGeometry().translated(left - Left(), 0));
+    else
+        move(left, y());
+}
+
+void TForm::SetTop(int top)
+{
+    if (FPlaced)
+        SetOuterGeometry(OuterGeometry().translated(0, top - Top()));
+    else
+        move(x(), top);
+}
+
+void TForm::SetWidth(int width)
+{
+    if (FPlaced) {
+        QRect outer = OuterGeometry();
+        outer.setWidth(width);
+        SetOuterGeometry(outer);
+    } else {
+        FWantedWidth = width;
+    }
+}
+
+void TForm::SetHeight(int height)
+{
+    if (FPlaced) {
+        QRect outer = OuterGeometry();
+        outer.setHeight(height);
+        SetOuterGeometry(outer);
+    } else {
+        FWantedHeight = height;
+    }
+}
+
+void TForm::Place(const QMargins &frame)
+{
+    QRect outer(FAskedPosition, QSize(FWantedWidth.value_or(FAskedClientSize.width() + frame.left() + frame.right()),
+                                      FWantedHeight.value_or(FAskedClientSize.height() + frame.top() + frame.bottom())));
+    if (Position == TPosition::poScreenCenter) {
+        const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        const QRect area = screen->availableGeometry();
+        outer.moveTo(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    }
+    FFrame = frame;
+    FPlaced = true;
+    setGeometry(outer.marginsRemoved(frame));
+}
 
 void TForm::FormClose(TCloseAction &) {}
 
@@ -34,13 +109,33 @@ void TForm::closeEvent(QCloseEvent *event)
 
 void TForm::showEvent(QShowEvent *event)
 {
-    if (!FShownBefore && Position == TPosition::poScreenCenter) {
-        const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->availableGeometry();
-        const QSize outer = frameGeometry().size();
-        move(screen.x() + (screen.width() - outer.width()) / 2, screen.y() + (screen.height() - outer.height()) / 2);
+    if (!FPlaced) {
+        FAskedPosition = pos();
+        FAskedClientSize = size();
+        // Mapped at once where it belongs when the frame is known in advance;
+        // otherwise the first exposure, which follows the framing, puts it right.
+        const QMargins frame = windowHandle()->frameMargins();
+        Place(frame.isNull() ? AnnouncedFrameExtents(this).value_or(QMargins()) : frame);
+        windowHandle()->installEventFilter(this);
     }
-    FShownBefore = true;
     QWidget::showEvent(event);
+}
+
+bool TForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        QMetaObject::invokeMethod(this, &TForm::Framed, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm::Framed()
+{
+    if (const QMargins frame = windowHandle()->frameMargins(); frame != FFrame)
+        Place(frame);
+    FWantedWidth.reset();
+    FWantedHeight.reset();
 }
 
 TModalResult TForm::ShowModal()

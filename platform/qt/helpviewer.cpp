@@ -7,6 +7,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "platform/qt/ansi.h"
 #include "platform/qt/messages.h"
 
 namespace {
@@ -16,7 +17,7 @@ const QString kTopicTag = QStringLiteral("@topic ");
 
 QString THelpViewer::Locate(const AnsiString &helpFile)
 {
-    const QString name = QFile::decodeName(helpFile.c_str());
+    const QString name = FromAnsi(helpFile);
     if (name.isEmpty())
         return {};
     if (name.contains(u'/'))

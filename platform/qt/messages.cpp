@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "platform/qt/ansi.h"
 #include "platform/qt/application.h"
 
 namespace {
@@ -25,7 +26,7 @@ QMessageBox::Icon ToQt(TMsgIcon icon)
 TModalResult TMessageService::Show(const AnsiString &text, const AnsiString &caption, TMsgIcon icon,
                                    TMsgButtons buttons)
 {
-    QMessageBox box(ToQt(icon), QString::fromStdString(caption), QString::fromStdString(text),
+    QMessageBox box(ToQt(icon), FromAnsi(caption), FromAnsi(text),
                     buttons == TMsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                     QApplication::activeWindow());
     switch (box.exec()) {

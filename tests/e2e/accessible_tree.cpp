@@ -40,8 +40,13 @@ void Print(AtspiAccessible *object, int depth)
         }
         g_object_unref(component);
     }
-    std::printf("%d\t%s\t%d\t%d\t%d\t%d\t%s\n", depth, role ? role : "", extents.x, extents.y, extents.width,
-                extents.height, Escaped(name).c_str());
+    bool checked = false;
+    if (AtspiStateSet *states = atspi_accessible_get_state_set(object)) {
+        checked = atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
+        g_object_unref(states);
+    }
+    std::printf("%d\t%s\t%d\t%d\t%d\t%d\t%d\t%s\n", depth, role ? role : "", extents.x, extents.y, extents.width,
+                extents.height, checked ? 1 : 0, Escaped(name).c_str());
     g_free(role);
     g_free(name);
 

@@ -427,10 +427,10 @@ std::vector<Accessible> Desktop::AccessibleTree(pid_t pid) const
     std::istringstream lines(*listing);
     for (std::string line; std::getline(lines, line);) {
         const auto f = Split(line, '\t');
-        if (f.size() != 7)
+        if (f.size() != 8)
             continue;
         tree.push_back({std::stoi(f[0]), f[1], {std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5])},
-                        Unescaped(f[6])});
+                        f[6] == "1", Unescaped(f[7])});
     }
     return tree;
 }
@@ -469,15 +469,19 @@ std::optional<MessageBoxText> Desktop::WaitForMessageBox(pid_t pid, milliseconds
     return box;
 }
 
-bool Desktop::ClickButton(pid_t pid, const std::string &name) const
+bool Desktop::ClickButton(pid_t pid, const std::string &name, milliseconds timeout) const
 {
-    for (const auto &object : AccessibleTree(pid)) {
-        if (object.role == "push button" && object.name == name && object.extents.width > 0) {
-            Click(object.extents.CenterX(), object.extents.CenterY());
-            return true;
-        }
-    }
-    return false;
+    return WaitFor(
+        [&] {
+            for (const auto &object : AccessibleTree(pid)) {
+                if (object.role == "push button" && object.name == name && object.extents.width > 0) {
+                    Click(object.extents.CenterX(), object.extents.CenterY());
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
 }
 
 } // namespace e2e

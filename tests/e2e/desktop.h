@@ -20,7 +20,8 @@ namespace e2e {
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kTimeout = 15s;
+// Generous, because CI runs many desktops side by side on few cores.
+constexpr milliseconds kTimeout = 30s;
 
 // Polls `condition` until it holds; false when `timeout` ran out first.
 bool WaitFor(const std::function<bool()> &condition, milliseconds timeout = kTimeout);
@@ -78,6 +79,7 @@ struct Accessible {
     int depth;         // 0 is the program itself
     std::string role;  // "alert", "push button", "label", "check box", "status bar", …
     Rect extents;      // on screen
+    bool checked;      // a ticked check box
     std::string name;  // a label's or button's text, a window's title
 };
 
@@ -138,8 +140,10 @@ public:
     std::vector<MessageBoxText> MessageBoxes(pid_t pid) const;
     // Waits until exactly one message box is open and reads it.
     std::optional<MessageBoxText> WaitForMessageBox(pid_t pid, milliseconds timeout = kTimeout) const;
-    // Clicks the centre of the push button so named; false if there is none.
-    bool ClickButton(pid_t pid, const std::string &name) const;
+    // Clicks the centre of the push button so named once it is on the
+    // accessibility bus (a window can be on screen before its widgets are);
+    // false if it did not appear in time.
+    bool ClickButton(pid_t pid, const std::string &name, milliseconds timeout = kTimeout) const;
 
 private:
     std::filesystem::path FRoot, FRuntimeDir, FConfigHome, FHome;

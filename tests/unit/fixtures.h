@@ -27,7 +27,8 @@ Bytes ReadBytes(const std::string &path);
 Bytes Pattern(std::size_t size, unsigned seed = 1);
 
 // Makes the file refuse writes for this process: write bits off and, for
-// root, the immutable attribute. Undone by the destructor.
+// root, the immutable attribute; on Windows the read-only attribute. Undone by
+// the destructor.
 class WriteProtect {
 public:
     explicit WriteProtect(std::string path);
@@ -40,5 +41,21 @@ private:
     bool FImmutable = false;
 };
 
+#ifdef _WIN32
+// Holds the file open as another program would, reading it and letting others
+// read it too (and write it, when `sharingWrites`), but never rename or delete
+// it meanwhile. Closed by the destructor.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::string &path, bool sharingWrites = false);
+    ~HeldOpen();
+    HeldOpen(const HeldOpen &) = delete;
+    HeldOpen &operator=(const HeldOpen &) = delete;
+
+private:
+    void *FHandle;
+};
+#else
 // Runs `body` with the process's file-size limit set to `limit` bytes.
 void WithFileSizeLimit(unsigned long limit, const std::function<void()> &body);
+#endif

@@ -1,5 +1,5 @@
 #include <climits>
-#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,27 +54,33 @@ TEST_P(LoadFailures, ReportTheErrorAndKeepTheEarlierBuffer)
     EXPECT_EQ(BufferOf(dump), earlier);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoadFailures,
-    testing::Values(
-        LoadFailure{"Missing", [](TempDir &d) { return d.Path("missing.ztv"); }, kOpenError},
-        LoadFailure{"EmptyName", [](TempDir &) { return std::string(); }, kOpenError},
-        LoadFailure{"Directory", [](TempDir &d) { ::mkdir(d.Path("dir.ztv").c_str(), 0755); return d.Path("dir.ztv"); },
-                    kOpenError},
-        // Opening a FIFO with no writer would block a plain open for ever.
-        LoadFailure{"Fifo", [](TempDir &d) { ::mkfifo(d.Path("fifo.ztv").c_str(), 0644); return d.Path("fifo.ztv"); },
-                    kOpenError},
-        LoadFailure{"Device", [](TempDir &) { return std::string("/dev/zero"); }, kOpenError},
-        // A sparse file of 3 GiB: refused before anything is read.
-        LoadFailure{"TooLarge",
-                    [](TempDir &d) {
-                        const int fd = ::open(d.Path("huge.ztv").c_str(), O_WRONLY | O_CREAT, 0644);
-                        EXPECT_EQ(::ftruncate(fd, 3LL << 30), 0);
-                        ::close(fd);
-                        return d.Path("huge.ztv");
-                    },
-                    "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"}),
-    [](const auto &info) { return std::string(info.param.name); });
+const LoadFailure kLoadFailures[] = {
+    LoadFailure{"Missing", [](TempDir &d) { return d.Path("missing.ztv"); }, kOpenError},
+    LoadFailure{"EmptyName", [](TempDir &) { return std::string(); }, kOpenError},
+    LoadFailure{"Directory",
+                [](TempDir &d) { std::filesystem::create_directory(d.Path("dir.ztv")); return d.Path("dir.ztv"); },
+                kOpenError},
+#ifdef _WIN32
+    // Reading the null device would give an empty file that is not there.
+    LoadFailure{"Device", [](TempDir &) { return std::string("NUL"); }, kOpenError},
+#else
+    // Opening a FIFO with no writer would block a plain open for ever.
+    LoadFailure{"Fifo", [](TempDir &d) { ::mkfifo(d.Path("fifo.ztv").c_str(), 0644); return d.Path("fifo.ztv"); },
+                kOpenError},
+    LoadFailure{"Device", [](TempDir &) { return std::string("/dev/zero"); }, kOpenError},
+#endif
+    // A sparse file of 3 GiB: refused before anything is read.
+    LoadFailure{"TooLarge",
+                [](TempDir &d) {
+                    WriteBytes(d.Path("huge.ztv"), {});
+                    std::filesystem::resize_file(d.Path("huge.ztv"), 3ull << 30);
+                    return d.Path("huge.ztv");
+                },
+                "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadFailures, testing::ValuesIn(kLoadFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ZukFileDump, ByteWritesGrowAnEmptyBufferAndSaveWritesExactlyThem)
 {
@@ -165,6 +171,7 @@ TEST(ZukFileDump, SaveOfAnEmptyBufferCreatesOrTruncates)
     EXPECT_TRUE(ReadBytes(dump.FileName).empty());
 }
 
+#ifndef _WIN32 // no file-size limit there
 TEST(ZukFileDump, SaveThatFailsPartWayKeepsTheOldContent)
 {
     TempDir dir;
@@ -181,6 +188,7 @@ TEST(ZukFileDump, SaveThatFailsPartWayKeepsTheOldContent)
     EXPECT_EQ(ReadBytes(dir.Path("save.ztv")), old);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"save.ztv"});
 }
+#endif
 
 TEST(ZukFileDump, WriteProtectedFileFailsWithTheCreateErrorAndKeepsItsContent)
 {
@@ -202,11 +210,15 @@ TEST(ZukFileDump, WriteProtectedFileFailsWithTheCreateErrorAndKeepsItsContent)
 
 TEST(ZukFileDump, SaveToANonRegularFileFailsWithoutBlocking)
 {
-    TempDir dir;
-    ::mkfifo(dir.Path("fifo.ztv").c_str(), 0644);
     TZukFileDump dump;
     dump.WriteByte(1, 0);
+#ifdef _WIN32
+    dump.FileName = "NUL";
+#else
+    TempDir dir;
+    ::mkfifo(dir.Path("fifo.ztv").c_str(), 0644);
     dump.FileName = dir.Path("fifo.ztv");
+#endif
     EXPECT_FALSE(dump.SaveFile());
     EXPECT_EQ(dump.ErrMsg, WithPath("ﾌｧｲﾙ %s を作成できません", dump.FileName));
 }

@@ -1,0 +1,67 @@
+#include "components/zukbkup.h"
+
+#include "platform/core/fileutil.h"
+#include "platform/core/pathsplit.h"
+
+TZukBackUpFile::TZukBackUpFile(TComponent *AOwner) : TComponent(AOwner) {}
+
+bool TZukBackUpFile::BackUp()
+{
+    const AnsiString original = Trim(OrgFileName);
+    if (original.empty()) {
+        ErrMsg = "バックアップ対象のファイル名が指定されていません。";
+        return false;
+    }
+    if (Trim(BackUpFileName).empty()) {
+        BackUpFileName = MakeBackUpFileName(original);
+        if (Trim(BackUpFileName).empty())
+            return false;
+    }
+    // A copy beside the backup renamed over it: the backup is never half a copy.
+    const bool copied = CopyFileReplacing(original, Trim(BackUpFileName));
+    if (!copied)
+        ErrMsg = "バックアップ処理でエラーが発生しました。";
+    return copied;
+}
+
+bool TZukBackUpFile::Restore()
+{
+    const AnsiString original = Trim(OrgFileName);
+    if (original.empty()) {
+        ErrMsg = "復元先のファイル名が指定されていません。";
+        return false;
+    }
+    const AnsiString backup = Trim(BackUpFileName);
+    if (backup.empty()) {
+        ErrMsg = "復元もとのファイル名が指定されていません。";
+        return false;
+    }
+    const bool copied = CopyFileReplacing(backup, original);
+    if (!copied)
+        ErrMsg = "復元処理でエラーが発生しました。";
+    return copied;
+}
+
+bool TZukBackUpFile::DeleteBackUp()
+{
+    const AnsiString backup = Trim(BackUpFileName);
+    if (backup.empty()) {
+        ErrMsg = "削除するファイル名が指定されていません。";
+        return false;
+    }
+    RemoveFile(backup);
+    return true;
+}
+
+AnsiString TZukBackUpFile::MakeBackUpFileName(const AnsiString &path)
+{
+    const TPathParts parts = SplitPath(path);
+    if (parts.Wildcards) {
+        ErrMsg = "ファイル名にワイルドカードが含まれています。";
+        return "";
+    }
+    AnsiString name = parts.Drive + parts.Dir + parts.Name;
+    if (name.empty())
+        name = "~ZUKBKUP";
+    return name + ".BAK";
+}

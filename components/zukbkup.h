@@ -1,0 +1,26 @@
+#pragma once
+// TZukBackUpFile: copies a file to its backup, copies the backup back, and
+// deletes it. Without a backup name it derives NAME.BAK beside the file.
+// Never throws at its caller: a failed operation returns false and leaves its
+// text in ErrMsg. Paths are used trimmed; the properties keep what was set.
+
+#include "platform/core/classes.h"
+
+class TZukBackUpFile : public TComponent {
+public:
+    explicit TZukBackUpFile(TComponent *AOwner = nullptr);
+
+    // Copies OrgFileName to BackUpFileName (derived first when empty).
+    bool BackUp();
+    // Copies BackUpFileName over OrgFileName; never derives a name.
+    bool Restore();
+    // False only when no backup name is set; a missing file is no failure.
+    bool DeleteBackUp();
+    // Drive, directory and base name of `path` followed by ".BAK"; "" when
+    // its last component holds a wildcard.
+    AnsiString MakeBackUpFileName(const AnsiString &path);
+
+    AnsiString OrgFileName;
+    AnsiString BackUpFileName;
+    AnsiString ErrMsg;
+};

@@ -1,0 +1,6 @@
+#include "platform/core/codepage.h"
+
+CodePage SystemCodePage()
+{
+    return CodePage::Utf8;
+}

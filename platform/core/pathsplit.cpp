@@ -1,0 +1,72 @@
+#include "platform/core/pathsplit.h"
+
+#include <climits>
+
+namespace {
+
+constexpr std::size_t kMaxPart = 255;
+
+// The longest head of `s` of at most `max` bytes that ends between characters.
+std::string_view CutToCharacters(std::string_view s, std::size_t max, CodePage cp)
+{
+    std::size_t end = 0;
+    while (end < s.size()) {
+        const std::size_t next = end + CharLength(cp, s, end);
+        if (next > max)
+            break;
+        end = next;
+    }
+    return s.substr(0, end);
+}
+
+} // namespace
+
+TPathParts SplitPath(std::string_view path, CodePage cp)
+{
+    path = CutToCharacters(path, PATH_MAX, cp);
+    TPathParts parts;
+    std::size_t start = 0;
+    if (path.size() >= 2 && path[1] == ':' && CharLength(cp, path, 0) == 1) {
+        parts.Drive = path.substr(0, 2);
+        start = 2;
+    }
+
+    // Character boundaries are only known from the start, so walk forwards and
+    // keep what a scan from the end would meet first: the last separator, and
+    // the last dot and any wildcard after it.
+    std::size_t nameStart = start;
+    std::size_t dot = std::string_view::npos;
+    bool wildcards = false;
+    for (std::size_t pos = start, length; pos < path.size(); pos += length) {
+        length = CharLength(cp, path, pos);
+        if (length != 1)
+            continue;
+        switch (path[pos]) {
+        case '\\':
+        case '/':
+            nameStart = pos + 1;
+            dot = std::string_view::npos;
+            wildcards = false;
+            break;
+        case '.':
+            dot = pos;
+            break;
+        case '*':
+        case '?':
+            wildcards = true;
+            break;
+        }
+    }
+
+    const std::string_view last = path.substr(nameStart);
+    if (last == "." || last == "..") {
+        parts.Dir = path.substr(start);
+        return parts;
+    }
+    parts.Dir = path.substr(start, nameStart - start);
+    const std::size_t extStart = dot == std::string_view::npos ? path.size() : dot;
+    parts.Name = CutToCharacters(path.substr(nameStart, extStart - nameStart), kMaxPart, cp);
+    parts.Ext = CutToCharacters(path.substr(extStart), kMaxPart, cp);
+    parts.Wildcards = wildcards;
+    return parts;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Splits a path into drive, directory, base name and extension, character by
+// character in the ANSI code page, so that the second byte of a double-byte
+// character (0x5C in "ソ") is never taken for a separator.
+
+#include <string_view>
+
+#include "platform/core/codepage.h"
+#include "platform/core/sysutils.h"
+
+// A part exists when it is not empty.
+struct TPathParts {
+    AnsiString Drive;       // "C:" when the second byte of the path is a colon
+    AnsiString Dir;         // after the drive, up to and including the last separator
+    AnsiString Name;        // the last component without its extension
+    AnsiString Ext;         // from the last dot of the last component, the dot included
+    bool Wildcards = false; // a "*" or "?" in the last component
+};
+
+// Separators are "\" and "/". A last component of "." or ".." belongs to the
+// directory. The whole path up to PATH_MAX is considered and the directory is
+// never cut; name and extension are cut to 255 bytes on a character boundary.
+TPathParts SplitPath(std::string_view path, CodePage cp = SystemCodePage());

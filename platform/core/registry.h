@@ -1,0 +1,47 @@
+#pragma once
+// The registry accessor. Each root key lives in one text file in the
+// registry's own export format, ${XDG_CONFIG_HOME:-~/.config}/pelnax/ROOT.reg,
+// which a person can read and edit. Every write replaces that file as a whole,
+// so it is always either the old or the new store.
+// On Windows it is the system's registry itself.
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/core/sysutils.h"
+
+enum HKEY { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
+
+class ERegistryException : public Exception { using Exception::Exception; };
+
+class TRegistry {
+public:
+    TRegistry() = default;
+    ~TRegistry() { CloseKey(); }
+    TRegistry(const TRegistry &) = delete;
+    TRegistry &operator=(const TRegistry &) = delete;
+
+    // Set before opening a key.
+    HKEY RootKey = HKEY_CURRENT_USER;
+
+    // Opens `key`, a path below the root whose parts are separated by
+    // backslashes, as "SOFTWARE\\MAKER\\PROGRAM". With `canCreate` a missing
+    // key is created together with its missing parents. False when the key
+    // does not exist or could not be created.
+    bool OpenKey(const AnsiString &key, bool canCreate);
+    void CloseKey();
+
+    // A missing value, or no open key, raises "'NAME' の取得に失敗しました"; a
+    // value of another type "'NAME' のﾃﾞｰﾀ型が不正です".
+    std::int32_t ReadInteger(const AnsiString &name);
+    // Stores a double word. Raises "'NAME' の設定に失敗しました" when no key is
+    // open or the store cannot be written.
+    void WriteInteger(const AnsiString &name, std::int32_t value);
+
+private:
+#ifdef _WIN32
+    struct HKEY__ *FCurrentKey = nullptr; // the open key of the system's registry
+#else
+    std::optional<AnsiString> FCurrentKey;
+#endif
+};

@@ -1,0 +1,20 @@
+#pragma once
+// The one conversion between AnsiString and Qt: the bytes are in the ANSI
+// code page, which is Qt's local 8-bit encoding — UTF-8 here, the process's
+// code page on Windows (932 on a Japanese system). File names convert the
+// same way as QFile::encodeName does.
+
+#include <QString>
+
+#include "platform/core/sysutils.h"
+
+inline QString FromAnsi(const AnsiString &s)
+{
+    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+inline AnsiString ToAnsi(const QString &s)
+{
+    const QByteArray bytes = s.toLocal8Bit();
+    return AnsiString(bytes.constData(), static_cast<size_t>(bytes.size()));
+}

@@ -1,0 +1,220 @@
+// Draws the program's pictures into the folder given on the command line:
+//   back.png      300 x 200, 256 colours: the about box's background
+//   emblem.png    32 x 32, 16 colours: the about box's emblem
+//   icon.png      32 x 32, 16 colours: the application icon
+//   icon-256.png  256 x 256: the same icon for desktop menus
+// Run it through the "pictures" target (ninja -C build pictures). The lettering
+// uses Noto Serif CJK JP from fonts-noto-cjk; everything else is drawn by hand,
+// and the speckles come from a fixed seed, so the output is the same each run.
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+// The classic 16-colour palette, in its usual order. Magenta's slot stands
+// for transparency, as it did in the old bitmaps.
+const QRgb kVga[16] = {
+    qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+    qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+    qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+    qRgb(0, 0, 255),     qRgba(0, 0, 0, 0), qRgb(0, 255, 255), qRgb(255, 255, 255),
+};
+enum Vga { Black = 0, Navy = 4, Silver = 7, Grey = 8, Lime = 10, Aqua = 14, White = 15 };
+
+QColor C(Vga index)
+{
+    return QColor::fromRgba(kVga[index]);
+}
+
+// 5 x 7 letters for the tag on the little screens.
+const char *const kGlyphs[3][7] = {
+    {"#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"},
+    {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},
+    {"#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"},
+};
+constexpr int kTagWidth = 3 * 5 + 2, kTagHeight = 7;
+
+void DrawTag(QPainter &p, QPoint at)
+{
+    for (int letter = 0; letter < 3; ++letter)
+        for (int row = 0; row < 7; ++row)
+            for (int col = 0; col < 5; ++col)
+                if (kGlyphs[letter][row][col] == '#')
+                    p.fillRect(at.x() + letter * 6 + col, at.y() + row, 1, 1, C(Aqua));
+}
+
+// A box with a black outline, lit from the top left. Rectangles are in pixels,
+// outline included.
+void DrawCase(QPainter &p, QRect r)
+{
+    p.fillRect(r, C(Black));
+    p.fillRect(r.adjusted(1, 1, -1, -1), C(Silver));
+    p.fillRect(r.left() + 1, r.top() + 1, r.width() - 2, 1, C(White));
+    p.fillRect(r.left() + 1, r.top() + 1, 1, r.height() - 2, C(White));
+    p.fillRect(r.left() + 1, r.bottom() - 1, r.width() - 2, 1, C(Grey));
+    p.fillRect(r.right() - 1, r.top() + 1, 1, r.height() - 2, C(Grey));
+}
+
+// The monitor: a case with a sunken navy screen showing the tag, and a power
+// light on its chin.
+void DrawMonitor(QPainter &p, QRect r)
+{
+    DrawCase(p, r);
+    const QRect bezel(r.left() + 3, r.top() + 3, r.width() - 6, r.height() - 8);
+    p.fillRect(bezel, C(Grey));
+    p.fillRect(bezel.left() + 1, bezel.bottom(), bezel.width() - 1, 1, C(White));
+    p.fillRect(bezel.right(), bezel.top() + 1, 1, bezel.height() - 1, C(White));
+    const QRect screen = bezel.adjusted(1, 1, -1, -1);
+    p.fillRect(screen, C(Navy));
+    DrawTag(p, {screen.left() + (screen.width() - kTagWidth) / 2, screen.top() + (screen.height() - kTagHeight) / 2});
+    p.fillRect(r.right() - 5, r.bottom() - 3, 2, 1, C(Lime));
+}
+
+// The application icon: the monitor on its stand.
+void DrawIcon(QPainter &p)
+{
+    DrawMonitor(p, {1, 1, 30, 24});
+    p.fillRect(12, 25, 8, 2, C(Black));
+    p.fillRect(13, 25, 6, 2, C(Grey));
+    DrawCase(p, {6, 27, 20, 4});
+}
+
+// The about box's emblem: the whole computer, the monitor on a desktop case
+// with a floppy slot, and the keyboard in front.
+void DrawEmblem(QPainter &p)
+{
+    DrawMonitor(p, {3, 0, 26, 21});
+    DrawCase(p, {1, 21, 30, 6});
+    p.fillRect(4, 23, 9, 1, C(Black));
+    p.fillRect(25, 23, 2, 1, C(Lime));
+    DrawCase(p, {3, 28, 26, 4});
+    for (int x = 5; x < 27; x += 2)
+        p.fillRect(x, 29, 1, 1, C(Grey));
+}
+
+QImage SixteenColours(const QImage &drawn)
+{
+    QList<QRgb> table(std::begin(kVga), std::end(kVga));
+    return drawn.convertToFormat(QImage::Format_Indexed8, table, Qt::ThresholdDither | Qt::AvoidDither);
+}
+
+QImage Draw(QSize size, int scale, void (*design)(QPainter &))
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.scale(scale, scale);
+    design(p);
+    return image;
+}
+
+// A generator of our own, so that the speckles do not depend on a library's
+// distributions.
+struct Lcg {
+    uint32_t state;
+    int Next(int bound)
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(bound));
+    }
+};
+
+const QColor kSky(176, 216, 255);
+const QColor kGreens[4] = {{0, 128, 0}, {0, 160, 64}, {32, 192, 32}, {112, 208, 112}};
+const QColor kCyan(0, 255, 255);
+const QColor kEdge(0, 176, 208);
+
+void Ramp(QList<QRgb> &table, QColor from, QColor to, int steps)
+{
+    for (int i = 1; i <= steps; ++i) {
+        const auto mix = [&](int a, int b) { return a + (b - a) * i / steps; };
+        table.append(qRgb(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue())));
+    }
+}
+
+// The blends that the smooth lettering makes over the sky and the speckles.
+QList<QRgb> BackgroundPalette()
+{
+    QList<QRgb> table{kSky.rgb()};
+    for (const QColor &green : kGreens)
+        table.append(green.rgb());
+    Ramp(table, kSky, kEdge, 64);
+    Ramp(table, kEdge, kCyan, 63);
+    Ramp(table, kSky, kCyan, 64);
+    for (const QColor &green : kGreens) {
+        Ramp(table, green, kEdge, 8);
+        Ramp(table, green, kSky, 7);
+    }
+    return table;
+}
+
+QImage DrawBackground()
+{
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(kSky);
+    QPainter p(&image);
+    Lcg random{19990401u};
+    for (int i = 0; i < 700; ++i) {
+        const QColor &green = kGreens[random.Next(4)];
+        const int x = random.Next(300), y = random.Next(200);
+        p.fillRect(x, y, 1, 1, green);
+        if (random.Next(3) == 0)
+            p.fillRect(x + 1, y, 1, 1, green);
+        if (random.Next(4) == 0)
+            p.fillRect(x, y + 1, 1, 1, green);
+    }
+
+    QFont font(QStringLiteral("Noto Serif CJK JP"));
+    font.setPixelSize(92);
+    font.setWeight(QFont::Black);
+    font.setItalic(true);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    QPainterPath tag;
+    tag.addText(0, 0, font, QStringLiteral("Z.U.K."));
+    const QRectF box = tag.boundingRect();
+    tag.translate(150 - box.center().x(), 100 - box.center().y());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kEdge, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(kCyan);
+    p.drawPath(tag);
+    p.end();
+
+    QList<QRgb> table = BackgroundPalette();
+    return image.convertToFormat(QImage::Format_Indexed8, table, Qt::ThresholdDither | Qt::AvoidDither);
+}
+
+bool Save(const QImage &image, const QString &folder, const char *name)
+{
+    const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+    if (image.save(path, "PNG", 9))
+        return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    if (!QFontDatabase::families().contains(QStringLiteral("Noto Serif CJK JP"))) {
+        std::fprintf(stderr, "Noto Serif CJK JP is missing: apt-get install fonts-noto-cjk\n");
+        return 1;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const bool ok = Save(DrawBackground(), folder, "back.png")
+                    && Save(SixteenColours(Draw({32, 32}, 1, DrawEmblem)), folder, "emblem.png")
+                    && Save(SixteenColours(Draw({32, 32}, 1, DrawIcon)), folder, "icon.png")
+                    && Save(Draw({256, 256}, 8, DrawIcon), folder, "icon-256.png");
+    return ok ? 0 : 1;
+}

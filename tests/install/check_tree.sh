@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs a build into a DESTDIR tree and checks that the tree holds every
+# file of the application, nothing else, and that the names tying the menu
+# entry, the metadata, the icons and the binary together agree.
+# Usage: check_tree.sh BUILD_DIR INSTALL_PREFIX SOURCE_DIR APP_ID VERSION
+set -euo pipefail
+build=$1 prefix=$2 source=$3 id=$4 version=$5
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+dest=$(mktemp -d)
+trap 'rm -rf "$dest"' EXIT
+DESTDIR="$dest" cmake --install "$build" >/dev/null
+root="$dest$prefix"
+
+expected=(
+    bin/pelnax
+    share/pelnax/PELNAX.hlp
+    "share/applications/$id.desktop"
+    "share/metainfo/$id.metainfo.xml"
+    "share/icons/hicolor/32x32/apps/$id.png"
+    "share/icons/hicolor/256x256/apps/$id.png"
+)
+diff <(printf "$prefix/%s\n" "${expected[@]}" | sort) <(cd "$dest" && find . ! -type d | sed 's|^\.||' | sort) ||
+    fail "the tree under DESTDIR differs from the expected files (< expected, > installed)"
+
+[ -x "$root/bin/pelnax" ] || fail "bin/pelnax is not executable"
+cmp "$source/resources/PELNAX.hlp" "$root/share/pelnax/PELNAX.hlp" || fail "the installed help file differs"
+cmp "$source/resources/icon.png" "$root/share/icons/hicolor/32x32/apps/$id.png" || fail "the 32 x 32 icon differs"
+cmp "$source/resources/icon-256.png" "$root/share/icons/hicolor/256x256/apps/$id.png" || fail "the large icon differs"
+for icon in "$root"/share/icons/hicolor/*/apps/"$id.png"; do
+    size=$(basename "$(dirname "$(dirname "$icon")")")
+    file -b "$icon" | grep -q "^PNG image data, ${size/x/ x }," || fail "$icon is not a $size PNG: $(file -b "$icon")"
+done
+
+entry="$root/share/applications/$id.desktop"
+[ "$(sed -n 's/^Exec=//p' "$entry")" = pelnax ] || fail "the menu entry does not run pelnax"
+[ "$(sed -n 's/^Icon=//p' "$entry")" = "$id" ] || fail "the menu entry's icon is not $id"
+grep -qF "<release version=\"$version\"" "$root/share/metainfo/$id.metainfo.xml" ||
+    fail "the metadata has no release $version"
+# Also finds the menu entry that the metadata launches.
+appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree rejects the tree"
+echo "PASS: the installed tree holds ${#expected[@]} files and they agree"

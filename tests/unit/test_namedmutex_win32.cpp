@@ -1,0 +1,64 @@
+// The instance marker is the kernel's named mutex, as another process sees it.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "platform/core/namedmutex.h"
+
+namespace {
+
+constexpr DWORD kSeen = 1, kNotSeen = 2; // mutex_probe's answers
+
+// Asks mutex_probe, which lives beside this executable, in a process of its own.
+DWORD OtherProcessSees(const std::string &name)
+{
+    char self[MAX_PATH];
+    const std::string path(self, ::GetModuleFileNameA(nullptr, self, MAX_PATH));
+    const std::string probe = path.substr(0, path.find_last_of('\\') + 1) + "mutex_probe.exe";
+    std::string command = "\"" + probe + "\" " + name;
+    STARTUPINFOA startup {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process {};
+    if (!::CreateProcessA(probe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+        ADD_FAILURE() << "cannot start " << probe;
+        return 0;
+    }
+    DWORD code = 0;
+    if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0 || !::GetExitCodeProcess(process.hProcess, &code))
+        ADD_FAILURE() << "mutex_probe did not end";
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return code;
+}
+
+std::string UniqueName(const char *what)
+{
+    return std::string("pelnax-") + what + "-" + std::to_string(::GetCurrentProcessId());
+}
+
+TEST(NamedMutex, IsSeenByOtherProcessesOnlyWhileHeld)
+{
+    const std::string name = UniqueName("held");
+    EXPECT_EQ(OtherProcessSees(name), kNotSeen);
+    {
+        const auto held = TNamedMutex::Create(name);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(OtherProcessSees(name), kSeen);
+        EXPECT_FALSE(TNamedMutex::Create(name)) << "a second holder";
+    }
+    EXPECT_EQ(OtherProcessSees(name), kNotSeen);
+}
+
+TEST(NamedMutex, AMutexOfThatNameMadeByAnyProgramCounts)
+{
+    const std::string name = UniqueName("foreign");
+    HANDLE foreign = ::CreateMutexA(nullptr, TRUE, name.c_str());
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(OtherProcessSees(name), kSeen);
+    EXPECT_FALSE(TNamedMutex::Create(name));
+    ::CloseHandle(foreign);
+    EXPECT_EQ(OtherProcessSees(name), kNotSeen);
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// The registry accessor on the system's registry, under HKEY_LOCAL_MACHINE.
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <optional>
+
+#include "platform/core/registry_win32.h"
+
+namespace {
+
+// The message of the registry error that `body` raises, or "" when it raises none.
+template <class Body>
+std::string RegistryError(Body body)
+{
+    try {
+        body();
+    } catch (const ERegistryException &e) {
+        return e.Message;
+    }
+    return "";
+}
+
+// A value as the system keeps it: its type and its bytes.
+struct Stored {
+    DWORD type = REG_NONE;
+    std::string data;
+    bool operator==(const Stored &) const = default;
+};
+
+std::optional<Stored> StoredValue(const std::string &key, const char *name)
+{
+    SystemKey opened = nullptr;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return std::nullopt;
+    Stored stored;
+    char data[64];
+    DWORD size = sizeof data;
+    const bool found = ::RegQueryValueExA(opened, name, nullptr, &stored.type, reinterpret_cast<BYTE *>(data), &size)
+        == ERROR_SUCCESS;
+    ::RegCloseKey(opened);
+    if (!found)
+        return std::nullopt;
+    stored.data.assign(data, size);
+    return stored;
+}
+
+Stored Dword(std::uint32_t value)
+{
+    return {REG_DWORD, std::string(reinterpret_cast<const char *>(&value), sizeof value)};
+}
+
+// Keys of this run's own, below HKEY_LOCAL_MACHINE\SOFTWARE, removed afterwards.
+class Registry : public testing::Test {
+protected:
+    void TearDown() override { ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, base.c_str()); }
+
+    const std::string base = "SOFTWARE\\pelnax-test-" + std::to_string(::GetCurrentProcessId());
+    const std::string key = base + "\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
+};
+
+TEST_F(Registry, IntegersGoInAsDoubleWordsAndComeBack)
+{
+    const struct {
+        const char *name;
+        std::int32_t value;
+    } table[] = {{"Top", 300}, {"Left", -100}, {"Width", INT_MIN}, {"Height", INT_MAX}};
+    TRegistry reg;
+    reg.RootKey = kRootLocalMachine;
+    EXPECT_FALSE(reg.OpenKey(key, false));
+    ASSERT_TRUE(reg.OpenKey(key, true)); // with its parents
+    for (const auto &[name, value] : table)
+        reg.WriteInteger(name, value);
+    reg.CloseKey();
+    for (const auto &[name, value] : table)
+        EXPECT_EQ(StoredValue(key, name), Dword(static_cast<std::uint32_t>(value))) << name;
+
+    TRegistry again;
+    again.RootKey = kRootLocalMachine;
+    ASSERT_TRUE(again.OpenKey("\\" + key, false));
+    for (const auto &[name, value] : table)
+        EXPECT_EQ(again.ReadInteger(name), value) << name;
+    again.RootKey = kRootCurrentUser;
+    EXPECT_FALSE(again.OpenKey(key, false)) << "another root";
+}
+
+TEST_F(Registry, ReadFailuresHaveThePlatformTexts)
+{
+    SystemKey planted = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &planted, nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExA(planted, "Top", 0, REG_SZ, reinterpret_cast<const BYTE *>("300"), 4);
+    const BYTE bytes[] = {0x2c, 0x01, 0x00, 0x00};
+    ::RegSetValueExA(planted, "Left", 0, REG_BINARY, bytes, sizeof bytes);
+    ::RegCloseKey(planted);
+    const struct {
+        std::string key;
+        const char *name;
+        const char *message;
+    } table[] = {
+        {key, "Top", "'Top' のﾃﾞｰﾀ型が不正です"},             // text, not a double word
+        {key, "Left", "'Left' のﾃﾞｰﾀ型が不正です"},           // binary, if of the same size
+        {key, "Height", "'Height' の取得に失敗しました"},       // missing
+        {base + "\\NOSUCH", "Top", "'Top' の取得に失敗しました"}, // the key did not open
+    };
+    for (const auto &[path, name, message] : table) {
+        TRegistry reg;
+        reg.RootKey = kRootLocalMachine;
+        reg.OpenKey(path, false);
+        EXPECT_EQ(RegistryError([&] { reg.ReadInteger(name); }), message) << path << " " << name;
+    }
+}
+
+TEST_F(Registry, WriteFailuresHaveThePlatformText)
+{
+    // A key that someone deletes while it is open takes no more values.
+    TRegistry reg;
+    reg.RootKey = kRootLocalMachine;
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    ASSERT_EQ(::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(RegistryError([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
+    EXPECT_FALSE(StoredValue(key, "Top"));
+
+    // No lasting key can be made below a volatile one.
+    const std::string volatileKey = base + "\\VOLATILE";
+    SystemKey made = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, volatileKey.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                                KEY_ALL_ACCESS, nullptr, &made, nullptr),
+              ERROR_SUCCESS);
+    ::RegCloseKey(made);
+    EXPECT_FALSE(reg.OpenKey(volatileKey + "\\UNIT1", true));
+    EXPECT_EQ(RegistryError([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+#include <climits>
+#include <optional>
+#include <gtest/gtest.h>
+
+#include "components/zukbkup.h"
+#include "fixtures.h"
+#include "platform/core/pathsplit.h"
+
+namespace {
+
+const std::string kWildcardError = "ファイル名にワイルドカードが含まれています。";
+const std::string kBackUpError = "バックアップ処理でエラーが発生しました。";
+
+std::string Repeat(const std::string &s, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += s;
+    return out;
+}
+
+// Shift-JIS bytes of ソ, ル, ベ, ク and 表; ソ and 表 end in 0x5C, the byte of "\".
+const std::string kSo = "\x83\x5C", kRu = "\x83\x8B", kBe = "\x83\x78", kKu = "\x83\x4E", kHyo = "\x95\x5C";
+
+struct SplitCase {
+    std::string label;
+    std::string path;
+    CodePage cp;
+    TPathParts parts;
+    // What the component derives; it splits in the system's code page, so
+    // Shift-JIS rows have none.
+    std::optional<std::string> backup;
+};
+
+void PrintTo(const SplitCase &c, std::ostream *out)
+{
+    *out << c.label;
+}
+
+const std::string kLongDir = "/home/p/" + std::string(300, 'd') + "/";
+const std::string kTooLong = std::string(PATH_MAX - 1, 'd') + "/DATA1.ztv";
+
+std::vector<SplitCase> SplitCases()
+{
+    const CodePage u8 = CodePage::Utf8, sjis = CodePage::ShiftJis;
+    return {
+        {"DriveDirNameExt", "C:\\GAME\\SAVE\\DATA1.ZTV", u8, {"C:", "\\GAME\\SAVE\\", "DATA1", ".ZTV"},
+         "C:\\GAME\\SAVE\\DATA1.BAK"},
+        {"NameOnly", "DATA1.ZTV", u8, {"", "", "DATA1", ".ZTV"}, "DATA1.BAK"},
+        {"DirectoryOnly", "C:\\GAME\\", u8, {"C:", "\\GAME\\", "", ""}, "C:\\GAME\\.BAK"},
+        {"ExtensionOnly", ".ZTV", u8, {"", "", "", ".ZTV"}, "~ZUKBKUP.BAK"},
+        {"Empty", "", u8, {}, "~ZUKBKUP.BAK"},
+        {"WildcardInName", "C:\\GAME\\*.ZTV", u8, {"C:", "\\GAME\\", "*", ".ZTV", true}, ""},
+        {"WildcardInExtension", "DATA1.ZT?", u8, {"", "", "DATA1", ".ZT?", true}, ""},
+        {"WildcardOnlyInDirectory", "C:\\*\\DATA1.ZTV", u8, {"C:", "\\*\\", "DATA1", ".ZTV"}, "C:\\*\\DATA1.BAK"},
+        {"LinuxPath", "/home/p/save/DATA1.ztv", u8, {"", "/home/p/save/", "DATA1", ".ztv"}, "/home/p/save/DATA1.BAK"},
+        {"LastDotStartsTheExtension", "a.b.ztv", u8, {"", "", "a.b", ".ztv"}, "a.b.BAK"},
+        {"DotsInTheDirectoryMeanNothing", "/x.y/z", u8, {"", "/x.y/", "z", ""}, "/x.y/z.BAK"},
+        {"TrailingDotOfAName", "a.", u8, {"", "", "a", "."}, "a.BAK"},
+        {"ThreeDots", "...", u8, {"", "", "..", "."}, "...BAK"},
+        {"Dot", ".", u8, {"", ".", "", ""}, "..BAK"},
+        {"DotDot", "..", u8, {"", "..", "", ""}, "...BAK"},
+        {"DotDotAfterSeparator", "C:\\GAME\\..", u8, {"C:", "\\GAME\\..", "", ""}, "C:\\GAME\\...BAK"},
+        {"DotAfterDrive", "C:.", u8, {"C:", ".", "", ""}, "C:..BAK"},
+        {"ColonNotAtByteTwo", "AB:DATA1.ZTV", u8, {"", "", "AB:DATA1", ".ZTV"}, "AB:DATA1.BAK"},
+        {"SecondColonIsAName", "C:D:X.ZTV", u8, {"C:", "", "D:X", ".ZTV"}, "C:D:X.BAK"},
+        {"ColonInALinuxName", "/home/p/C:X.ztv", u8, {"", "/home/p/", "C:X", ".ztv"}, "/home/p/C:X.BAK"},
+        {"ShiftJisNameEndingIn5C", "C:\\GAME\\" + kSo + kRu + kBe + kKu + ".ZTV", sjis,
+         {"C:", "\\GAME\\", kSo + kRu + kBe + kKu, ".ZTV"}, std::nullopt},
+        {"ShiftJisNameWithoutExtension", "C:\\" + kHyo, sjis, {"C:", "\\", kHyo, ""}, std::nullopt},
+        {"ShiftJisExtensionEndingIn5C", "C:\\A." + kSo, sjis, {"C:", "\\", "A", "." + kSo}, std::nullopt},
+        {"Utf8Japanese", "/home/p/セーブ/ソルベク.ztv", u8, {"", "/home/p/セーブ/", "ソルベク", ".ztv"},
+         "/home/p/セーブ/ソルベク.BAK"},
+        {"DirectoryLongerThan255", kLongDir + "DATA1.ztv", u8, {"", kLongDir, "DATA1", ".ztv"},
+         kLongDir + "DATA1.BAK"},
+        {"NameCutTo255", std::string(300, 'n') + ".ztv", u8, {"", "", std::string(255, 'n'), ".ztv"},
+         std::string(255, 'n') + ".BAK"},
+        // 1 + 3n bytes: 255 would end inside a character.
+        {"NameCutBetweenCharacters", "a" + Repeat("ソ", 100), u8, {"", "", "a" + Repeat("ソ", 84), ""},
+         "a" + Repeat("ソ", 84) + ".BAK"},
+        {"OnlyPathMaxBytesConsidered", kTooLong, u8, {"", kTooLong.substr(0, PATH_MAX), "", ""},
+         kTooLong.substr(0, PATH_MAX) + ".BAK"},
+    };
+}
+
+class Split : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(Split, GivesThePartsAndTheBackupName)
+{
+    const SplitCase &c = GetParam();
+    const TPathParts parts = SplitPath(c.path, c.cp);
+    EXPECT_EQ(parts.Drive, c.parts.Drive);
+    EXPECT_EQ(parts.Dir, c.parts.Dir);
+    EXPECT_EQ(parts.Name, c.parts.Name);
+    EXPECT_EQ(parts.Ext, c.parts.Ext);
+    EXPECT_EQ(parts.Wildcards, c.parts.Wildcards);
+
+    ASSERT_EQ(c.backup.has_value(), c.cp == SystemCodePage());
+    if (!c.backup)
+        return;
+    TZukBackUpFile backUp;
+    EXPECT_EQ(backUp.MakeBackUpFileName(c.path), *c.backup);
+    EXPECT_EQ(backUp.ErrMsg, c.parts.Wildcards ? kWildcardError : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Split, testing::ValuesIn(SplitCases()),
+                         [](const auto &info) { return info.param.label; });
+
+class BackUpFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        WriteBytes(save, content);
+        backUp.OrgFileName = save;
+    }
+    TempDir dir;
+    const std::string save = dir.Path("DATA1.ztv");
+    const std::string bak = dir.Path("DATA1.BAK");
+    const Bytes content = Pattern(1000);
+    TZukBackUpFile backUp;
+};
+
+TEST_F(BackUpFile, CopiesToTheDerivedNameAndOverwritesAnEarlierBackup)
+{
+    backUp.OrgFileName = " \t" + save + "  "; // used trimmed
+    ASSERT_TRUE(backUp.BackUp());
+    EXPECT_EQ(backUp.BackUpFileName, bak);
+    EXPECT_EQ(ReadBytes(bak), content);
+
+    const Bytes next = Pattern(10, 2);
+    WriteBytes(save, next);
+    backUp.BackUpFileName = "";
+    ASSERT_TRUE(backUp.BackUp());
+    EXPECT_EQ(ReadBytes(bak), next);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+}
+
+TEST_F(BackUpFile, ASetBackupNameIsUsedTrimmedAndKept)
+{
+    const std::string set = "  " + dir.Path("other.sav") + "\n";
+    backUp.BackUpFileName = set;
+    ASSERT_TRUE(backUp.BackUp());
+    EXPECT_EQ(backUp.BackUpFileName, set);
+    EXPECT_EQ(ReadBytes(dir.Path("other.sav")), content);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.ztv", "other.sav"}));
+}
+
+TEST_F(BackUpFile, AMissingOriginalFailsAndKeepsTheDerivedName)
+{
+    backUp.OrgFileName = dir.Path("missing.ztv");
+    EXPECT_FALSE(backUp.BackUp());
+    EXPECT_EQ(backUp.ErrMsg, kBackUpError);
+    EXPECT_EQ(backUp.BackUpFileName, dir.Path("missing.BAK"));
+}
+
+TEST_F(BackUpFile, ACopyThatFailsPartWayLeavesThePreviousBackupWhole)
+{
+    const Bytes previous = Pattern(100, 3);
+    WriteBytes(bak, previous);
+    WriteBytes(save, Pattern(256 * 1024, 4));
+    bool copied = true;
+    WithFileSizeLimit(64 * 1024, [&] { copied = backUp.BackUp(); });
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(backUp.ErrMsg, kBackUpError);
+    EXPECT_EQ(ReadBytes(bak), previous);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+}
+
+TEST_F(BackUpFile, RestoreCopiesTheBackupBackAndDeleteRemovesIt)
+{
+    ASSERT_TRUE(backUp.BackUp());
+    WriteBytes(save, Pattern(5, 5));
+    backUp.OrgFileName += " ";
+    backUp.BackUpFileName = " " + backUp.BackUpFileName;
+    ASSERT_TRUE(backUp.Restore());
+    EXPECT_EQ(ReadBytes(save), content);
+    EXPECT_TRUE(backUp.DeleteBackUp());
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"});
+    EXPECT_TRUE(backUp.DeleteBackUp()); // already gone: still no failure
+}
+
+struct Failure {
+    const char *label;
+    std::string org, backUpName;
+    bool (TZukBackUpFile::*operation)();
+    std::string errMsg;
+    std::string backUpNameAfter;
+};
+
+void PrintTo(const Failure &f, std::ostream *out)
+{
+    *out << f.label;
+}
+
+class Failures : public testing::TestWithParam<Failure> {};
+
+TEST_P(Failures, ReturnFalseWithTheirText)
+{
+    TempDir dir;
+    auto inDir = [&](std::string s) { return s.empty() || s[0] != '/' ? s : dir.Root() + s; };
+    const Failure &f = GetParam();
+    TZukBackUpFile backUp;
+    backUp.OrgFileName = inDir(f.org);
+    backUp.BackUpFileName = inDir(f.backUpName);
+    EXPECT_FALSE((backUp.*f.operation)());
+    EXPECT_EQ(backUp.ErrMsg, f.errMsg);
+    EXPECT_EQ(backUp.BackUpFileName, inDir(f.backUpNameAfter));
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Failures,
+    testing::Values(
+        Failure{"BackUpWithoutOriginal", " \t ", "", &TZukBackUpFile::BackUp,
+                "バックアップ対象のファイル名が指定されていません。", ""},
+        Failure{"BackUpOfAWildcardName", "/DATA?.ztv", "", &TZukBackUpFile::BackUp, kWildcardError, ""},
+        Failure{"RestoreWithoutOriginal", "", "/DATA1.BAK", &TZukBackUpFile::Restore,
+                "復元先のファイル名が指定されていません。", "/DATA1.BAK"},
+        Failure{"RestoreWithoutBackupNameDerivesNone", "/DATA1.ztv", " ", &TZukBackUpFile::Restore,
+                "復元もとのファイル名が指定されていません。", " "},
+        Failure{"RestoreOfAMissingBackup", "/DATA1.ztv", "/DATA1.BAK", &TZukBackUpFile::Restore,
+                "復元処理でエラーが発生しました。", "/DATA1.BAK"},
+        Failure{"DeleteWithoutBackupName", "/DATA1.ztv", "", &TZukBackUpFile::DeleteBackUp,
+                "削除するファイル名が指定されていません。", ""}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST(ZukBackUpFile, SuccessDoesNotClearErrMsg)
+{
+    TempDir dir;
+    WriteBytes(dir.Path("DATA1.ztv"), Pattern(3));
+    TZukBackUpFile backUp;
+    ASSERT_FALSE(backUp.BackUp());
+    const std::string failure = backUp.ErrMsg;
+    backUp.OrgFileName = dir.Path("DATA1.ztv");
+    ASSERT_TRUE(backUp.BackUp());
+    ASSERT_TRUE(backUp.Restore());
+    ASSERT_TRUE(backUp.DeleteBackUp());
+    EXPECT_EQ(backUp.ErrMsg, failure);
+}
+
+} // namespace

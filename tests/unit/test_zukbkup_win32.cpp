@@ -1,0 +1,84 @@
+// The backup component on the Win32 services, with paths in code page 932, the
+// ANSI code page of a Japanese Windows.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "components/zukbkup.h"
+#include "fixtures.h"
+
+namespace {
+
+// Shift-JIS bytes of ソ, ル, ベ, ク and 表; ソ and 表 end in 0x5C, the byte of "\".
+const std::string kSo = "\x83\x5C", kRu = "\x83\x8B", kBe = "\x83\x78", kKu = "\x83\x4E", kHyo = "\x95\x5C";
+const std::string kSolbek = kSo + kRu + kBe + kKu;
+const std::string kBackUpError = "バックアップ処理でエラーが発生しました。";
+
+class JapaneseWindows : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(::GetACP(), 932u) << "needs a Japanese locale (scripts/wine.sh sets one)"; }
+};
+
+TEST_F(JapaneseWindows, BackupNamesKeepDoubleByteCharactersWhole)
+{
+    const struct {
+        std::string path, backup;
+    } table[] = {
+        {"C:\\GAME\\SAVE\\DATA1.ZTV", "C:\\GAME\\SAVE\\DATA1.BAK"},
+        {"C:\\GAME\\" + kSolbek + ".ZTV", "C:\\GAME\\" + kSolbek + ".BAK"},
+        {"C:\\" + kHyo, "C:\\" + kHyo + ".BAK"},
+        {"C:\\" + kSo + "\\DATA1.ZTV", "C:\\" + kSo + "\\DATA1.BAK"},
+        {"C:\\A." + kSo, "C:\\A.BAK"},
+        {"C:\\" + kSo + "*.ZTV", ""},
+    };
+    for (const auto &[path, backup] : table) {
+        TZukBackUpFile backUp;
+        EXPECT_EQ(backUp.MakeBackUpFileName(path), backup) << path;
+    }
+}
+
+TEST_F(JapaneseWindows, BackUpRestoreAndDeleteWorkOnShiftJisNames)
+{
+    TempDir dir;
+    const std::string save = dir.Path(kSolbek + ".ztv");
+    const Bytes content = Pattern(1000);
+    WriteBytes(save, content);
+    TZukBackUpFile backUp;
+    backUp.OrgFileName = save;
+    ASSERT_TRUE(backUp.BackUp());
+    EXPECT_EQ(backUp.BackUpFileName, dir.Path(kSolbek + ".BAK"));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{kSolbek + ".BAK", kSolbek + ".ztv"}));
+    EXPECT_EQ(ReadBytes(backUp.BackUpFileName), content);
+
+    WriteBytes(save, Pattern(10, 2));
+    ASSERT_TRUE(backUp.Restore());
+    EXPECT_EQ(ReadBytes(save), content);
+    EXPECT_TRUE(backUp.DeleteBackUp());
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{kSolbek + ".ztv"});
+    EXPECT_TRUE(backUp.DeleteBackUp()); // already gone: still no failure
+}
+
+TEST(ZukBackUpFile, CopiesOverFilesThatOthersHoldFailAndLeaveThemWhole)
+{
+    TempDir dir;
+    const Bytes save = Pattern(256 * 1024, 3), bak = Pattern(100, 4);
+    WriteBytes(dir.Path("DATA1.ztv"), save);
+    WriteBytes(dir.Path("DATA1.BAK"), bak);
+    TZukBackUpFile backUp;
+    backUp.OrgFileName = dir.Path("DATA1.ztv");
+    {
+        HeldOpen reader(dir.Path("DATA1.BAK"));
+        EXPECT_FALSE(backUp.BackUp());
+        EXPECT_EQ(backUp.ErrMsg, kBackUpError);
+    }
+    {
+        HeldOpen game(dir.Path("DATA1.ztv"));
+        EXPECT_FALSE(backUp.Restore());
+        EXPECT_EQ(backUp.ErrMsg, "復元処理でエラーが発生しました。");
+    }
+    EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), bak);
+    EXPECT_EQ(ReadBytes(dir.Path("DATA1.ztv")), save);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+}
+
+} // namespace

@@ -1,0 +1,353 @@
+#include <QFontInfo>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "forms/Aboutman.h"
+#include "forms/Unit1.h"
+#include "platform/core/registry.h"
+#include "recorder.h"
+
+namespace {
+
+const QRgb kBlack = qRgb(0, 0, 0);
+const QRgb kGrey = qRgb(128, 128, 128);
+
+QImage Rgb(const QImage &image)
+{
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(AboutBox, IsLaidOutAsDesigned)
+{
+    TfrmAboutMan box;
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("About..."));
+    EXPECT_EQ(box.size(), QSize(344, 302));
+    EXPECT_EQ(box.minimumSize(), QSize(344, 302));
+    EXPECT_EQ(box.maximumSize(), QSize(344, 302));
+    EXPECT_EQ(box.Position, TPosition::poScreenCenter);
+    EXPECT_EQ(box.windowType(), Qt::Dialog);
+    EXPECT_TRUE(box.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+    struct Placed {
+        QWidget *control;
+        QWidget *parent;
+        QRect geometry;
+        bool hidden;
+    };
+    const Placed table[] = {
+        {box.Panel1, &box, {12, 4, 317, 257}, false},      {box.Image2, box.Panel1, {12, 12, 32, 32}, false},
+        {box.Label1, box.Panel1, {112, 20, 87, 15}, false}, {box.imgBack, box.Panel1, {8, 52, 300, 200}, true},
+        {box.pbxView, box.Panel1, {8, 52, 300, 200}, false}, {box.Button1, &box, {120, 268, 101, 25}, false},
+        {box.Memo1, &box, {20, 224, 301, 29}, true},
+    };
+    for (const auto &[control, parent, geometry, hidden] : table) {
+        const std::string name = control->objectName().toStdString();
+        EXPECT_EQ(control->parentWidget(), parent) << name;
+        EXPECT_EQ(control->geometry(), geometry) << name;
+        EXPECT_EQ(control->isHidden(), hidden) << name;
+    }
+    EXPECT_EQ(box.Label1->text(), QStringLiteral("Ａｂｏｕｔ 情報"));
+    EXPECT_EQ(box.Button1->text(), QStringLiteral("OK"));
+    EXPECT_EQ(box.imgBack->Picture().size(), QSize(300, 200));
+    EXPECT_EQ(box.Image2->Picture().size(), QSize(32, 32));
+    EXPECT_EQ(box.pbxView->Picture().size(), QSize(300, 200));
+    EXPECT_TRUE(box.Timer1.isActive());
+    EXPECT_EQ(box.Timer1.interval(), 100);
+}
+
+TEST(AboutBox, FontsHaveTheDesignedFacesAndPixelHeights)
+{
+    TfrmAboutMan box;
+    struct Expected {
+        QWidget *control;
+        const char *family;
+        int pixels;
+        bool bold, italic;
+    };
+    const Expected table[] = {{&box, "ＭＳ Ｐゴシック", 12, false, false},
+                              {box.Label1, "ＭＳ Ｐゴシック", 15, true, true},
+                              {box.Button1, "ＭＳ Ｐゴシック", 12, false, false},
+                              {box.Memo1, "ＭＳ ゴシック", 15, false, true}};
+    for (const auto &[control, family, pixels, bold, italic] : table) {
+        const std::string name = control->objectName().toStdString();
+        EXPECT_EQ(control->font().family(), QString::fromUtf8(family)) << name;
+        EXPECT_EQ(QFontInfo(control->font()).pixelSize(), pixels) << name;
+        EXPECT_EQ(control->font().bold(), bold) << name;
+        EXPECT_EQ(control->font().italic(), italic) << name;
+    }
+    // The credits are centred with blanks, so they need a monospaced stand-in:
+    // every half-width character as wide as a blank, full-width ones twice that.
+    EXPECT_EQ(QFontInfo(box.Memo1->font()).family(), QStringLiteral("IPAGothic"));
+    const QFontMetrics metrics(box.Memo1->font());
+    const int blanks = metrics.horizontalAdvance(QStringLiteral("    "));
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iW1.")), blanks);
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("　ＺＡ改")), 2 * blanks);
+}
+
+TEST(AboutBox, MemoHoldsTheCreditLines)
+{
+    TfrmAboutMan box;
+    const QStringList lines = box.Memo1->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 22);
+    const std::pair<int, const char *> text[] = {
+        {11, " 　　ＺＡＮＴＯＲＥ"}, {12, "           ～ソルベク～"}, {14, "          改造プログラム"},
+        {15, "　"},                 {16, "           Version 1.00"},
+    };
+    QSet<int> written{18, 19};
+    for (const auto &[index, line] : text) {
+        EXPECT_EQ(lines[index], QString::fromUtf8(line)) << index;
+        written.insert(index);
+    }
+    for (int i = 0; i < 22; ++i)
+        if (!written.contains(i))
+            EXPECT_EQ(lines[i], QString()) << i;
+    EXPECT_TRUE(lines[18].contains(QStringLiteral("ZUK")));
+    EXPECT_TRUE(lines[19].contains(QStringLiteral("ZUK")));
+}
+
+TEST(AboutBox, PanelHasALoweredOuterAndARaisedInnerBevel)
+{
+    TfrmAboutMan box;
+    const QImage panel = box.Panel1->grab().toImage();
+    const QPalette &colours = box.Panel1->palette();
+    const QRgb dark = colours.color(QPalette::Dark).rgb(), light = colours.color(QPalette::Light).rgb();
+    const int right = panel.width() - 1, bottom = panel.height() - 1;
+    EXPECT_EQ(panel.pixel(0, 10), dark);          // outer edge: shadow at the top left
+    EXPECT_EQ(panel.pixel(right, 10), light);     // and light at the bottom right
+    EXPECT_EQ(panel.pixel(1, 10), light);         // inner edge: the other way round
+    EXPECT_EQ(panel.pixel(right - 1, 10), dark);
+    EXPECT_EQ(panel.pixel(10, bottom), light);
+    EXPECT_EQ(panel.pixel(10, bottom - 1), dark);
+}
+
+TEST(AboutBox, PicturesHaveTheirSizesAndColourDepths)
+{
+    struct Picture {
+        const char *path;
+        QSize size;
+        int colours;
+    };
+    const Picture table[] = {{":/pelnax/back.png", {300, 200}, 256},
+                             {":/pelnax/emblem.png", {32, 32}, 16},
+                             {":/pelnax/icon.png", {32, 32}, 16}};
+    for (const auto &[path, size, colours] : table) {
+        const QImage picture(QString::fromLatin1(path));
+        EXPECT_EQ(picture.size(), size) << path;
+        EXPECT_EQ(picture.format(), QImage::Format_Indexed8) << path;
+        EXPECT_EQ(picture.colorCount(), colours) << path;
+    }
+}
+
+// Frames are drawn by calling the timer's handler, as the timer would.
+class AboutFrames : public testing::Test {
+protected:
+    QImage NextFrame()
+    {
+        box.Timer1Timer();
+        return Rgb(box.pbxView->Picture());
+    }
+    // The topmost row holding a pixel of this colour, or -1.
+    static int TopRow(const QImage &frame, QRgb colour)
+    {
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                if (frame.pixel(x, y) == colour)
+                    return y;
+        return -1;
+    }
+
+    TfrmAboutMan box;
+    const QImage background = Rgb(QImage(QStringLiteral(":/pelnax/back.png")));
+};
+
+TEST_F(AboutFrames, FirstFramesShowOnlyTheBackgroundThenTheTitleClimbsAPixelAFrame)
+{
+    // The title is line 11 at a pitch of 19: its text starts at y = 209 - k in
+    // frame k, and its ink a little lower inside the line.
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(NextFrame(), background) << k;
+    int firstShown = -1;
+    int inkOffset = 0;
+    for (int k = 10; k < 200; ++k) {
+        const QImage frame = NextFrame();
+        const int top = TopRow(frame, kBlack);
+        if (firstShown < 0 && top >= 0) {
+            firstShown = k;
+            inkOffset = top - (209 - k);
+        }
+        if (firstShown >= 0) {
+            ASSERT_EQ(top, 209 - k + inkOffset) << k;
+            if (top + 3 < frame.height())
+                ASSERT_EQ(TopRow(frame, kGrey), top + 3) << k;
+        }
+    }
+    // The ink starts where the font puts it below the top of a line.
+    QFont font(QStringLiteral("ＭＳ ゴシック"), 11);
+    font.setItalic(true);
+    const QFontMetrics metrics(font);
+    EXPECT_NEAR(inkOffset, metrics.ascent() + metrics.tightBoundingRect(QStringLiteral("ＺＡＮＴＯＲＥ")).top(), 1);
+    EXPECT_EQ(firstShown, 10 + inkOffset);
+}
+
+TEST_F(AboutFrames, ShadowIsGreyAndExactlyThreeRightAndThreeBelowTheText)
+{
+    QImage frame;
+    for (int k = 0; k <= 250; ++k)
+        frame = NextFrame();
+    int blacks = 0, greys = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const QRgb pixel = frame.pixel(x, y);
+            if (pixel == kBlack) {
+                ++blacks;
+                if (x + 3 < frame.width() && y + 3 < frame.height()) {
+                    const QRgb below = frame.pixel(x + 3, y + 3);
+                    ASSERT_TRUE(below == kGrey || below == kBlack) << x << "," << y;
+                }
+            } else if (pixel == kGrey) {
+                ++greys;
+                if (y >= 3)
+                    ASSERT_EQ(frame.pixel(x - 3, y - 3), kBlack) << x << "," << y;
+            } else {
+                // Only text and shadow are drawn over the background, in two flat colours.
+                ASSERT_EQ(pixel, background.pixel(x, y)) << x << "," << y;
+            }
+        }
+    EXPECT_GT(blacks, 500);
+    EXPECT_GT(greys, 500);
+}
+
+TEST_F(AboutFrames, AfterFourHundredNineteenFramesTheCreditsStartAgain)
+{
+    QList<QImage> frames;
+    for (int k = 0; k <= 419 + 100; ++k)
+        frames.append(NextFrame());
+    EXPECT_EQ(frames[419], frames[0]);
+    // A frame full of text comes back exactly one cycle later, and not a frame sooner.
+    ASSERT_NE(frames[100], background);
+    EXPECT_EQ(frames[419 + 100], frames[100]);
+    EXPECT_NE(frames[418 + 100], frames[100]);
+    // The last frame of a cycle has climbed out of sight: no jump into the next.
+    EXPECT_EQ(frames[418], background);
+}
+
+TEST(AboutCommand, ShowsTheBoxModallyOverTheMainWindowAndDestroysIt)
+{
+    TForm1 form;
+    form.show();
+    bool wasModal = false;
+    QPointer<TfrmAboutMan> shown;
+    // Runs inside the box's modal loop.
+    QTimer::singleShot(0, &form, [&] {
+        shown = frmAboutMan;
+        wasModal = WaitFor([] { return frmAboutMan->isVisible(); }) && frmAboutMan->isModal()
+                   && frmAboutMan->parentWidget() == &form;
+        frmAboutMan->Button1->click();
+    });
+    form.Button5->click();
+    EXPECT_TRUE(wasModal);
+    EXPECT_EQ(frmAboutMan, nullptr);
+    EXPECT_TRUE(shown.isNull());
+}
+
+// The box's placement, in the store of this test (widget_main.cpp).
+const char kKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman";
+
+std::string StorePath()
+{
+    return std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelnax/HKEY_LOCAL_MACHINE.reg";
+}
+
+QRect Stored()
+{
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    reg.OpenKey(kKey, false);
+    const int top = reg.ReadInteger("Top"), left = reg.ReadInteger("Left");
+    return {left, top, reg.ReadInteger("Width"), reg.ReadInteger("Height")};
+}
+
+QRect Outer(const TForm &form)
+{
+    return {form.Left(), form.Top(), form.Width(), form.Height()};
+}
+
+void ShowFramed(TForm &form)
+{
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.windowHandle()->isExposed(); }));
+    QCoreApplication::sendPostedEvents(&form, QEvent::MetaCall);
+}
+
+TEST(AboutPlacement, ClosingByOkOrByTheCloseBoxStoresItAndTheBoxReopensThere)
+{
+    for (const bool byOk : {true, false}) {
+        std::remove(StorePath().c_str());
+        QRect closedAt;
+        {
+            TfrmAboutMan box;
+            frmAboutMan = &box;
+            ShowFramed(box);
+            EXPECT_EQ(box.Position, TPosition::poScreenCenter);
+            box.SetLeft(box.Left() + 40);
+            box.SetTop(box.Top() + 30);
+            closedAt = Outer(box);
+            if (byOk)
+                box.Button1->click();
+            else
+                EXPECT_TRUE(box.close());
+            frmAboutMan = nullptr;
+            EXPECT_FALSE(box.isVisible()) << byOk;
+            EXPECT_EQ(Stored(), closedAt) << byOk;
+        }
+        TfrmAboutMan again;
+        EXPECT_EQ(again.Position, TPosition::poDesigned) << byOk;
+        ShowFramed(again);
+        EXPECT_EQ(again.frameGeometry(), closedAt) << byOk;
+        EXPECT_EQ(again.size(), QSize(344, 302)) << byOk;
+    }
+}
+
+TEST(AboutPlacement, ARefusedSaveKeepsTheModalBoxOpenAndShowsTheError)
+{
+    ::mkdir((std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelnax").c_str(), 0700);
+    WriteBytes(StorePath(), {'R', 'E', 'G', 'E', 'D', 'I', 'T', '4', '\n'});
+    TMessageRecorder messages;
+    TForm1 form;
+    form.show();
+    bool keptOpen = false;
+    // Runs inside the box's modal loop: both ways out fail while the store
+    // refuses writes, and OK works once it takes them again.
+    QTimer::singleShot(0, &form, [&] {
+        TfrmAboutMan *box = frmAboutMan;
+        WaitFor([&] { return box->isVisible(); });
+        {
+            const WriteProtect protect(StorePath());
+            box->Button1->click();
+            box->close();
+            keptOpen = box->isVisible() && frmAboutMan == box;
+        }
+        box->Button1->click();
+    });
+    form.Button5->click();
+    EXPECT_TRUE(keptOpen);
+    ASSERT_EQ(messages.Shown.size(), 2u);
+    for (const TShownMessage &shown : messages.Shown) {
+        EXPECT_EQ(shown.Text, "'Top' の設定に失敗しました");
+        EXPECT_EQ(shown.Caption, TApplication::Title());
+        EXPECT_EQ(shown.Icon, TMsgIcon::Error);
+    }
+    EXPECT_EQ(frmAboutMan, nullptr);
+    EXPECT_NO_THROW(Stored());
+}
+
+} // namespace
