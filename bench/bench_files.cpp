@@ -1,6 +1,6 @@
-// The file work of the load and save path against the floor, on save files
-// from 4 KiB to 256 MiB, with the page cache warm and with the file's pages
-// dropped before each run.
+// The file work of the load and save path, and the write command as the user
+// runs it, against the floor, on save files from 4 KiB to 256 MiB, with the
+// page cache warm and with the file's pages dropped before each run.
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -11,6 +11,8 @@
 #include "benches.h"
 #include "components/zukfileio.h"
 #include "floor_io.h"
+#include "forms/Unit1.h"
+#include "recorder.h"
 #include "report.h"
 #include "workspace.h"
 
@@ -42,6 +44,43 @@ double TimedRun(const std::string &path, bool dropped, const std::function<void(
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The main window as the user has it once a save is loaded and the option is
+// ticked, its message boxes recorded instead of shown.
+class TLoadedForm {
+public:
+    void Load(const std::string &path)
+    {
+        if (path == FLoaded)
+            return;
+        AnswerNextFileDialog(path.c_str());
+        FForm.Button1->click();
+        if (!FForm.Button2->isEnabled())
+            throw std::runtime_error("cannot load " + path);
+        FForm.CheckBox1->setChecked(true);
+        FLoaded = path;
+    }
+    // The write button, pressed.
+    void Write()
+    {
+        FMessages.Shown.clear();
+        FForm.Button2->click();
+        if (FMessages.Shown.size() != 1 || FMessages.Shown[0].Text != "データを書き換えました。")
+            throw std::runtime_error(FMessages.Shown.empty() ? "the write command said nothing"
+                                                             : FMessages.Shown.back().Text);
+    }
+
+private:
+    TMessageRecorder FMessages;
+    TForm1 FForm;
+    std::string FLoaded;
+};
+
+TLoadedForm &Form()
+{
+    static TLoadedForm form;
+    return form;
 }
 
 void Register(const std::string &name, std::function<void(benchmark::State &)> body)
@@ -86,6 +125,20 @@ void RegisterFileBenchmarks()
                     });
             });
             AddRow({"load+save " + variant, name, "", TMeasure::Seconds, 1.10});
+
+            const std::string write = "write/" + key;
+            Register(write, [write, size, dropped](benchmark::State &state) {
+                // Both have loaded the file before, as the load command does.
+                const std::string path = SaveFile(size);
+                const std::string backup = path.substr(0, path.rfind('.')) + ".BAK";
+                Form().Load(path);
+                floor_io::Content loaded;
+                floor_io::Load(path, loaded);
+                TimePairs(
+                    state, write, [&] { return TimedRun(path, dropped, [&] { Form().Write(); }); },
+                    [&] { return TimedRun(path, dropped, [&] { floor_io::WriteCommand(path, backup, loaded); }); });
+            });
+            AddRow({"write command " + variant, write, "", TMeasure::Seconds, 1.10});
         }
     }
 }

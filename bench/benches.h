@@ -4,3 +4,4 @@
 void RegisterFileBenchmarks();
 void RegisterMemoryBenchmarks();
 void RegisterStartupBenchmarks();
+void RegisterAboutBenchmarks();

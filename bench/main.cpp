@@ -38,6 +38,7 @@ int main(int argc, char *argv[])
     RegisterFileBenchmarks();
     RegisterMemoryBenchmarks();
     RegisterStartupBenchmarks();
+    RegisterAboutBenchmarks();
 
     TCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);

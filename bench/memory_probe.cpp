@@ -61,15 +61,15 @@ int main(int argc, char *argv[])
         AnswerNextFileDialog(path.c_str());
         form.Button1->click();
         form.CheckBox1->setChecked(true);
-        form.ZukFileDump1.SaveFile();
+        form.Button2->click();
     } else {
         floor_io::Content loaded;
         floor_io::Load(path, loaded);
         floor_io::WriteCommand(path, path.substr(0, path.rfind('.')) + ".BAK", loaded);
     }
     const long peak = StatusBytes("VmHWM:");
-    if (!messages.Shown.empty()) {
-        std::printf("%s\n", messages.Shown.back().Text.c_str());
+    if (mode == "pelnax" && (messages.Shown.size() != 1 || messages.Shown[0].Text != "データを書き換えました。")) {
+        std::printf("%s\n", messages.Shown.empty() ? "the write command said nothing" : messages.Shown.back().Text.c_str());
         return 1;
     }
     std::printf("%ld\n", peak - baseline);
