@@ -14,13 +14,18 @@ std::vector<TRow> &Rows()
     return rows;
 }
 
-double Median(std::vector<double> values)
+// On a shared machine noise only ever adds time, and in bursts: a 256 MiB
+// flush takes 0.4 s or, when another tenant writes too, a second. The lower
+// quartile is the undisturbed cost without resting on the single luckiest run.
+double LowerQuartile(std::vector<double> values)
 {
     if (values.empty())
         return NAN;
     std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+    const double at = 0.25 * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(at);
+    const double next = below + 1 < values.size() ? values[below + 1] : values[below];
+    return values[below] + (at - static_cast<double>(below)) * (next - values[below]);
 }
 
 std::string Format(double value, TMeasure measure)
@@ -113,20 +118,10 @@ void TCollector::PrintTable(std::FILE *out) const
         const bool twoBenchmarks = row.measure == TMeasure::CpuTime;
         if (measured == FSamples.end() || (twoBenchmarks && floor == FSamples.end()))
             continue; // filtered out of this run
-        double value = NAN, base = NAN, ratio = NAN;
-        if (twoBenchmarks) {
-            value = Median(measured->second.cpuTime);
-            base = Median(floor->second.cpuTime);
-            ratio = value / base;
-        } else {
-            const Samples &s = measured->second;
-            std::vector<double> ratios;
-            for (std::size_t i = 0; i < s.measured.size() && i < s.floor.size(); ++i)
-                ratios.push_back(s.measured[i] / s.floor[i]);
-            value = Median(s.measured);
-            base = Median(s.floor);
-            ratio = Median(ratios);
-        }
+        const Samples &s = measured->second;
+        const double value = LowerQuartile(twoBenchmarks ? s.cpuTime : s.measured);
+        const double base = LowerQuartile(twoBenchmarks ? floor->second.cpuTime : s.floor);
+        const double ratio = value / base;
         const std::string error = !measured->second.error.empty() ? measured->second.error
             : twoBenchmarks                                        ? floor->second.error
                                                                    : std::string();
@@ -141,7 +136,7 @@ void TCollector::PrintTable(std::FILE *out) const
                      Format(value, row.measure).c_str(), Format(base, row.measure).c_str(), ratio, goal, verdict,
                      error.empty() ? "" : ": ", error.c_str());
     }
-    std::fprintf(out, "\nMedians over repetitions. A time is one run; its ratio is the median of the repetitions'\n"
-                      "ratios, each repetition running the program and its floor side by side. The floor of\n"
-                      "memory is the file size, of an area the picture's.\n");
+    std::fprintf(out, "\nLower quartiles over the repetitions, which ran interleaved with all others; the file and\n"
+                      "start-up rows ran the program and its floor side by side, in turns. A time is one run.\n"
+                      "The floor of memory is the file size, of an area the picture's.\n");
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 enum class TMeasure {
-    // Counters "measured" and "floor" of one benchmark, per repetition:
+    // Counters "measured" and "floor" of one benchmark:
     Seconds, // wall-clock times of the program and its floor run side by side (TimePairs)
     Bytes,   // a peak against the size it must not exceed much
     Pixels,  // an area against the area it must not exceed
@@ -30,7 +30,7 @@ void AddRow(TRow row);
 
 // Times one run of the program's work and one of its floor's in each
 // iteration, taking turns at going first, so that both meet the machine in
-// the same state; a noisy moment then spoils a pair, not a comparison. Each
+// the same state, and a noisy stretch of time is not one side's alone. Each
 // function times its own run and returns the seconds, so that it can leave
 // its preparation out. `name` is the benchmark's. Needs UseManualTime.
 void TimePairs(benchmark::State &state, const std::string &name, const std::function<double()> &pelnax,
