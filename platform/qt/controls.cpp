@@ -126,7 +126,16 @@ void TImage::EnsurePicture()
     if (FPicture.isNull()) {
         FPicture = QImage(size(), QImage::Format_RGB32);
         FPicture.fill(Qt::white);
+        CoverIfOpaque();
     }
+}
+
+// A picture without transparency that fills the control hides whatever lies
+// beneath it, so Qt need not paint that first.
+void TImage::CoverIfOpaque()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, !FPicture.hasAlphaChannel() && FPicture.width() >= width()
+                                              && FPicture.height() >= height());
 }
 
 QImage &TImage::Picture()
@@ -147,7 +156,14 @@ void TImage::setPixmap(const QPixmap &picture)
     FCanvas.Release();
     FPicture = picture.toImage();
     resize(FPicture.size());
+    CoverIfOpaque();
     update();
+}
+
+void TImage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    CoverIfOpaque();
 }
 
 void TImage::paintEvent(QPaintEvent *)

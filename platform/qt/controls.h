@@ -90,9 +90,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void EnsurePicture();
+    void CoverIfOpaque();
 
     QImage FPicture;
     TCanvas FCanvas{FPicture};

@@ -2,6 +2,7 @@
 // was drawn must still be there, in the font it was drawn with, whenever the
 // picture is read.
 
+#include <QPixmap>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -49,6 +50,32 @@ TEST(Canvas, EachTextKeepsItsOwnFontUnsmoothedAndReadingSeesAllOfIt)
     // Drawing goes on after a read, onto the same picture.
     canvas.TextOut(100, 0, QStringLiteral("HHHH"));
     EXPECT_GT(InkedRows(image.Picture().copy(100, 0, 100, 40), 0, 40), 0);
+}
+
+// Only a control its picture hides completely may skip painting what lies
+// beneath it; anything else would leave garbage showing.
+TEST(ImageControl, HidesWhatLiesBeneathOnlyWhereItsPictureCoversItOpaquely)
+{
+    struct Case {
+        QColor fill;
+        QSize grownTo; // the control resized after the picture was set; empty: left as is
+        bool covers;
+    };
+    const Case table[] = {
+        {Qt::red, {}, true},
+        {QColor(255, 0, 0, 128), {}, false},
+        {Qt::red, {40, 30}, false},
+    };
+    for (const auto &[fill, grownTo, covers] : table) {
+        TImage image;
+        QImage picture(32, 32, QImage::Format_ARGB32);
+        picture.fill(fill);
+        image.setPixmap(QPixmap::fromImage(picture));
+        if (grownTo.isValid())
+            image.resize(grownTo);
+        image.show(); // as it is painted
+        EXPECT_EQ(image.testAttribute(Qt::WA_OpaquePaintEvent), covers) << fill.alpha() << " " << grownTo.width();
+    }
 }
 
 } // namespace
