@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontInfo>
 #include <QPaintEvent>
 #include <QPainter>
 #include <benchmark/benchmark.h>
-#include <memory>
+#include <ctime>
+#include <functional>
 
 #include "benches.h"
 #include "forms/Aboutman.h"
@@ -34,7 +36,7 @@ public:
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setFont(FFont);
         const int ascent = painter.fontMetrics().ascent();
-        const int pitch = painter.fontMetrics().height() + 4;
+        const int pitch = QFontInfo(FFont).pixelSize() + 4;
         for (int i = 0; i < FLines.size(); ++i) {
             painter.setPen(QColor(128, 128, 128));
             painter.drawText(23, pitch * i + FOffset + 3 + ascent, FLines[i]);
@@ -53,14 +55,14 @@ private:
     int FOffset = 0;
 };
 
-// Counts a window's ticks and the area its paint events cover between two.
+// Waits for a window's ticks and adds up the area its paint events cover
+// between two.
 class TTickWatch : public QObject {
 public:
     TTickWatch(QTimer &timer, QWidget &window) : FWindow(window)
     {
         // Connected after the window's own handler, so it runs once the frame is drawn.
         connect(&timer, &QTimer::timeout, this, [this] {
-            ++Ticks;
             LastArea = Area(FPainted);
             FPainted = QRegion();
             if (FLoop)
@@ -79,7 +81,6 @@ public:
         FLoop = nullptr;
     }
 
-    int Ticks = 0;
     long LastArea = 0; // repainted between the last two ticks, in pixels
 
 protected:
@@ -107,21 +108,27 @@ private:
     QEventLoop *FLoop = nullptr;
 };
 
-void FramePelnax(benchmark::State &state)
+// Processor time of `work` on this thread, in seconds.
+double CpuTimeOf(const std::function<void()> &work)
+{
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double start = now();
+    work();
+    return now() - start;
+}
+
+// A frame of the dialog's and one of the floor's, in turns.
+void Frames(benchmark::State &state)
 {
     TfrmAboutMan dialog;
     dialog.Timer1.stop(); // frames on demand only
-    for (auto _ : state)
-        dialog.Timer1Timer();
-}
-
-void FrameFloor(benchmark::State &state)
-{
-    TfrmAboutMan dialog;
-    dialog.Timer1.stop();
     TFloorFrame frame(dialog);
-    for (auto _ : state)
-        frame.Draw();
+    TimePairs(state, "about/frame", [&] { return CpuTimeOf([&] { dialog.Timer1Timer(); }); },
+              [&] { return CpuTimeOf([&] { frame.Draw(); }); });
 }
 
 // The dialog's own picture control at the least it can cost: opaque, so
@@ -190,11 +197,10 @@ void TickFloor(benchmark::State &state)
 
 void RegisterAboutBenchmarks()
 {
-    benchmark::RegisterBenchmark("about/frame/floor", FrameFloor)->MinTime(0.2)->Repetitions(16);
-    benchmark::RegisterBenchmark("about/frame/pelnax", FramePelnax)->MinTime(0.2)->Repetitions(16);
+    benchmark::RegisterBenchmark("about/frame", Frames)->UseManualTime()->MinTime(0.2)->Repetitions(16);
     benchmark::RegisterBenchmark("about/tick/floor", TickFloor)->MeasureProcessCPUTime()->Iterations(10)->Repetitions(8);
     benchmark::RegisterBenchmark("about/tick/pelnax", TickPelnax)->MeasureProcessCPUTime()->Iterations(10)->Repetitions(8);
-    AddRow({"about box frame (Timer1Timer)", "about/frame/pelnax", "about/frame/floor", TMeasure::CpuTime, 1.20});
-    AddRow({"about box open, each 100 ms tick", "about/tick/pelnax", "about/tick/floor", TMeasure::CpuTime, 1.20});
+    AddRow({"about box frame (Timer1Timer), CPU", "about/frame", "", TMeasure::Seconds, 1.20});
+    AddRow({"about box open, CPU each 100 ms tick", "about/tick/pelnax", "about/tick/floor", TMeasure::CpuTime, 1.20});
     AddRow({"about box open, area repainted a tick", "about/tick/pelnax", "", TMeasure::Pixels, 1.00});
 }

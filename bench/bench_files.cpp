@@ -91,54 +91,61 @@ void Register(const std::string &name, std::function<void(benchmark::State &)> b
         } catch (const std::exception &e) {
             state.SkipWithError(e.what());
         }
-    })->UseManualTime()->MinTime(0.3)->Repetitions(16);
+    })->UseManualTime()->MinTime(0.3)->Repetitions(24);
+}
+
+// Every size, warm and with its pages dropped.
+void ForEachVariant(const std::function<void(const TSize &, bool dropped, const std::string &label,
+                                             const std::string &key)> &each)
+{
+    for (const TSize &size : kSizes)
+        for (const bool dropped : {false, true})
+            each(size, dropped, std::string(size.label) + (dropped ? ", pages dropped" : ", warm"),
+                 std::to_string(size.bytes) + (dropped ? "/dropped" : "/warm"));
 }
 
 } // namespace
 
 void RegisterFileBenchmarks()
 {
-    for (const TSize &size : kSizes) {
-        for (const bool dropped : {false, true}) {
-            const std::string variant = std::string(size.label) + (dropped ? ", pages dropped" : ", warm");
-            const std::string key = std::to_string(size.bytes) + (dropped ? "/dropped" : "/warm");
+    ForEachVariant([](const TSize &size, bool dropped, const std::string &label, const std::string &key) {
+        const std::string name = "write/" + key;
+        Register(name, [name, size, dropped](benchmark::State &state) {
+            // Both have loaded the file before, as the load command does.
+            const std::string path = SaveFile(size);
+            const std::string backup = path.substr(0, path.rfind('.')) + ".BAK";
+            Form().Load(path);
+            floor_io::Content loaded;
+            floor_io::Load(path, loaded);
+            TimePairs(
+                state, name, [&] { return TimedRun(path, dropped, [&] { Form().Write(); }); },
+                [&] { return TimedRun(path, dropped, [&] { floor_io::WriteCommand(path, backup, loaded); }); });
+        });
+        AddRow({"write command " + label, name, "", TMeasure::Seconds, 1.10});
+    });
 
-            const std::string name = "load+save/" + key;
-            Register(name, [name, size, dropped](benchmark::State &state) {
-                const std::string path = SaveFile(size);
-                TimePairs(
-                    state, name,
-                    [&] {
-                        return TimedRun(path, dropped, [&] {
-                            TZukFileDump dump;
-                            dump.FileName = path;
-                            if (!dump.LoadFile() || !dump.SaveFile())
-                                throw std::runtime_error(dump.ErrMsg);
-                        });
-                    },
-                    [&] {
-                        return TimedRun(path, dropped, [&] {
-                            floor_io::Content content;
-                            floor_io::Load(path, content);
-                            floor_io::Save(path, content);
-                        });
+    ForEachVariant([](const TSize &size, bool dropped, const std::string &label, const std::string &key) {
+        const std::string name = "load+save/" + key;
+        Register(name, [name, size, dropped](benchmark::State &state) {
+            const std::string path = SaveFile(size);
+            TimePairs(
+                state, name,
+                [&] {
+                    return TimedRun(path, dropped, [&] {
+                        TZukFileDump dump;
+                        dump.FileName = path;
+                        if (!dump.LoadFile() || !dump.SaveFile())
+                            throw std::runtime_error(dump.ErrMsg);
                     });
-            });
-            AddRow({"load+save " + variant, name, "", TMeasure::Seconds, 1.10});
-
-            const std::string write = "write/" + key;
-            Register(write, [write, size, dropped](benchmark::State &state) {
-                // Both have loaded the file before, as the load command does.
-                const std::string path = SaveFile(size);
-                const std::string backup = path.substr(0, path.rfind('.')) + ".BAK";
-                Form().Load(path);
-                floor_io::Content loaded;
-                floor_io::Load(path, loaded);
-                TimePairs(
-                    state, write, [&] { return TimedRun(path, dropped, [&] { Form().Write(); }); },
-                    [&] { return TimedRun(path, dropped, [&] { floor_io::WriteCommand(path, backup, loaded); }); });
-            });
-            AddRow({"write command " + variant, write, "", TMeasure::Seconds, 1.10});
-        }
-    }
+                },
+                [&] {
+                    return TimedRun(path, dropped, [&] {
+                        floor_io::Content content;
+                        floor_io::Load(path, content);
+                        floor_io::Save(path, content);
+                    });
+                });
+        });
+        AddRow({"load+save (TZukFileDump) " + label, name, "", TMeasure::Seconds, 1.10});
+    });
 }

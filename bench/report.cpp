@@ -111,7 +111,7 @@ void TCollector::PrintTable(std::FILE *out) const
 {
     std::fprintf(out, "\npelnax against its floors: %u cores, %s\n\n", std::thread::hardware_concurrency(),
                  CpuModel().c_str());
-    std::fprintf(out, "%-40s %12s %12s %7s %6s\n", "row", "measured", "floor", "ratio", "goal");
+    std::fprintf(out, "%-48s %12s %12s %7s %6s\n", "row", "measured", "floor", "ratio", "goal");
     for (const TRow &row : Rows()) {
         const auto measured = FSamples.find(row.benchmark);
         const auto floor = FSamples.find(row.floor);
@@ -132,7 +132,7 @@ void TCollector::PrintTable(std::FILE *out) const
         char goal[16] = "-";
         if (!std::isnan(row.goal))
             std::snprintf(goal, sizeof goal, "%.2f", row.goal);
-        std::fprintf(out, "%-40s %12s %12s %7.3f %6s  %s%s%s\n", row.label.c_str(),
+        std::fprintf(out, "%-48s %12s %12s %7.3f %6s  %s%s%s\n", row.label.c_str(),
                      Format(value, row.measure).c_str(), Format(base, row.measure).c_str(), ratio, goal, verdict,
                      error.empty() ? "" : ": ", error.c_str());
     }

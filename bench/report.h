@@ -10,7 +10,7 @@
 
 enum class TMeasure {
     // Counters "measured" and "floor" of one benchmark:
-    Seconds, // wall-clock times of the program and its floor run side by side (TimePairs)
+    Seconds, // times of the program and its floor run side by side (TimePairs)
     Bytes,   // a peak against the size it must not exceed much
     Pixels,  // an area against the area it must not exceed
     // The processor time per iteration of two benchmarks, the second the floor.
@@ -31,8 +31,9 @@ void AddRow(TRow row);
 // Times one run of the program's work and one of its floor's in each
 // iteration, taking turns at going first, so that both meet the machine in
 // the same state, and a noisy stretch of time is not one side's alone. Each
-// function times its own run and returns the seconds, so that it can leave
-// its preparation out. `name` is the benchmark's. Needs UseManualTime.
+// function times its own run, by the clock or in processor time, and returns
+// the seconds, so that it can leave its preparation out. `name` is the
+// benchmark's. Needs UseManualTime.
 void TimePairs(benchmark::State &state, const std::string &name, const std::function<double()> &pelnax,
                const std::function<double()> &floor);
 
