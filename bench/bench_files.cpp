@@ -21,8 +21,12 @@ namespace {
 struct TSize {
     const char *label;
     std::size_t bytes;
+    // A repetition of a small file averages many runs; one of a large file is
+    // a single run, and its flush to disk is the noisiest thing measured here.
+    int repetitions;
 };
-constexpr TSize kSizes[] = {{"4 KiB", 4 << 10}, {"1 MiB", 1 << 20}, {"64 MiB", 64 << 20}, {"256 MiB", 256 << 20}};
+constexpr TSize kSizes[] = {
+    {"4 KiB", 4 << 10, 16}, {"1 MiB", 1 << 20, 16}, {"64 MiB", 64 << 20, 24}, {"256 MiB", 256 << 20, 40}};
 
 std::string SaveFile(const TSize &size)
 {
@@ -83,7 +87,7 @@ TLoadedForm &Form()
     return form;
 }
 
-void Register(const std::string &name, std::function<void(benchmark::State &)> body)
+void Register(const std::string &name, const TSize &size, std::function<void(benchmark::State &)> body)
 {
     benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State &state) {
         try {
@@ -91,7 +95,7 @@ void Register(const std::string &name, std::function<void(benchmark::State &)> b
         } catch (const std::exception &e) {
             state.SkipWithError(e.what());
         }
-    })->UseManualTime()->MinTime(0.3)->Repetitions(24);
+    })->UseManualTime()->MinTime(0.3)->Repetitions(size.repetitions);
 }
 
 // Every size, warm and with its pages dropped.
@@ -110,7 +114,7 @@ void RegisterFileBenchmarks()
 {
     ForEachVariant([](const TSize &size, bool dropped, const std::string &label, const std::string &key) {
         const std::string name = "write/" + key;
-        Register(name, [name, size, dropped](benchmark::State &state) {
+        Register(name, size, [name, size, dropped](benchmark::State &state) {
             // Both have loaded the file before, as the load command does.
             const std::string path = SaveFile(size);
             const std::string backup = path.substr(0, path.rfind('.')) + ".BAK";
@@ -126,7 +130,7 @@ void RegisterFileBenchmarks()
 
     ForEachVariant([](const TSize &size, bool dropped, const std::string &label, const std::string &key) {
         const std::string name = "load+save/" + key;
-        Register(name, [name, size, dropped](benchmark::State &state) {
+        Register(name, size, [name, size, dropped](benchmark::State &state) {
             const std::string path = SaveFile(size);
             TimePairs(
                 state, name,

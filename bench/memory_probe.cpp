@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -38,9 +39,9 @@ bool ResetPeak()
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3)
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (mode != "pelnax" && mode != "floor")
         return 2;
-    const std::string mode = argv[1];
     const std::string path = argv[2];
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TApplication application(argc, argv);
@@ -63,6 +64,7 @@ int main(int argc, char *argv[])
         form.CheckBox1->setChecked(true);
         form.Button2->click();
     } else {
+        // The load command's buffer is the one the write command reads into.
         floor_io::Content loaded;
         floor_io::Load(path, loaded);
         floor_io::WriteCommand(path, path.substr(0, path.rfind('.')) + ".BAK", loaded);
