@@ -21,6 +21,7 @@ TEST_PACKAGES=(
   dbus-daemon libglib2.0-bin at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream
   clang libclang-rt-14-dev llvm-14
+  libbenchmark-dev libxcb-damage0-dev
 )
 # The core and components built for Windows and tested under Wine.
 WINDOWS_TEST_PACKAGES=(

@@ -4,12 +4,13 @@
 # where each fuzz target also runs for a bounded time; then builds the Debian
 # package, installs it on this machine, starts the installed pelnax from its
 # menu entry and removes the package again; then builds the core and
-# components for Windows and runs their unit tests under Wine.
+# components for Windows and runs their unit tests under Wine. The benchmarks
+# are built too, so that they keep building, but not run.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
 ensure_japanese_locale
 status=0
-build -DPELNAX_BUILD_TESTS=ON
+build -DPELNAX_BUILD_TESTS=ON -DPELNAX_BUILD_BENCH=ON
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
 
 export UBSAN_OPTIONS=print_stacktrace=1

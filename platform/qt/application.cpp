@@ -1,7 +1,9 @@
 #include "platform/qt/application.h"
 
 #include <QFont>
+#include <QImageReader>
 #include <QLibraryInfo>
+#include <QPixmap>
 #include <QTranslator>
 
 #include "platform/qt/ansi.h"
@@ -19,6 +21,15 @@ void SubstituteFonts()
     QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
                                {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")});
 }
+
+// Every window carries the application's icon. Read by the built-in PNG reader:
+// left to guess the format, Qt would load each image plugin first.
+QIcon ApplicationIcon()
+{
+    QImageReader reader(QStringLiteral(":/pelnax/icon.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
+}
 } // namespace
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
@@ -27,6 +38,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     // The forms were designed for the classic 3-D look: captions on the group
     // box frame, sunken status panels.
     setStyle(QStringLiteral("Windows"));
+    setWindowIcon(ApplicationIcon());
     SubstituteFonts();
     // The interface is Japanese, so Qt's own dialogs speak Japanese too.
     auto *translator = new QTranslator(this);

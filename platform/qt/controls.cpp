@@ -76,19 +76,43 @@ void TStatusBar::PlacePanels()
     }
 }
 
+TCanvas::~TCanvas()
+{
+    Release();
+}
+
+QPainter &TCanvas::Painter()
+{
+    if (!FPainter) {
+        FPainter = std::make_unique<QPainter>(&FPicture);
+        FPainterFont.reset();
+    }
+    return *FPainter;
+}
+
+void TCanvas::Release()
+{
+    FPainter.reset();
+}
+
 void TCanvas::CopyRect(const QRect &dest, const QImage &source, const QRect &sourceRect)
 {
-    QPainter painter(&FPicture);
+    QPainter &painter = Painter();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(dest, source, sourceRect);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void TCanvas::TextOut(int x, int y, const QString &text)
 {
-    QPainter painter(&FPicture);
-    QFont font = Font;
-    font.setStyleStrategy(QFont::NoAntialias);
-    painter.setFont(font);
+    QPainter &painter = Painter();
+    // Setting a font makes the painter look it up again, so only a changed one.
+    if (!FPainterFont || !(*FPainterFont == Font) || FPainterFont->resolveMask() != Font.resolveMask()) {
+        FPainterFont = Font;
+        QFont font = Font;
+        font.setStyleStrategy(QFont::NoAntialias);
+        painter.setFont(font);
+    }
     painter.setPen(FontColor);
     painter.setBackgroundMode(FBkMode);
     painter.setBackground(Brush);
@@ -97,30 +121,54 @@ void TCanvas::TextOut(int x, int y, const QString &text)
 
 TImage::TImage(QWidget *parent) : QWidget(parent) {}
 
-QImage &TImage::Picture()
+void TImage::EnsurePicture()
 {
     if (FPicture.isNull()) {
         FPicture = QImage(size(), QImage::Format_RGB32);
         FPicture.fill(Qt::white);
+        CoverIfOpaque();
     }
+}
+
+// A picture without transparency that fills the control hides whatever lies
+// beneath it, so Qt need not paint that first.
+void TImage::CoverIfOpaque()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, !FPicture.hasAlphaChannel() && FPicture.width() >= width()
+                                              && FPicture.height() >= height());
+}
+
+QImage &TImage::Picture()
+{
+    FCanvas.Release();
+    EnsurePicture();
     return FPicture;
 }
 
 TCanvas &TImage::Canvas()
 {
-    Picture();
+    EnsurePicture();
     return FCanvas;
 }
 
 void TImage::setPixmap(const QPixmap &picture)
 {
+    FCanvas.Release();
     FPicture = picture.toImage();
     resize(FPicture.size());
+    CoverIfOpaque();
     update();
+}
+
+void TImage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    CoverIfOpaque();
 }
 
 void TImage::paintEvent(QPaintEvent *)
 {
+    FCanvas.Release();
     if (!FPicture.isNull())
         QPainter(this).drawImage(0, 0, FPicture);
 }

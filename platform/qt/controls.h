@@ -7,7 +7,10 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QStatusBar>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/core/sysutils.h"
@@ -39,10 +42,16 @@ private:
     std::vector<QLabel *> FPanels;
 };
 
-// The drawing state of a picture, kept from one paint to the next.
+// The drawing state of a picture, kept from one paint to the next. Like a
+// device context, it stays open on the picture from the first drawing until
+// the picture is read or shown: a painter and its font made afresh for each
+// text cost more than drawing it.
 class TCanvas {
 public:
     explicit TCanvas(QImage &picture) : FPicture(picture) {}
+    ~TCanvas();
+    TCanvas(const TCanvas &) = delete;
+    TCanvas &operator=(const TCanvas &) = delete;
 
     QFont Font;
     QColor FontColor = Qt::black;
@@ -55,9 +64,16 @@ public:
     // smoothing, as on the palette bitmaps the forms were designed with.
     void TextOut(int x, int y, const QString &text);
 
+    // Finishes what was drawn, so that the picture can be read, shown or replaced.
+    void Release();
+
 private:
+    QPainter &Painter();
+
     QImage &FPicture;
     Qt::BGMode FBkMode = Qt::OpaqueMode;
+    std::unique_ptr<QPainter> FPainter;
+    std::optional<QFont> FPainterFont; // Font as last given to the painter
 };
 
 // An image control: shows its picture from its top-left corner. One without a
@@ -66,6 +82,7 @@ class TImage : public QWidget {
 public:
     explicit TImage(QWidget *parent = nullptr);
 
+    // The picture with everything drawn on it so far.
     QImage &Picture();
     TCanvas &Canvas();
     // The picture from the form description; the control takes its size.
@@ -73,8 +90,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void EnsurePicture();
+    void CoverIfOpaque();
+
     QImage FPicture;
     TCanvas FCanvas{FPicture};
 };

@@ -1,0 +1,155 @@
+// The file work of the load and save path, and the write command as the user
+// runs it, against the floor, on save files from 4 KiB to 256 MiB, with the
+// page cache warm and with the file's pages dropped before each run.
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "benches.h"
+#include "components/zukfileio.h"
+#include "floor_io.h"
+#include "forms/Unit1.h"
+#include "recorder.h"
+#include "report.h"
+#include "workspace.h"
+
+namespace {
+
+struct TSize {
+    const char *label;
+    std::size_t bytes;
+    // A repetition of a small file averages many runs; one of a large file is
+    // a single run, and its flush to disk is the noisiest thing measured here.
+    int repetitions;
+};
+constexpr TSize kSizes[] = {
+    {"4 KiB", 4 << 10, 16}, {"1 MiB", 1 << 20, 16}, {"64 MiB", 64 << 20, 24}, {"256 MiB", 256 << 20, 40}};
+
+std::string SaveFile(const TSize &size)
+{
+    static std::map<std::size_t, std::string> files;
+    auto &path = files[size.bytes];
+    if (path.empty())
+        path = MakeSaveFile("save-" + std::to_string(size.bytes) + ".ztv", size.bytes);
+    return path;
+}
+
+// One run of `work` in seconds. It starts with nothing left to write back from
+// the runs before and, when `dropped`, with the file's pages out of the page
+// cache; neither is part of the time.
+double TimedRun(const std::string &path, bool dropped, const std::function<void()> &work)
+{
+    FlushFileSystem(path);
+    if (dropped && DropPages(path) > 0.01)
+        throw std::runtime_error("this machine keeps the file's pages cached");
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The main window as the user has it once a save is loaded and the option is
+// ticked, its message boxes recorded instead of shown.
+class TLoadedForm {
+public:
+    void Load(const std::string &path)
+    {
+        if (path == FLoaded)
+            return;
+        AnswerNextFileDialog(path.c_str());
+        FForm.Button1->click();
+        if (!FForm.Button2->isEnabled())
+            throw std::runtime_error("cannot load " + path);
+        FForm.CheckBox1->setChecked(true);
+        FLoaded = path;
+    }
+    // The write button, pressed.
+    void Write()
+    {
+        FMessages.Shown.clear();
+        FForm.Button2->click();
+        if (FMessages.Shown.size() != 1 || FMessages.Shown[0].Text != "データを書き換えました。")
+            throw std::runtime_error(FMessages.Shown.empty() ? "the write command said nothing"
+                                                             : FMessages.Shown.back().Text);
+    }
+
+private:
+    TMessageRecorder FMessages;
+    TForm1 FForm;
+    std::string FLoaded;
+};
+
+TLoadedForm &Form()
+{
+    static TLoadedForm form;
+    return form;
+}
+
+void Register(const std::string &name, const TSize &size, std::function<void(benchmark::State &)> body)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State &state) {
+        try {
+            body(state);
+        } catch (const std::exception &e) {
+            state.SkipWithError(e.what());
+        }
+    })->UseManualTime()->MinTime(0.3)->Repetitions(size.repetitions);
+}
+
+// Every size, warm and with its pages dropped.
+void ForEachVariant(const std::function<void(const TSize &, bool dropped, const std::string &label,
+                                             const std::string &key)> &each)
+{
+    for (const TSize &size : kSizes)
+        for (const bool dropped : {false, true})
+            each(size, dropped, std::string(size.label) + (dropped ? ", pages dropped" : ", warm"),
+                 std::to_string(size.bytes) + (dropped ? "/dropped" : "/warm"));
+}
+
+} // namespace
+
+void RegisterFileBenchmarks()
+{
+    ForEachVariant([](const TSize &size, bool dropped, const std::string &label, const std::string &key) {
+        const std::string name = "write/" + key;
+        Register(name, size, [name, size, dropped](benchmark::State &state) {
+            // Both have loaded the file before, as the load command does.
+            const std::string path = SaveFile(size);
+            const std::string backup = path.substr(0, path.rfind('.')) + ".BAK";
+            Form().Load(path);
+            floor_io::Content loaded;
+            floor_io::Load(path, loaded);
+            TimePairs(
+                state, name, [&] { return TimedRun(path, dropped, [&] { Form().Write(); }); },
+                [&] { return TimedRun(path, dropped, [&] { floor_io::WriteCommand(path, backup, loaded); }); });
+        });
+        AddRow({"write command " + label, name, "", TMeasure::Seconds, 1.10});
+    });
+
+    ForEachVariant([](const TSize &size, bool dropped, const std::string &label, const std::string &key) {
+        const std::string name = "load+save/" + key;
+        Register(name, size, [name, size, dropped](benchmark::State &state) {
+            const std::string path = SaveFile(size);
+            TimePairs(
+                state, name,
+                [&] {
+                    return TimedRun(path, dropped, [&] {
+                        TZukFileDump dump;
+                        dump.FileName = path;
+                        if (!dump.LoadFile() || !dump.SaveFile())
+                            throw std::runtime_error(dump.ErrMsg);
+                    });
+                },
+                [&] {
+                    return TimedRun(path, dropped, [&] {
+                        floor_io::Content content;
+                        floor_io::Load(path, content);
+                        floor_io::Save(path, content);
+                    });
+                });
+        });
+        AddRow({"load+save (TZukFileDump) " + label, name, "", TMeasure::Seconds, 1.10});
+    });
+}

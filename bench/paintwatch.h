@@ -1,0 +1,51 @@
+#pragma once
+// Whole-process start-up timing on a private X server: from just before a
+// process starts to the first drawing in a window it maps, as the X server
+// sees it (the damage extension), without touching the program measured.
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+// An Xvfb of our own, so that nothing else draws while we measure.
+class TXServer {
+public:
+    TXServer();
+    ~TXServer();
+    TXServer(const TXServer &) = delete;
+    TXServer &operator=(const TXServer &) = delete;
+
+    const std::string &Display() const { return FDisplay; }
+
+private:
+    pid_t FPid = -1;
+    std::string FDisplay;
+};
+
+class TPaintWatch {
+public:
+    explicit TPaintWatch(const std::string &display);
+    ~TPaintWatch();
+    TPaintWatch(const TPaintWatch &) = delete;
+    TPaintWatch &operator=(const TPaintWatch &) = delete;
+
+    struct Painted {
+        std::chrono::duration<double> time; // from just before the start
+        xcb_window_t window;
+        pid_t pid; // still running
+    };
+    // Starts `argv` with `env` and waits until it draws into a window it has
+    // created and mapped. Throws after `timeout`.
+    Painted StartAndWaitForPaint(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                                 std::chrono::seconds timeout = std::chrono::seconds(30));
+
+    // The window's title as the program set it (UTF-8).
+    std::string Title(xcb_window_t window);
+
+private:
+    xcb_connection_t *FConnection = nullptr;
+    xcb_window_t FRoot = 0;
+    std::uint8_t FDamageEvent = 0;
+};
