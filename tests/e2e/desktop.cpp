@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -70,6 +72,12 @@ int Field(const std::string &report, const std::string &label)
     return std::stoi(report.substr(at + label.size()));
 }
 
+std::string Contents(const std::filesystem::path &file)
+{
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string RegexQuoted(const std::string &text)
 {
     std::string out;
@@ -128,7 +136,7 @@ void Process::Reset()
 }
 
 Process Process::Start(const std::vector<std::string> &argv, const std::vector<std::string> &env, bool captureOutput,
-                       Output output)
+                       Output output, const std::filesystem::path &log)
 {
     int pipeFds[2] = {-1, -1};
     if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -154,10 +162,12 @@ Process Process::Start(const std::vector<std::string> &argv, const std::vector<s
         ::dup2(null, STDIN_FILENO);
         if (captureOutput)
             ::dup2(pipeFds[1], STDOUT_FILENO);
-        if (output == Output::Discard) {
+        if (output != Output::Inherit) {
+            const int sink =
+                output == Output::Log ? ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : null;
             if (!captureOutput)
-                ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
+                ::dup2(sink, STDOUT_FILENO);
+            ::dup2(sink, STDERR_FILENO);
         }
         ::close_range(3, ~0U, 0);
         ::execvpe(args[0], args.data(), vars.data());
@@ -247,9 +257,38 @@ Desktop::Desktop()
         std::filesystem::create_directory(dir);
     std::filesystem::permissions(FRuntimeDir, std::filesystem::perms::owner_all);
 
+    // A desktop now and then fails to come up when many start and stop side
+    // by side; another try on a fresh display, and the reasons if all fail.
+    std::string reasons;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            StartServices();
+            return;
+        } catch (const std::runtime_error &failure) {
+            reasons += "\n" + std::to_string(attempt) + ": " + failure.what();
+            StopServices();
+            if (attempt == 3) {
+                std::error_code ignored;
+                std::filesystem::remove_all(FRoot, ignored);
+                throw std::runtime_error("the desktop did not come up:" + reasons);
+            }
+        }
+    }
+}
+
+Desktop::~Desktop()
+{
+    StopServices();
+    std::error_code ignored;
+    std::filesystem::remove_all(FRoot, ignored);
+}
+
+void Desktop::StartServices()
+{
     // Xvfb picks a free display itself and tells us which once it accepts clients.
+    const auto serverLog = FRoot / "Xvfb.log";
     FServer = Process::Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                             Environment(), true, Process::Output::Discard);
+                             Environment(), true, Process::Output::Log, serverLog);
     const auto number = FServer.ReadLine();
     if (!number || number->empty())
         throw std::runtime_error("Xvfb did not start");
@@ -266,23 +305,32 @@ Desktop::Desktop()
               "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"}))
         throw std::runtime_error("accessibility bus did not start");
 
-    FWindowManager = Process::Start({"openbox", "--sm-disable"}, Environment(), false, Process::Output::Discard);
-    if (!WaitFor([&] {
-            const auto check = Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
-            return check && check->find("window id") != std::string::npos;
-        }))
-        throw std::runtime_error("openbox did not start");
+    const auto managerLog = FRoot / "openbox.log";
+    FWindowManager =
+        Process::Start({"openbox", "--sm-disable"}, Environment(), false, Process::Output::Log, managerLog);
+    const bool managed = WaitFor([&] {
+        if (!FWindowManager.Running())
+            return true;
+        const auto check = Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 5s);
+        return check && check->find("window id") != std::string::npos;
+    });
+    if (!managed || !FWindowManager.Running()) {
+        const auto status = FWindowManager.WaitExit(0ms);
+        throw std::runtime_error("openbox on " + FDisplay + " " +
+                                 (status ? "exited with " + std::to_string(*status) : "never managed the screen") +
+                                 "; openbox said: " + Contents(managerLog) + "; Xvfb said: " + Contents(serverLog));
+    }
 }
 
-Desktop::~Desktop()
+void Desktop::StopServices()
 {
     for (Process *service : {&FWindowManager, &FBus, &FServer}) {
         service->Signal(SIGTERM);
         service->WaitExit(5s);
         *service = Process();
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(FRoot, ignored);
+    FDisplay.clear();
+    FBusAddress.clear();
 }
 
 std::vector<std::string> Desktop::Environment() const

@@ -29,8 +29,9 @@ bool WaitFor(const std::function<bool()> &condition, milliseconds timeout = kTim
 // A child process, killed (SIGKILL) and reaped when the handle goes.
 class Process {
 public:
-    // What the child writes besides captured output: shown, or thrown away.
-    enum class Output { Inherit, Discard };
+    // What the child writes besides captured output: shown, thrown away, or
+    // written to a log file.
+    enum class Output { Inherit, Discard, Log };
 
     Process() = default;
     Process(Process &&other) noexcept;
@@ -39,8 +40,10 @@ public:
 
     // `env` is the child's whole environment ("NAME=value"). With
     // `captureOutput` its standard output is a pipe that ReadLine reads.
+    // `log` is the file for Output::Log.
     static Process Start(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                         bool captureOutput = false, Output output = Output::Inherit);
+                         bool captureOutput = false, Output output = Output::Inherit,
+                         const std::filesystem::path &log = {});
 
     pid_t Pid() const { return FPid; }
     bool Running();
@@ -146,6 +149,10 @@ public:
     bool ClickButton(pid_t pid, const std::string &name, milliseconds timeout = kTimeout) const;
 
 private:
+    // One attempt at Xvfb, the bus and openbox; throws what did not come up.
+    void StartServices();
+    void StopServices();
+
     std::filesystem::path FRoot, FRuntimeDir, FConfigHome, FHome;
     std::string FDisplay;
     std::string FBusAddress;
