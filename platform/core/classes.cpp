@@ -35,17 +35,28 @@ void TMemoryStream::SetCapacity(std::int64_t newCapacity)
     FCapacity = static_cast<std::int32_t>(newCapacity);
 }
 
-void TMemoryStream::SetSize(std::int64_t newSize)
+void TMemoryStream::Resize(std::int64_t newSize)
 {
     if (newSize < 0 || newSize > kMaxSize)
         throw EMemoryStreamError();
     const std::int64_t rounded = std::min(kMaxSize, (newSize + kMemoryDelta - 1) & ~(kMemoryDelta - 1));
     if (newSize > FCapacity || rounded < FCapacity)
         SetCapacity(rounded);
-    if (newSize > FSize)
-        std::memset(FMemory + FSize, 0, static_cast<size_t>(newSize - FSize));
     FSize = static_cast<std::int32_t>(newSize);
     FPosition = std::min<std::int64_t>(FPosition, FSize);
+}
+
+void TMemoryStream::ZeroFrom(std::int64_t oldSize)
+{
+    if (FSize > oldSize)
+        std::memset(FMemory + oldSize, 0, static_cast<size_t>(FSize - oldSize));
+}
+
+void TMemoryStream::SetSize(std::int64_t newSize)
+{
+    const std::int64_t oldSize = FSize;
+    Resize(newSize);
+    ZeroFrom(oldSize);
 }
 
 void TMemoryStream::Clear()
@@ -100,9 +111,17 @@ void TMemoryStream::LoadFromFile(const AnsiString &fileName)
     TFileStream file(fileName);
     if (file.Size() > kMaxSize)
         throw EMemoryStreamError();
-    SetSize(file.Size());
+    // The read fills whatever the buffer grows by. Zeroing it first would touch
+    // every page of a large file before the disk is even asked for it.
+    const std::int64_t oldSize = FSize;
+    Resize(file.Size());
     FPosition = 0;
-    file.ReadBuffer(FMemory, FSize);
+    try {
+        file.ReadBuffer(FMemory, FSize);
+    } catch (...) {
+        ZeroFrom(oldSize); // never leave memory that nothing has written
+        throw;
+    }
 }
 
 void TMemoryStream::SaveToFile(const AnsiString &fileName) const

@@ -54,6 +54,10 @@ public:
 
 private:
     void SetCapacity(std::int64_t newCapacity);
+    // Sets the size without writing to the bytes it adds.
+    void Resize(std::int64_t newSize);
+    // Zeroes the bytes beyond `oldSize`.
+    void ZeroFrom(std::int64_t oldSize);
 
     std::uint8_t *FMemory = nullptr;
     std::int32_t FSize = 0;
