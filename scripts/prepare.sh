@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages pelnax needs that are missing, then builds it
-# into build/ (and the Windows build into build/win64/). Sourced by run.sh,
-# test.sh and package.sh.
+# into build/ (and the Windows build into build/win64/, the sanitizer build
+# into build/sanitize/). Sourced by run.sh, test.sh and package.sh.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${PELNAX_BUILD_DIR:-$ROOT/build}"
 WINDOWS_BUILD="$BUILD/win64"
+SANITIZE_BUILD="$BUILD/sanitize"
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
@@ -19,6 +20,7 @@ TEST_PACKAGES=(
   xvfb openbox xdotool x11-utils imagemagick
   dbus-daemon libglib2.0-bin at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream
+  clang libclang-rt-14-dev llvm-14
   libbenchmark-dev libxcb-damage0-dev
 )
 # The core and components built for Windows and tested under Wine.
@@ -54,6 +56,14 @@ ensure_japanese_locale() {
 build() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja "$@"
   cmake --build "$BUILD"
+}
+
+# Everything with AddressSanitizer and UndefinedBehaviorSanitizer, by clang,
+# with the fuzz targets.
+build_sanitized() {
+  cmake -S "$ROOT" -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+    -DPELNAX_BUILD_TESTS=ON -DPELNAX_SANITIZE=ON -DPELNAX_BUILD_FUZZERS=ON "$@"
+  cmake --build "$SANITIZE_BUILD"
 }
 
 # The Debian package installs under /usr, where the binary looks for its help file.

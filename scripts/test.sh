@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds pelnax with its tests and runs every test;
-# then builds the Debian package, installs it on this machine, starts the
-# installed pelnax from its menu entry and removes the package again; then
-# builds the core and components for Windows and runs their unit tests under
-# Wine. The benchmarks are built too, so that they keep building, but not run.
+# then again with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
+# where each fuzz target also runs for a bounded time; then builds the Debian
+# package, installs it on this machine, starts the installed pelnax from its
+# menu entry and removes the package again; then builds the core and
+# components for Windows and runs their unit tests under Wine. The benchmarks
+# are built too, so that they keep building, but not run.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
 ensure_japanese_locale
+status=0
 build -DPELNAX_BUILD_TESTS=ON -DPELNAX_BUILD_BENCH=ON
-ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 300
+ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
+
+export UBSAN_OPTIONS=print_stacktrace=1
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+build_sanitized
+# The end-to-end tests drive the real binary on a desktop: once, above, is enough.
+ctest --test-dir "$SANITIZE_BUILD" --output-on-failure -j "$(nproc)" --timeout 300 -LE e2e || status=1
 
 package
 dpkg-query -W -f='${Status}' pelnax 2>/dev/null | grep -q 'ok installed' &&
@@ -38,5 +47,6 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 mkdir -p "$WINDOWS_BUILD"
 "$ROOT/scripts/wine.sh" wineboot --init
 build_windows
-ctest --test-dir "$WINDOWS_BUILD" --output-on-failure -j "$(nproc)" --timeout 300
+ctest --test-dir "$WINDOWS_BUILD" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
 wineserver -w
+exit $status

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/core/fileutil.h"
 
@@ -35,28 +38,17 @@ void TMemoryStream::SetCapacity(std::int64_t newCapacity)
     FCapacity = static_cast<std::int32_t>(newCapacity);
 }
 
-void TMemoryStream::Resize(std::int64_t newSize)
+void TMemoryStream::SetSize(std::int64_t newSize)
 {
     if (newSize < 0 || newSize > kMaxSize)
         throw EMemoryStreamError();
     const std::int64_t rounded = std::min(kMaxSize, (newSize + kMemoryDelta - 1) & ~(kMemoryDelta - 1));
     if (newSize > FCapacity || rounded < FCapacity)
         SetCapacity(rounded);
+    if (newSize > FSize)
+        std::memset(FMemory + FSize, 0, static_cast<size_t>(newSize - FSize));
     FSize = static_cast<std::int32_t>(newSize);
     FPosition = std::min<std::int64_t>(FPosition, FSize);
-}
-
-void TMemoryStream::ZeroFrom(std::int64_t oldSize)
-{
-    if (FSize > oldSize)
-        std::memset(FMemory + oldSize, 0, static_cast<size_t>(FSize - oldSize));
-}
-
-void TMemoryStream::SetSize(std::int64_t newSize)
-{
-    const std::int64_t oldSize = FSize;
-    Resize(newSize);
-    ZeroFrom(oldSize);
 }
 
 void TMemoryStream::Clear()
@@ -111,17 +103,48 @@ void TMemoryStream::LoadFromFile(const AnsiString &fileName)
     TFileStream file(fileName);
     if (file.Size() > kMaxSize)
         throw EMemoryStreamError();
-    // The read fills whatever the buffer grows by. Zeroing it first would touch
-    // every page of a large file before the disk is even asked for it.
-    const std::int64_t oldSize = FSize;
-    Resize(file.Size());
+    if (file.Size() == FSize && FSize > 0)
+        ReadAgain(file);
+    else
+        ReadAfresh(file);
     FPosition = 0;
-    try {
-        file.ReadBuffer(FMemory, FSize);
-    } catch (...) {
-        ZeroFrom(oldSize); // never leave memory that nothing has written
-        throw;
+}
+
+// A file of another size goes into a buffer of its own, so that one cut short
+// leaves this one as it was. The read fills all of it: zeroing it first would
+// only touch every page before the disk is even asked for it.
+void TMemoryStream::ReadAfresh(TFileStream &file)
+{
+    TMemoryStream loaded;
+    loaded.SetCapacity(std::min(kMaxSize, (file.Size() + kMemoryDelta - 1) & ~(kMemoryDelta - 1)));
+    file.ReadBuffer(loaded.FMemory, file.Size());
+    loaded.FSize = static_cast<std::int32_t>(file.Size());
+    std::swap(FMemory, loaded.FMemory);
+    std::swap(FSize, loaded.FSize);
+    std::swap(FCapacity, loaded.FCapacity);
+}
+
+// The same size again, as when the write command reads the loaded file once
+// more: a second buffer would double the memory for a file that has mostly not
+// changed. The file goes through a small window instead and is compared with
+// what is held; only the parts that differ are kept aside, and they replace
+// their places once the whole file has been read, so that one cut short still
+// leaves the buffer as it was.
+void TMemoryStream::ReadAgain(TFileStream &file)
+{
+    constexpr std::int64_t kWindow = 1 << 20;
+    std::vector<std::pair<std::int64_t, std::unique_ptr<std::uint8_t[]>>> changed;
+    auto window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+    for (std::int64_t at = 0; at < FSize; at += kWindow) {
+        const std::int64_t n = std::min<std::int64_t>(kWindow, FSize - at);
+        file.ReadBuffer(window.get(), n);
+        if (std::memcmp(window.get(), FMemory + at, static_cast<size_t>(n)) != 0) {
+            changed.emplace_back(at, std::move(window));
+            window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+        }
     }
+    for (const auto &[at, bytes] : changed)
+        std::memcpy(FMemory + at, bytes.get(), static_cast<size_t>(std::min<std::int64_t>(kWindow, FSize - at)));
 }
 
 void TMemoryStream::SaveToFile(const AnsiString &fileName) const

@@ -6,6 +6,8 @@
 
 #include "platform/core/sysutils.h"
 
+class TFileStream;
+
 // Base of non-visual components. The owner (a form) keeps the component for
 // its whole life; the pointer is informational.
 class TComponent {
@@ -46,7 +48,7 @@ public:
     void Clear();
 
     // Replaces the content with the whole file; the buffer is untouched when
-    // the file cannot be opened or is too large.
+    // the file cannot be opened, is too large or cannot be read in full.
     void LoadFromFile(const AnsiString &fileName);
     // Makes the file hold exactly the buffer, without ever leaving it half
     // written (see ReplaceFileContent).
@@ -54,10 +56,8 @@ public:
 
 private:
     void SetCapacity(std::int64_t newCapacity);
-    // Sets the size without writing to the bytes it adds.
-    void Resize(std::int64_t newSize);
-    // Zeroes the bytes beyond `oldSize`.
-    void ZeroFrom(std::int64_t oldSize);
+    void ReadAfresh(TFileStream &file);
+    void ReadAgain(TFileStream &file);
 
     std::uint8_t *FMemory = nullptr;
     std::int32_t FSize = 0;

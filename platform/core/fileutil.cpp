@@ -34,16 +34,21 @@ AnsiString DirName(const AnsiString &path)
     return slash == 0 ? AnsiString("/") : path.substr(0, slash);
 }
 
+AnsiString BaseName(const AnsiString &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
 // The name is fixed for each target, so that a file left behind by a run that
 // was killed is taken over and removed by the next one.
-AnsiString TempNameBeside(const AnsiString &target)
+AnsiString TempNameFor(const AnsiString &name)
 {
     std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : target.substr(target.rfind('/') + 1))
+    for (unsigned char c : name)
         hash = (hash ^ c) * 1099511628211ull;
-    char name[40];
-    std::snprintf(name, sizeof name, "/.pelnax-%016llx.tmp", static_cast<unsigned long long>(hash));
-    return DirName(target) + name;
+    char temp[40];
+    std::snprintf(temp, sizeof temp, ".pelnax-%016llx.tmp", static_cast<unsigned long long>(hash));
+    return temp;
 }
 
 // A symbolic link is followed so that the file it names is replaced, not the link.
@@ -106,23 +111,30 @@ bool CopyAll(int from, int to)
     return ok;
 }
 
-void SyncDirectory(const AnsiString &dir)
+// The directory a file is replaced in. A directory we may write but not read
+// still serves, only its flush is lost.
+int OpenDirectory(const AnsiString &dir)
 {
-    FileHandle d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd >= 0)
-        ::fsync(d.fd);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 ? fd : ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 enum class Replaced { Done, NotCreated, NotWritten };
 
 // Fills a fresh temporary file beside `target` and renames it over the target.
-// On failure the temporary file is gone and the target untouched.
+// On failure the temporary file is gone and the target untouched. Names are
+// taken relative to the directory, so that a path close to PATH_MAX still has
+// room for the temporary name.
 template <class Fill>
 Replaced ReplaceByRename(const AnsiString &target, const struct stat *keep, Fill fill)
 {
-    const AnsiString temp = TempNameBeside(target);
-    ::unlink(temp.c_str());
-    FileHandle out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    FileHandle dir(OpenDirectory(DirName(target)));
+    if (dir.fd < 0)
+        return Replaced::NotCreated;
+    const AnsiString name = BaseName(target);
+    const AnsiString temp = TempNameFor(name);
+    ::unlinkat(dir.fd, temp.c_str(), 0);
+    FileHandle out(::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (out.fd < 0)
         return Replaced::NotCreated;
     if (keep) {
@@ -131,12 +143,12 @@ Replaced ReplaceByRename(const AnsiString &target, const struct stat *keep, Fill
             (void)::fchown(out.fd, static_cast<uid_t>(-1), keep->st_gid);
     }
     const bool written = fill(out.fd) && ::fsync(out.fd) == 0 && out.Close()
-        && ::rename(temp.c_str(), target.c_str()) == 0;
+        && ::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) == 0;
     if (!written) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dir.fd, temp.c_str(), 0);
         return Replaced::NotWritten;
     }
-    SyncDirectory(DirName(target));
+    ::fsync(dir.fd);
     return Replaced::Done;
 }
 

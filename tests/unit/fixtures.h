@@ -58,4 +58,32 @@ private:
 #else
 // Runs `body` with the process's file-size limit set to `limit` bytes.
 void WithFileSizeLimit(unsigned long limit, const std::function<void()> &body);
+
+// A directory that can be made to run out of room for real: a tmpfs of its
+// own, mounted in a private mount namespace when we may mount (root); else
+// an ordinary directory, where a file-size limit stands in for the full disk.
+class SmallFileSystem : public TempDir {
+public:
+    SmallFileSystem();
+    ~SmallFileSystem();
+    bool IsMounted() const { return FMounted; }
+    // Runs `body` with room for only `bytes` more bytes of file data, and for
+    // no new file at all unless `newFiles` (that needs the mount).
+    void WithRoomFor(std::size_t bytes, bool newFiles, const std::function<void()> &body);
+
+private:
+    bool FMounted = false;
+};
 #endif
+
+// The message of the exception E that `body` raises, or "" when it raises none.
+template <class E, class Body>
+std::string MessageOf(Body body)
+{
+    try {
+        body();
+    } catch (const E &e) {
+        return e.Message;
+    }
+    return "";
+}

@@ -1,14 +1,19 @@
 #include "fixtures.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <stdexcept>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,4 +80,40 @@ void WithFileSizeLimit(unsigned long limit, const std::function<void()> &body)
     body();
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
+}
+
+namespace {
+constexpr const char *kRoomyTmpfs = "size=64m,nr_inodes=4096";
+}
+
+SmallFileSystem::SmallFileSystem()
+{
+    // The private namespace takes the mount away with the process, however it ends.
+    FMounted = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && ::mount("pelnax-test", Root().c_str(), "tmpfs", 0, kRoomyTmpfs) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (FMounted)
+        ::umount2(Root().c_str(), MNT_DETACH);
+}
+
+void SmallFileSystem::WithRoomFor(std::size_t bytes, bool newFiles, const std::function<void()> &body)
+{
+    if (!FMounted) {
+        ASSERT_TRUE(newFiles) << "running out of files needs a tmpfs mount, which needs root";
+        WithFileSizeLimit(bytes, body);
+        return;
+    }
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(Root().c_str(), &fs), 0);
+    const auto usedBytes = static_cast<unsigned long long>(fs.f_blocks - fs.f_bfree) * fs.f_bsize;
+    const auto usedFiles = static_cast<unsigned long long>(fs.f_files - fs.f_ffree);
+    const std::string shrunk = "size=" + std::to_string(usedBytes + bytes)
+        + ",nr_inodes=" + std::to_string(usedFiles + (newFiles ? 16 : 0));
+    ASSERT_EQ(::mount(nullptr, Root().c_str(), nullptr, MS_REMOUNT, shrunk.c_str()), 0) << std::strerror(errno);
+    body();
+    ASSERT_EQ(::mount(nullptr, Root().c_str(), nullptr, MS_REMOUNT, kRoomyTmpfs), 0) << std::strerror(errno);
 }

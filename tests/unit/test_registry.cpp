@@ -26,18 +26,6 @@ void WriteText(const std::string &path, const std::string &text)
     WriteBytes(path, Bytes(text.begin(), text.end()));
 }
 
-// The message of the registry error that `body` raises, or "" when it raises none.
-template <class Body>
-std::string RegistryError(Body body)
-{
-    try {
-        body();
-    } catch (const ERegistryException &e) {
-        return e.Message;
-    }
-    return "";
-}
-
 class Registry : public testing::Test {
 protected:
     void SetUp() override
@@ -118,8 +106,8 @@ TEST_F(Registry, ReadFailuresHaveThePlatformTexts)
         {kKey, "Height", "'Height' の取得に失敗しました"}, // missing
         {"SOFTWARE\\NOSUCH", "Top", "'Top' の取得に失敗しました"}, // the key did not open
     };
-    for (const auto &[key, name, message] : table)
-        EXPECT_EQ(RegistryError([&] { Read(key, name); }), message) << key << " " << name;
+    for (const auto &row : table)
+        EXPECT_EQ(MessageOf<ERegistryException>([&] { Read(row.key, row.name); }), row.message) << row.key << " " << row.name;
     EXPECT_EQ(Read(kKey, "Width"), 203) << "short hex digits are a double word too";
 }
 
@@ -181,7 +169,7 @@ TEST_F(Registry, ADamagedStoreReadsAsAbsentAndIsKeptAsideByTheNextWrite)
     };
     for (const std::string &content : damaged) {
         WriteText(Store(), content);
-        EXPECT_EQ(RegistryError([] { Read(kKey, "Top"); }), "'Top' の取得に失敗しました") << content;
+        EXPECT_EQ(MessageOf<ERegistryException>([] { Read(kKey, "Top"); }), "'Top' の取得に失敗しました") << content;
         Write(kKey, "Top", 7);
         EXPECT_EQ(Text(config.Path("pelnax/HKEY_LOCAL_MACHINE.reg.damaged")), content);
         EXPECT_EQ(Read(kKey, "Top"), 7) << content;
@@ -198,11 +186,11 @@ TEST_F(Registry, AStoreThatRefusesWritesFailsWithTheValueName)
         TRegistry reg;
         reg.RootKey = HKEY_LOCAL_MACHINE;
         EXPECT_EQ(reg.OpenKey(kKey, true), content == existing); // creating the key is a write too
-        EXPECT_EQ(RegistryError([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
+        EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
         EXPECT_EQ(Text(Store()), content);
     }
     TRegistry closed;
-    EXPECT_EQ(RegistryError([&] { closed.WriteInteger("Left", 1); }), "'Left' の設定に失敗しました");
+    EXPECT_EQ(MessageOf<ERegistryException>([&] { closed.WriteInteger("Left", 1); }), "'Left' の設定に失敗しました");
 }
 
 TEST_F(Registry, LivesInTheUsersConfigurationDirectory)

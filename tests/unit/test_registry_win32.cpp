@@ -4,21 +4,10 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+#include "fixtures.h"
 #include "platform/core/registry_win32.h"
 
 namespace {
-
-// The message of the registry error that `body` raises, or "" when it raises none.
-template <class Body>
-std::string RegistryError(Body body)
-{
-    try {
-        body();
-    } catch (const ERegistryException &e) {
-        return e.Message;
-    }
-    return "";
-}
 
 // A value as the system keeps it: its type and its bytes.
 struct Stored {
@@ -106,7 +95,7 @@ TEST_F(Registry, ReadFailuresHaveThePlatformTexts)
         TRegistry reg;
         reg.RootKey = kRootLocalMachine;
         reg.OpenKey(path, false);
-        EXPECT_EQ(RegistryError([&] { reg.ReadInteger(name); }), message) << path << " " << name;
+        EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.ReadInteger(name); }), message) << path << " " << name;
     }
 }
 
@@ -117,7 +106,7 @@ TEST_F(Registry, WriteFailuresHaveThePlatformText)
     reg.RootKey = kRootLocalMachine;
     ASSERT_TRUE(reg.OpenKey(key, true));
     ASSERT_EQ(::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()), ERROR_SUCCESS);
-    EXPECT_EQ(RegistryError([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
+    EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
     EXPECT_FALSE(StoredValue(key, "Top"));
 
     // No lasting key can be made below a volatile one.
@@ -128,7 +117,7 @@ TEST_F(Registry, WriteFailuresHaveThePlatformText)
               ERROR_SUCCESS);
     ::RegCloseKey(made);
     EXPECT_FALSE(reg.OpenKey(volatileKey + "\\UNIT1", true));
-    EXPECT_EQ(RegistryError([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
+    EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
 }
 
 } // namespace

@@ -68,6 +68,16 @@ const LoadFailure kLoadFailures[] = {
     LoadFailure{"Fifo", [](TempDir &d) { ::mkfifo(d.Path("fifo.ztv").c_str(), 0644); return d.Path("fifo.ztv"); },
                 kOpenError},
     LoadFailure{"Device", [](TempDir &) { return std::string("/dev/zero"); }, kOpenError},
+    // A file that holds less than its size says (as a file cut short while
+    // it is read does): the reload before a patch must not keep half of it.
+    LoadFailure{"ShorterThanItsSize",
+                [](TempDir &) {
+                    struct stat st {};
+                    EXPECT_EQ(::stat("/sys/devices/system/cpu/online", &st), 0);
+                    EXPECT_GT(st.st_size, 100);
+                    return std::string("/sys/devices/system/cpu/online");
+                },
+                "ｽﾄﾘｰﾑからの読み込みｴﾗｰ"},
 #endif
     // A sparse file of 3 GiB: refused before anything is read.
     LoadFailure{"TooLarge",
@@ -81,6 +91,39 @@ const LoadFailure kLoadFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadFailures, testing::ValuesIn(kLoadFailures),
                          [](const auto &info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// A file of the size already held is read again through a small window and
+// compared: a reload cut short must leave the buffer whole, and one that
+// completes must take every change, the last byte's too.
+TEST(ZukFileDump, ReadingTheSameSizeAgainTakesEveryChangeOrNone)
+{
+    TempDir dir;
+    TZukFileDump dump;
+    struct stat st {};
+    ASSERT_EQ(::stat("/sys/devices/system/cpu/online", &st), 0); // holds less than its size says
+    const Bytes earlier = Pattern(static_cast<size_t>(st.st_size), 2);
+    WriteBytes(dir.Path("earlier.ztv"), earlier);
+    dump.FileName = dir.Path("earlier.ztv");
+    ASSERT_TRUE(dump.LoadFile());
+    dump.FileName = "/sys/devices/system/cpu/online";
+    EXPECT_FALSE(dump.LoadFile());
+    EXPECT_EQ(dump.ErrMsg, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
+    EXPECT_EQ(BufferOf(dump), earlier);
+
+    const size_t size = (5u << 20) / 2 + 3; // more than two windows
+    const Bytes before = Pattern(size, 3);
+    Bytes after = before;
+    for (const size_t at : {size_t{0}, (size_t{3} << 20) / 2, size - 1})
+        after[at] ^= 0x5A;
+    dump.FileName = dir.Path("big.ztv");
+    WriteBytes(dump.FileName, before);
+    ASSERT_TRUE(dump.LoadFile());
+    WriteBytes(dump.FileName, after);
+    ASSERT_TRUE(dump.LoadFile());
+    EXPECT_EQ(BufferOf(dump), after);
+}
+#endif
 
 TEST(ZukFileDump, ByteWritesGrowAnEmptyBufferAndSaveWritesExactlyThem)
 {
@@ -213,14 +256,17 @@ TEST(ZukFileDump, SaveToANonRegularFileFailsWithoutBlocking)
     TZukFileDump dump;
     dump.WriteByte(1, 0);
 #ifdef _WIN32
-    dump.FileName = "NUL";
+    const std::string targets[] = {"NUL"};
 #else
     TempDir dir;
     ::mkfifo(dir.Path("fifo.ztv").c_str(), 0644);
-    dump.FileName = dir.Path("fifo.ztv");
+    const std::string targets[] = {dir.Path("fifo.ztv"), "/dev/null"};
 #endif
-    EXPECT_FALSE(dump.SaveFile());
-    EXPECT_EQ(dump.ErrMsg, WithPath("ﾌｧｲﾙ %s を作成できません", dump.FileName));
+    for (const std::string &path : targets) {
+        dump.FileName = path;
+        EXPECT_FALSE(dump.SaveFile()) << path;
+        EXPECT_EQ(dump.ErrMsg, WithPath("ﾌｧｲﾙ %s を作成できません", path));
+    }
 }
 
 TEST(ZukFileDump, SuccessDoesNotClearErrMsg)

@@ -13,6 +13,7 @@
 #include "forms/Aboutman.h"
 #include "forms/Unit1.h"
 #include "platform/core/registry.h"
+#include "placement_store.h"
 #include "recorder.h"
 
 namespace {
@@ -262,25 +263,6 @@ TEST(AboutCommand, ShowsTheBoxModallyOverTheMainWindowAndDestroysIt)
 // The box's placement, in the store of this test (widget_main.cpp).
 const char kKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman";
 
-std::string StorePath()
-{
-    return std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelnax/HKEY_LOCAL_MACHINE.reg";
-}
-
-QRect Stored()
-{
-    TRegistry reg;
-    reg.RootKey = HKEY_LOCAL_MACHINE;
-    reg.OpenKey(kKey, false);
-    const int top = reg.ReadInteger("Top"), left = reg.ReadInteger("Left");
-    return {left, top, reg.ReadInteger("Width"), reg.ReadInteger("Height")};
-}
-
-QRect Outer(const TForm &form)
-{
-    return {form.Left(), form.Top(), form.Width(), form.Height()};
-}
-
 void ShowFramed(TForm &form)
 {
     form.show();
@@ -300,14 +282,14 @@ TEST(AboutPlacement, ClosingByOkOrByTheCloseBoxStoresItAndTheBoxReopensThere)
             EXPECT_EQ(box.Position, TPosition::poScreenCenter);
             box.SetLeft(box.Left() + 40);
             box.SetTop(box.Top() + 30);
-            closedAt = Outer(box);
+            closedAt = OuterGeometry(box);
             if (byOk)
                 box.Button1->click();
             else
                 EXPECT_TRUE(box.close());
             frmAboutMan = nullptr;
             EXPECT_FALSE(box.isVisible()) << byOk;
-            EXPECT_EQ(Stored(), closedAt) << byOk;
+            EXPECT_EQ(StoredPlacement(kKey), closedAt) << byOk;
         }
         TfrmAboutMan again;
         EXPECT_EQ(again.Position, TPosition::poDesigned) << byOk;
@@ -347,7 +329,7 @@ TEST(AboutPlacement, ARefusedSaveKeepsTheModalBoxOpenAndShowsTheError)
         EXPECT_EQ(shown.Icon, TMsgIcon::Error);
     }
     EXPECT_EQ(frmAboutMan, nullptr);
-    EXPECT_NO_THROW(Stored());
+    EXPECT_NO_THROW(StoredPlacement(kKey));
 }
 
 } // namespace

@@ -13,16 +13,12 @@
 #include "fixtures.h"
 #include "forms/Unit1.h"
 #include "platform/core/registry.h"
+#include "placement_store.h"
 #include "recorder.h"
 
 namespace {
 
 const char kKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
-
-std::string StorePath()
-{
-    return std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelnax/HKEY_LOCAL_MACHINE.reg";
-}
 
 std::string StoreText()
 {
@@ -36,20 +32,6 @@ void StoreKey(const std::string &values)
     ::mkdir((std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelnax").c_str(), 0700);
     const std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kKey) + "]\n" + values;
     WriteBytes(StorePath(), Bytes(text.begin(), text.end()));
-}
-
-QRect Outer(const TForm &form)
-{
-    return {form.Left(), form.Top(), form.Width(), form.Height()};
-}
-
-QRect Stored()
-{
-    TRegistry reg;
-    reg.RootKey = HKEY_LOCAL_MACHINE;
-    reg.OpenKey(kKey, false);
-    const int top = reg.ReadInteger("Top"), left = reg.ReadInteger("Left");
-    return {left, top, reg.ReadInteger("Width"), reg.ReadInteger("Height")};
 }
 
 // Shows the form and lets it settle on its frame.
@@ -77,16 +59,16 @@ TEST(Placement, FirstRunIsCentredAtTheDesignedSizeAndClosingStoresTheOuterGeomet
         ShowFramed(form);
         EXPECT_EQ(form.Position, TPosition::poScreenCenter);
         EXPECT_EQ(form.size(), QSize(203, 319));
-        EXPECT_EQ(Outer(form), form.frameGeometry());
+        EXPECT_EQ(OuterGeometry(form), form.frameGeometry());
         EXPECT_EQ(form.Width(), 203 + 4);
-        EXPECT_TRUE(IsCentred(form)) << Outer(form).x() << "," << Outer(form).y();
-        const QRect outer = Outer(form);
+        EXPECT_TRUE(IsCentred(form)) << OuterGeometry(form).x() << "," << OuterGeometry(form).y();
+        const QRect outer = OuterGeometry(form);
         if (byExitCommand)
             form.Button3->click();
         else
             EXPECT_TRUE(form.close());
         EXPECT_FALSE(form.isVisible());
-        EXPECT_EQ(Stored(), outer);
+        EXPECT_EQ(StoredPlacement(kKey), outer);
         char values[200];
         std::snprintf(values, sizeof values, "\"Top\"=dword:%08x\n\"Left\"=dword:%08x\n\"Width\"=dword:%08x\n\"Height\"=dword:%08x\n",
                       outer.y(), outer.x(), outer.width(), outer.height());
@@ -102,12 +84,12 @@ TEST(Placement, TheWindowReopensExactlyWhereAndAsLargeAsItClosed)
         TMessageRecorder messages;
         TForm1 form;
         EXPECT_EQ(form.Position, TPosition::poDesigned);
-        EXPECT_EQ(Outer(form), stored) << "applied before the window is shown";
+        EXPECT_EQ(OuterGeometry(form), stored) << "applied before the window is shown";
         ShowFramed(form);
         EXPECT_EQ(form.frameGeometry(), stored) << run;
         EXPECT_EQ(form.size(), QSize(246, 396)) << run;
         EXPECT_TRUE(form.close());
-        EXPECT_EQ(Stored(), stored) << run;
+        EXPECT_EQ(StoredPlacement(kKey), stored) << run;
     }
 }
 
@@ -127,7 +109,7 @@ TEST(Placement, AnIncompleteKeyAppliesWhatItHasAndLeavesTheWindowCentred)
         StoreKey(values);
         TForm1 form;
         EXPECT_EQ(form.Position, TPosition::poScreenCenter) << values;
-        EXPECT_EQ(Outer(form), beforeShow) << values;
+        EXPECT_EQ(OuterGeometry(form), beforeShow) << values;
         ShowFramed(form);
         EXPECT_EQ(form.size(), client) << values;
         EXPECT_TRUE(IsCentred(form)) << values;
@@ -164,7 +146,7 @@ TEST(Placement, AStoreThatRefusesWritesKeepsTheWindowOpenAndShowsTheError)
         }
     }
     EXPECT_TRUE(form.close()) << "closes once the store takes writes again";
-    EXPECT_EQ(Stored(), Outer(form));
+    EXPECT_EQ(StoredPlacement(kKey), OuterGeometry(form));
 }
 
 } // namespace

@@ -1,0 +1,103 @@
+// Splits any bytes as a path, in either code page, and checks that the parts
+// are the path's own pieces and that the backup name stays beside the file.
+// The first byte picks the code page, the rest is the path.
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "components/zukbkup.h"
+#include "platform/core/codepage.h"
+#include "platform/core/pathsplit.h"
+
+namespace {
+
+// The characters of `s` in `cp`, as (position, length) pairs, in order.
+template <class Visit>
+void ForEachCharacter(std::string_view s, CodePage cp, Visit visit)
+{
+    for (std::size_t pos = 0, length; pos < s.size(); pos += length) {
+        length = CharLength(cp, s, pos);
+        visit(pos, length);
+    }
+}
+
+// How many one-byte characters of `s` are one of `set`.
+std::size_t CountOf(std::string_view s, std::string_view set, CodePage cp)
+{
+    std::size_t count = 0;
+    ForEachCharacter(s, cp, [&](std::size_t pos, std::size_t length) {
+        count += length == 1 && set.find(s[pos]) != std::string_view::npos;
+    });
+    return count;
+}
+
+bool IsBoundary(std::string_view s, std::size_t at, CodePage cp)
+{
+    bool boundary = at == 0 || at == s.size();
+    ForEachCharacter(s, cp, [&](std::size_t pos, std::size_t) { boundary |= pos == at; });
+    return boundary;
+}
+
+// The longest head of `s` of at most `max` bytes that ends between characters.
+std::string_view HeadOf(std::string_view s, std::size_t max, CodePage cp)
+{
+    std::size_t end = 0;
+    ForEachCharacter(s, cp, [&](std::size_t pos, std::size_t length) {
+        if (pos == end && pos + length <= max)
+            end = pos + length;
+    });
+    return s.substr(0, end);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const CodePage cp = data[0] & 1 ? CodePage::ShiftJis : CodePage::Utf8;
+    const std::string_view path(reinterpret_cast<const char *>(data + 1), size - 1);
+    const TPathParts parts = SplitPath(path, cp);
+
+    // Only the first PATH_MAX bytes count. Drive and directory are their
+    // head, never cut; the directory ends with a separator or is a path that
+    // ends in a "." or ".." component.
+    const std::string_view considered = HeadOf(path, PATH_MAX, cp);
+    const std::string head = parts.Drive + parts.Dir;
+    CHECK(considered.substr(0, head.size()) == head);
+    CHECK(parts.Drive.empty() || (parts.Drive.size() == 2 && parts.Drive[1] == ':'));
+    const std::string_view last = considered.substr(head.size());
+    CHECK(parts.Dir.empty() || (last.empty() && considered.back() == '.')
+          || (IsBoundary(considered, head.size() - 1, cp) && CountOf(considered.substr(head.size() - 1), "\\/", cp) == 1));
+
+    // The rest is the last component: the name, then the extension from its
+    // last dot, each cut to 255 bytes between characters.
+    CHECK(CountOf(last, "\\/", cp) == 0);
+    std::size_t dot = last.size();
+    ForEachCharacter(last, cp, [&](std::size_t pos, std::size_t length) {
+        if (length == 1 && last[pos] == '.')
+            dot = pos;
+    });
+    CHECK(parts.Name == HeadOf(last.substr(0, dot), 255, cp));
+    CHECK(parts.Ext == HeadOf(last.substr(dot), 255, cp));
+    CHECK(parts.Wildcards == (CountOf(last, "*?", cp) > 0));
+
+    // The backup goes beside the file, in the system's code page.
+    if (cp == SystemCodePage()) {
+        TZukBackUpFile backUp;
+        const AnsiString name = backUp.MakeBackUpFileName(AnsiString(path));
+        if (parts.Wildcards) {
+            CHECK(name.empty());
+            CHECK(backUp.ErrMsg == "ファイル名にワイルドカードが含まれています。");
+        } else {
+            CHECK(name.size() >= 4 && name.substr(name.size() - 4) == ".BAK");
+            CHECK(name.substr(0, head.size()) == head || head.empty());
+            CHECK(backUp.ErrMsg.empty());
+        }
+    }
+    return 0;
+}

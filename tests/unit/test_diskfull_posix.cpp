@@ -1,0 +1,115 @@
+// The write command's file steps and the placement store on a disk that
+// fills up under them: the save keeps its old content, the backup is the old
+// one or a whole copy, the store keeps what it held, and each failure is
+// reported with the platform's text.
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "components/zukbkup.h"
+#include "components/zukfileio.h"
+#include "fixtures.h"
+#include "platform/core/registry.h"
+
+namespace {
+
+struct FullDisk {
+    const char *name;
+    std::size_t room;   // bytes of file data that still fit
+    bool newFiles;      // whether a new file may still be made
+    bool needsMount;    // a file-size limit cannot stand in for this one
+    bool backUpMade;
+    std::string text;   // with %s for the path
+};
+
+void PrintTo(const FullDisk &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DiskFull : public testing::TestWithParam<FullDisk> {};
+
+constexpr std::size_t kSaveSize = 1 << 20;
+
+TEST_P(DiskFull, TheSaveFailsAndNothingIsLost)
+{
+    const FullDisk &c = GetParam();
+    SmallFileSystem fs;
+    if (c.needsMount && !fs.IsMounted())
+        GTEST_SKIP() << "needs a tmpfs of its own, which needs root";
+    const std::string save = fs.Path("DATA1.ztv"), backUp = fs.Path("DATA1.BAK");
+    const Bytes old = Pattern(kSaveSize, 1), previousBackUp = Pattern(100, 2);
+    WriteBytes(save, old);
+    WriteBytes(backUp, previousBackUp);
+
+    TZukFileDump dump;
+    bool backedUp = false, saved = true;
+    fs.WithRoomFor(c.room, c.newFiles, [&] {
+        TZukBackUpFile backUpFile;
+        backUpFile.OrgFileName = save;
+        backedUp = backUpFile.BackUp();
+        dump.FileName = save;
+        ASSERT_TRUE(dump.LoadFile());
+        for (std::int32_t i = 0; i < 4; ++i)
+            dump.WriteByte(i == 3 ? 0xFD : 0xFF, i);
+        saved = dump.SaveFile();
+    });
+    EXPECT_EQ(backedUp, c.backUpMade);
+    EXPECT_FALSE(saved);
+    std::string text = c.text;
+    if (const auto at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, save);
+    EXPECT_EQ(dump.ErrMsg, text);
+    EXPECT_EQ(ReadBytes(save), old);
+    EXPECT_EQ(ReadBytes(backUp), c.backUpMade ? old : previousBackUp);
+    EXPECT_EQ(fs.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiskFull,
+    testing::Values(FullDisk{"NoRoomLeft", 64 << 10, true, false, false, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
+                    FullDisk{"RoomForTheBackUpOnly", kSaveSize + (64 << 10), true, true, true, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
+                    FullDisk{"NoNewFileLeft", 16 << 20, false, true, false, "ﾌｧｲﾙ %s を作成できません"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// What closing a window stores, as the placement store writes it.
+void StorePlacement(std::int32_t value)
+{
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    reg.OpenKey("SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1", true);
+    for (const char *name : {"Top", "Left", "Width", "Height"})
+        reg.WriteInteger(name, value);
+}
+
+TEST(StoreOnAFullDisk, FailsWithTheValueNameAndKeepsWhatItHeld)
+{
+    SmallFileSystem fs;
+    ::setenv("XDG_CONFIG_HOME", fs.Root().c_str(), 1);
+    StorePlacement(100);
+    const std::string store = fs.Path("pelnax/HKEY_LOCAL_MACHINE.reg");
+    const Bytes before = ReadBytes(store);
+    // First no room for the data, then (on a mount of its own) no new file.
+    for (const bool newFiles : {true, false}) {
+        if (!newFiles && !fs.IsMounted())
+            continue;
+        std::string error;
+        fs.WithRoomFor(0, newFiles, [&] {
+            try {
+                StorePlacement(200);
+            } catch (const ERegistryException &e) {
+                error = e.Message;
+            }
+        });
+        EXPECT_EQ(error, "'Top' の設定に失敗しました") << newFiles;
+        EXPECT_EQ(ReadBytes(store), before);
+        std::vector<std::string> left;
+        for (const auto &entry : std::filesystem::directory_iterator(fs.Path("pelnax")))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+// The write command killed at random moments, over and over: after every kill
+// the save is what it was before that run or after it, the backup is the
+// previous one or a whole copy, and once a run gets through no temporary file
+// is left beside them.
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixtures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What run `run` of the driver makes of `content`.
+Bytes Patched(Bytes content, std::int32_t run)
+{
+    if (content.size() < 8)
+        content.resize(8);
+    const unsigned char head[8] = {0xFF, 0xFF, 0xFF, 0xFD, static_cast<unsigned char>(run),
+                                   static_cast<unsigned char>(run >> 8), static_cast<unsigned char>(run >> 16),
+                                   static_cast<unsigned char>(run >> 24)};
+    std::copy(std::begin(head), std::end(head), content.begin());
+    content.push_back(static_cast<unsigned char>(run));
+    return content;
+}
+
+std::optional<Bytes> ReadIfThere(const std::string &path)
+{
+    if (::access(path.c_str(), F_OK) != 0)
+        return std::nullopt;
+    return ReadBytes(path);
+}
+
+struct Outcome {
+    bool killed;
+    Clock::duration worked; // from the start of its work to its end or its kill
+};
+
+// Runs the driver once; kills it `killAfter` into its work, or when null lets
+// it finish.
+Outcome RunDriver(const std::string &path, std::int32_t run, std::optional<Clock::duration> killAfter)
+{
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(ready[1], STDOUT_FILENO);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        const std::string number = std::to_string(run);
+        ::execl(SAVE_DRIVER, SAVE_DRIVER, path.c_str(), number.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    // The pipe gives a byte when the driver starts work and hangs up when it ends.
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the driver did not start";
+    const auto start = Clock::now();
+    pollfd ended{ready[0], POLLIN, 0};
+    const auto ns = std::chrono::nanoseconds(killAfter.value_or(std::chrono::seconds(30))).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    if (::ppoll(&ended, 1, &timeout, nullptr) == 0) {
+        ::kill(child, SIGKILL);
+        EXPECT_TRUE(killAfter) << "run " << run << " did not end";
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    const auto worked = Clock::now() - start;
+    ::close(ready[0]);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (!killed) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    return {killed, worked};
+}
+
+TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
+{
+    TempDir dir;
+    const std::string save = dir.Path("DATA1.ztv"), backUp = dir.Path("DATA1.BAK");
+    const std::vector<std::string> bothFiles = {"DATA1.BAK", "DATA1.ztv"};
+    WriteBytes(save, Pattern(4 << 20));
+
+    // The kills fall within about as long as the last runs that got through took.
+    std::int32_t run = 1;
+    std::vector<Clock::duration> recent;
+    for (; run <= 5; ++run) {
+        const Bytes before = ReadBytes(save);
+        recent.push_back(RunDriver(save, run, std::nullopt).worked);
+        ASSERT_EQ(ReadBytes(save), Patched(before, run));
+        ASSERT_EQ(ReadBytes(backUp), before);
+    }
+    auto killMoment = [&recent](std::mt19937 &random) {
+        std::vector<Clock::duration> sorted(recent.end() - 5, recent.end());
+        std::sort(sorted.begin(), sorted.end());
+        const auto span = std::chrono::nanoseconds(sorted[2]).count() * 5 / 4;
+        return std::chrono::nanoseconds(std::uniform_int_distribution<long long>(0, span)(random));
+    };
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    int kills = 0, finished = 0, backUpOnly = 0, bothOld = 0, bothNew = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    for (int attempt = 0; kills < 200 && attempt < 600 && Clock::now() < deadline; ++attempt, ++run) {
+        const Bytes before = ReadBytes(save), after = Patched(before, run);
+        const std::optional<Bytes> previousBackUp = ReadIfThere(backUp);
+        const Outcome outcome = RunDriver(save, run, killMoment(random));
+        const Bytes now = ReadBytes(save);
+        const std::optional<Bytes> backUpNow = ReadIfThere(backUp);
+        ASSERT_TRUE(now == before || now == after) << "run " << run << ": the save is neither old nor new";
+        ASSERT_TRUE(backUpNow == previousBackUp || backUpNow == before)
+            << "run " << run << ": the backup is neither the previous one nor a whole copy";
+        if (outcome.killed) {
+            ++kills;
+            // After a kill between backup and save the two stages look alike.
+            const bool told = previousBackUp != before;
+            bothOld += told && now == before && backUpNow == previousBackUp;
+            backUpOnly += told && now == before && backUpNow == before;
+            bothNew += now == after;
+        } else {
+            ++finished;
+            recent.push_back(outcome.worked);
+            ASSERT_EQ(now, after);
+            ASSERT_EQ(dir.Entries(), bothFiles) << "run " << run << " left a file behind";
+        }
+    }
+    EXPECT_GE(kills, 200) << "only " << kills << " kills in time";
+    // The kills fell before the backup, between backup and save, and after it.
+    EXPECT_GT(bothOld, 0);
+    EXPECT_GT(backUpOnly, 0);
+    EXPECT_GT(bothNew, 0);
+
+    const Bytes before = ReadBytes(save);
+    ASSERT_FALSE(RunDriver(save, run, std::nullopt).killed);
+    EXPECT_EQ(ReadBytes(save), Patched(before, run));
+    EXPECT_EQ(dir.Entries(), bothFiles);
+    RecordProperty("kills", kills);
+    RecordProperty("finished", finished);
+}
+
+} // namespace
