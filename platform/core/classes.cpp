@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -134,14 +135,18 @@ void TMemoryStream::ReadAgain(TFileStream &file)
 {
     constexpr std::int64_t kWindow = 1 << 20;
     std::vector<std::pair<std::int64_t, std::unique_ptr<std::uint8_t[]>>> changed;
-    auto window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
-    for (std::int64_t at = 0; at < FSize; at += kWindow) {
-        const std::int64_t n = std::min<std::int64_t>(kWindow, FSize - at);
-        file.ReadBuffer(window.get(), n);
-        if (std::memcmp(window.get(), FMemory + at, static_cast<size_t>(n)) != 0) {
-            changed.emplace_back(at, std::move(window));
-            window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+    try {
+        auto window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+        for (std::int64_t at = 0; at < FSize; at += kWindow) {
+            const std::int64_t n = std::min<std::int64_t>(kWindow, FSize - at);
+            file.ReadBuffer(window.get(), n);
+            if (std::memcmp(window.get(), FMemory + at, static_cast<size_t>(n)) != 0) {
+                changed.emplace_back(at, std::move(window));
+                window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+            }
         }
+    } catch (const std::bad_alloc &) {
+        throw EMemoryStreamError(); // the changed parts did not fit beside the buffer
     }
     for (const auto &[at, bytes] : changed)
         std::memcpy(FMemory + at, bytes.get(), static_cast<size_t>(std::min<std::int64_t>(kWindow, FSize - at)));
