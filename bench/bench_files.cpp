@@ -26,7 +26,7 @@ struct TSize {
     int repetitions;
 };
 constexpr TSize kSizes[] = {
-    {"4 KiB", 4 << 10, 16}, {"1 MiB", 1 << 20, 16}, {"64 MiB", 64 << 20, 24}, {"256 MiB", 256 << 20, 40}};
+    {"4 KiB", 4 << 10, 16}, {"1 MiB", 1 << 20, 16}, {"64 MiB", 64 << 20, 16}, {"256 MiB", 256 << 20, 24}};
 
 std::string SaveFile(const TSize &size)
 {
@@ -95,7 +95,7 @@ void Register(const std::string &name, const TSize &size, std::function<void(ben
         } catch (const std::exception &e) {
             state.SkipWithError(e.what());
         }
-    })->UseManualTime()->MinTime(0.3)->Repetitions(size.repetitions);
+    })->UseManualTime()->MinTime(0.1)->Repetitions(size.repetitions);
 }
 
 // Every size, warm and with its pages dropped.

@@ -24,6 +24,8 @@ private:
     std::string FDisplay;
 };
 
+// The X server's view of what is drawn: every window a started program
+// creates is watched from its creation on.
 class TPaintWatch {
 public:
     explicit TPaintWatch(const std::string &display);

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "platform/core/fileutil.h"
 
@@ -100,15 +104,52 @@ void TMemoryStream::LoadFromFile(const AnsiString &fileName)
     TFileStream file(fileName);
     if (file.Size() > kMaxSize)
         throw EMemoryStreamError();
-    // Read into a buffer of its own: a file that turns out shorter than it
-    // said must leave this one as it was.
+    if (file.Size() == FSize && FSize > 0)
+        ReadAgain(file);
+    else
+        ReadAfresh(file);
+    FPosition = 0;
+}
+
+// A file of another size goes into a buffer of its own, so that one cut short
+// leaves this one as it was. The read fills all of it: zeroing it first would
+// only touch every page before the disk is even asked for it.
+void TMemoryStream::ReadAfresh(TFileStream &file)
+{
     TMemoryStream loaded;
-    loaded.SetSize(file.Size());
-    file.ReadBuffer(loaded.FMemory, loaded.FSize);
+    loaded.SetCapacity(std::min(kMaxSize, (file.Size() + kMemoryDelta - 1) & ~(kMemoryDelta - 1)));
+    file.ReadBuffer(loaded.FMemory, file.Size());
+    loaded.FSize = static_cast<std::int32_t>(file.Size());
     std::swap(FMemory, loaded.FMemory);
     std::swap(FSize, loaded.FSize);
     std::swap(FCapacity, loaded.FCapacity);
-    FPosition = 0;
+}
+
+// The same size again, as when the write command reads the loaded file once
+// more: a second buffer would double the memory for a file that has mostly not
+// changed. The file goes through a small window instead and is compared with
+// what is held; only the parts that differ are kept aside, and they replace
+// their places once the whole file has been read, so that one cut short still
+// leaves the buffer as it was.
+void TMemoryStream::ReadAgain(TFileStream &file)
+{
+    constexpr std::int64_t kWindow = 1 << 20;
+    std::vector<std::pair<std::int64_t, std::unique_ptr<std::uint8_t[]>>> changed;
+    try {
+        auto window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+        for (std::int64_t at = 0; at < FSize; at += kWindow) {
+            const std::int64_t n = std::min<std::int64_t>(kWindow, FSize - at);
+            file.ReadBuffer(window.get(), n);
+            if (std::memcmp(window.get(), FMemory + at, static_cast<size_t>(n)) != 0) {
+                changed.emplace_back(at, std::move(window));
+                window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        throw EMemoryStreamError(); // the changed parts did not fit beside the buffer
+    }
+    for (const auto &[at, bytes] : changed)
+        std::memcpy(FMemory + at, bytes.get(), static_cast<size_t>(std::min<std::int64_t>(kWindow, FSize - at)));
 }
 
 void TMemoryStream::SaveToFile(const AnsiString &fileName) const

@@ -6,6 +6,8 @@
 
 #include "platform/core/sysutils.h"
 
+class TFileStream;
+
 // Base of non-visual components. The owner (a form) keeps the component for
 // its whole life; the pointer is informational.
 class TComponent {
@@ -54,6 +56,8 @@ public:
 
 private:
     void SetCapacity(std::int64_t newCapacity);
+    void ReadAfresh(TFileStream &file);
+    void ReadAgain(TFileStream &file);
 
     std::uint8_t *FMemory = nullptr;
     std::int32_t FSize = 0;

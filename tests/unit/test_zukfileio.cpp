@@ -92,6 +92,39 @@ const LoadFailure kLoadFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LoadFailures, testing::ValuesIn(kLoadFailures),
                          [](const auto &info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
+// A file of the size already held is read again through a small window and
+// compared: a reload cut short must leave the buffer whole, and one that
+// completes must take every change, the last byte's too.
+TEST(ZukFileDump, ReadingTheSameSizeAgainTakesEveryChangeOrNone)
+{
+    TempDir dir;
+    TZukFileDump dump;
+    struct stat st {};
+    ASSERT_EQ(::stat("/sys/devices/system/cpu/online", &st), 0); // holds less than its size says
+    const Bytes earlier = Pattern(static_cast<size_t>(st.st_size), 2);
+    WriteBytes(dir.Path("earlier.ztv"), earlier);
+    dump.FileName = dir.Path("earlier.ztv");
+    ASSERT_TRUE(dump.LoadFile());
+    dump.FileName = "/sys/devices/system/cpu/online";
+    EXPECT_FALSE(dump.LoadFile());
+    EXPECT_EQ(dump.ErrMsg, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
+    EXPECT_EQ(BufferOf(dump), earlier);
+
+    const size_t size = (5u << 20) / 2 + 3; // more than two windows
+    const Bytes before = Pattern(size, 3);
+    Bytes after = before;
+    for (const size_t at : {size_t{0}, (size_t{3} << 20) / 2, size - 1})
+        after[at] ^= 0x5A;
+    dump.FileName = dir.Path("big.ztv");
+    WriteBytes(dump.FileName, before);
+    ASSERT_TRUE(dump.LoadFile());
+    WriteBytes(dump.FileName, after);
+    ASSERT_TRUE(dump.LoadFile());
+    EXPECT_EQ(BufferOf(dump), after);
+}
+#endif
+
 TEST(ZukFileDump, ByteWritesGrowAnEmptyBufferAndSaveWritesExactlyThem)
 {
     TempDir dir;
