@@ -109,8 +109,9 @@ TEST(AboutBox, MemoHoldsTheCreditLines)
         written.insert(index);
     }
     for (int i = 0; i < 22; ++i)
-        if (!written.contains(i))
+        if (!written.contains(i)) {
             EXPECT_EQ(lines[i], QString()) << i;
+        }
     EXPECT_TRUE(lines[18].contains(QStringLiteral("ZUK")));
     EXPECT_TRUE(lines[19].contains(QStringLiteral("ZUK")));
 }
@@ -187,8 +188,9 @@ TEST_F(AboutFrames, FirstFramesShowOnlyTheBackgroundThenTheTitleClimbsAPixelAFra
         }
         if (firstShown >= 0) {
             ASSERT_EQ(top, 209 - k + inkOffset) << k;
-            if (top + 3 < frame.height())
+            if (top + 3 < frame.height()) {
                 ASSERT_EQ(TopRow(frame, kGrey), top + 3) << k;
+            }
         }
     }
     // The ink starts where the font puts it below the top of a line.
@@ -216,8 +218,9 @@ TEST_F(AboutFrames, ShadowIsGreyAndExactlyThreeRightAndThreeBelowTheText)
                 }
             } else if (pixel == kGrey) {
                 ++greys;
-                if (y >= 3)
+                if (y >= 3) {
                     ASSERT_EQ(frame.pixel(x - 3, y - 3), kBlack) << x << "," << y;
+                }
             } else {
                 // Only text and shadow are drawn over the background, in two flat colours.
                 ASSERT_EQ(pixel, background.pixel(x, y)) << x << "," << y;
