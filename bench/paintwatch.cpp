@@ -40,9 +40,10 @@ TXServer::TXServer()
     if (::pipe(ready) != 0)
         throw std::runtime_error("pipe for Xvfb");
     ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-    // Xvfb picks a free display and writes its number to the descriptor.
-    FPid = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24",
-                  "-nolisten", "tcp"},
+    // Xvfb picks a free display and writes its number to the descriptor; it
+    // must not start over whenever its last client leaves.
+    FPid = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-noreset", "-screen", "0",
+                  "1280x1024x24", "-nolisten", "tcp"},
                  Environment({}));
     ::close(ready[1]);
     const std::string number = ReadLine(ready[0], std::chrono::seconds(30));

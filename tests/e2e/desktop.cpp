@@ -286,9 +286,12 @@ Desktop::~Desktop()
 void Desktop::StartServices()
 {
     // Xvfb picks a free display itself and tells us which once it accepts clients.
+    // Without -noreset it starts over whenever its last client leaves, and a
+    // client connecting just then (openbox after the first xprop) is refused.
     const auto serverLog = FRoot / "Xvfb.log";
-    FServer = Process::Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                             Environment(), true, Process::Output::Log, serverLog);
+    FServer = Process::Start(
+        {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, Environment(),
+        true, Process::Output::Log, serverLog);
     const auto number = FServer.ReadLine();
     if (!number || number->empty())
         throw std::runtime_error("Xvfb did not start");
