@@ -121,12 +121,18 @@ double DropPages(const std::string &path)
     return resident;
 }
 
-pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+namespace {
+
+// Starts `argv` with its standard output on `output`, or thrown away when it
+// is -1; what it says on its standard error would only break up the table.
+pid_t SpawnWithOutput(const std::vector<std::string> &argv, const std::vector<std::string> &env, int output)
 {
-    // What the programs say on the way would only break up the table.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (output < 0)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     auto args = CStrings(argv);
@@ -138,6 +144,13 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
         Fail("start " + argv[0]);
     }
     return pid;
+}
+
+} // namespace
+
+pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+{
+    return SpawnWithOutput(argv, env, -1);
 }
 
 void Kill(pid_t pid)
@@ -152,21 +165,15 @@ std::string RunForOutput(const std::vector<std::string> &argv, const std::vector
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         Fail("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    auto args = CStrings(argv);
-    auto vars = CStrings(env);
-    const int err = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), vars.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (err != 0) {
+    try {
+        pid = SpawnWithOutput(argv, env, out[1]);
+    } catch (...) {
         ::close(out[0]);
-        errno = err;
-        Fail("start " + argv[0]);
+        ::close(out[1]);
+        throw;
     }
+    ::close(out[1]);
     std::string output;
     char buffer[4096];
     for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {

@@ -92,6 +92,9 @@ SmallFileSystem::SmallFileSystem()
     FMounted = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
         && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
         && ::mount("pelnax-test", Root().c_str(), "tmpfs", 0, kRoomyTmpfs) == 0;
+    // Root is how CI runs: there the full-disk cases must really run, not be skipped.
+    if (::geteuid() == 0 && !FMounted)
+        ADD_FAILURE() << "running as root, yet no tmpfs of its own: " << std::strerror(errno);
 }
 
 SmallFileSystem::~SmallFileSystem()

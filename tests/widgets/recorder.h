@@ -16,7 +16,14 @@ struct TShownMessage {
     AnsiString Caption;
     TMsgIcon Icon;
     TMsgButtons Buttons;
+    bool operator==(const TShownMessage &) const = default;
 };
+
+inline void PrintTo(const TShownMessage &m, std::ostream *out)
+{
+    *out << "{\"" << m.Text << "\", \"" << m.Caption << "\", icon " << static_cast<int>(m.Icon) << ", buttons "
+         << static_cast<int>(m.Buttons) << "}";
+}
 
 class TMessageRecorder : public TMessageService {
 public:

@@ -122,11 +122,8 @@ TEST_F(LoadCommand, TypedNameOfAMissingFileFailsWithItsPathAndKeepsWriteDisabled
     const std::string path = dir.Path("missing.ztv");
     Load(path.c_str());
     EXPECT_EQ(form.StatusBar1->PanelText(0), path);
-    ASSERT_EQ(messages.Shown.size(), 1u);
-    EXPECT_EQ(messages.Shown[0].Text, "ﾌｧｲﾙ " + path + " は開けません");
-    EXPECT_EQ(messages.Shown[0].Caption, TApplication::Title());
-    EXPECT_EQ(messages.Shown[0].Icon, TMsgIcon::None);
-    EXPECT_EQ(messages.Shown[0].Buttons, TMsgButtons::Ok);
+    EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{
+                                  {"ﾌｧｲﾙ " + path + " は開けません", TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok}}));
     EXPECT_FALSE(form.Button2->isEnabled());
 }
 
@@ -150,11 +147,8 @@ TEST(ExitCommand, AsksAndClosesOnlyOnYes)
     form.show();
     messages.Answers = {TModalResult::No, TModalResult::Yes};
     form.Button3->click();
-    ASSERT_EQ(messages.Shown.size(), 1u);
-    EXPECT_EQ(messages.Shown[0].Text, "作業を終了しますか？");
-    EXPECT_EQ(messages.Shown[0].Caption, "終了");
-    EXPECT_EQ(messages.Shown[0].Icon, TMsgIcon::Question);
-    EXPECT_EQ(messages.Shown[0].Buttons, TMsgButtons::YesNo);
+    EXPECT_EQ(messages.Shown,
+              (std::vector<TShownMessage>{{"作業を終了しますか？", "終了", TMsgIcon::Question, TMsgButtons::YesNo}}));
     EXPECT_TRUE(form.isVisible());
     form.Button3->click();
     EXPECT_FALSE(form.isVisible());

@@ -35,11 +35,8 @@ protected:
     }
     void ExpectOnePlainMessage(const std::string &text)
     {
-        ASSERT_EQ(messages.Shown.size(), 1u);
-        EXPECT_EQ(messages.Shown[0].Text, text);
-        EXPECT_EQ(messages.Shown[0].Caption, TApplication::Title());
-        EXPECT_EQ(messages.Shown[0].Icon, TMsgIcon::None);
-        EXPECT_EQ(messages.Shown[0].Buttons, TMsgButtons::Ok);
+        EXPECT_EQ(messages.Shown,
+                  (std::vector<TShownMessage>{{text, TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok}}));
         messages.Shown.clear();
     }
     TempDir dir;
@@ -55,11 +52,8 @@ TEST_F(WriteCommand, WithNoOptionTickedComplainsAndWritesNothing)
     WriteBytes(save, content);
     Load(save);
     form.Button2->click();
-    ASSERT_EQ(messages.Shown.size(), 1u);
-    EXPECT_EQ(messages.Shown[0].Text, "一つもチェックされてません");
-    EXPECT_EQ(messages.Shown[0].Caption, "チェックエラー");
-    EXPECT_EQ(messages.Shown[0].Icon, TMsgIcon::Error);
-    EXPECT_EQ(messages.Shown[0].Buttons, TMsgButtons::Ok);
+    EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{
+                                  {"一つもチェックされてません", "チェックエラー", TMsgIcon::Error, TMsgButtons::Ok}}));
     EXPECT_EQ(ReadBytes(save), content);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"});
 }
