@@ -470,7 +470,7 @@ private:
             if (content.front() == '[') {
                 inKey = IsThisKey(content);
                 if (inKey)
-                    KeyEndsWith(line);
+                    KeyEndsWith(line, false);
                 continue;
             }
             if (!inKey && !content.ends_with('\\'))
@@ -490,8 +490,9 @@ private:
             }
             if (inKey) {
                 const auto begin = static_cast<std::size_t>(value->Data.data() - text.data());
+                const bool goesOn = GoesOn(data);
                 FValues.insert_or_assign(Lowered(value->Name), TValueSpot{begin, end, std::move(data)});
-                KeyEndsWith(line);
+                KeyEndsWith(line, goesOn);
             }
         }
         return headed;
@@ -514,11 +515,16 @@ private:
         return SameName(*path, FPath);
     }
 
-    // New values of the key go after its last line.
-    void KeyEndsWith(const TLine &line)
+    // New values of the key go after its last line: on a line of their own,
+    // and, after data that would go on into them, past a blank line.
+    void KeyEndsWith(const TLine &line, bool goesOn)
     {
         FKeyEnd = line.Next;
-        FKeyEndOpen = line.Next == FText.size() && !FText.ends_with('\n');
+        FKeyEndBreak.clear();
+        if (line.Next == FText.size() && !FText.ends_with('\n'))
+            FKeyEndBreak += FLineBreak;
+        if (goesOn)
+            FKeyEndBreak += FLineBreak;
     }
 
     AnsiString Rewritten() const
@@ -536,7 +542,7 @@ private:
                 added += (name.empty() ? AnsiString("@") : Quoted(name)) + "=" + DwordData(value) + FLineBreak;
         }
         if (FKeyEnd) {
-            edits.push_back({*FKeyEnd, *FKeyEnd, (FKeyEndOpen ? FLineBreak : "") + added});
+            edits.push_back({*FKeyEnd, *FKeyEnd, FKeyEndBreak + added});
         } else {
             // A new key at the end, set off by a blank line, as the registry writes it.
             AnsiString section = FText.ends_with('\n') ? "" : FLineBreak;
@@ -583,7 +589,7 @@ private:
     bool FCreate = false;
     std::unordered_map<AnsiString, TValueSpot> FValues; // by lower-case name
     std::optional<std::size_t> FKeyEnd;
-    bool FKeyEndOpen = false; // the key's last line is the file's, without a line break
+    AnsiString FKeyEndBreak; // what goes before values added at FKeyEnd
     std::vector<std::pair<AnsiString, std::int32_t>> FWrites; // in the order first written
 };
 
