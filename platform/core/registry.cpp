@@ -127,20 +127,30 @@ TStoreState ReadStore(const AnsiString &path, AnsiString &text)
     TStoreState state = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? TStoreState::Read : TStoreState::Unreadable;
     if (state == TStoreState::Read && st.st_size > kLargestStore)
         state = TStoreState::TooLarge;
-    if (state == TStoreState::Read)
-        text.reserve(static_cast<std::size_t>(st.st_size));
-    for (char buffer[1 << 16]; state == TStoreState::Read;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    // Read straight into the text; one byte more than the size sees a file that grew.
+    std::size_t filled = 0;
+    if (state == TStoreState::Read) {
+        text.reserve(static_cast<std::size_t>(st.st_size) + 4096); // room for the lines a write adds
+        text.resize(static_cast<std::size_t>(st.st_size) + 1);
+    }
+    while (state == TStoreState::Read) {
+        if (filled == text.size()) {
+            if (text.size() > static_cast<std::size_t>(kLargestStore)) {
+                state = TStoreState::TooLarge;
+                break;
+            }
+            text.resize(std::min(text.size() * 2, static_cast<std::size_t>(kLargestStore) + 1));
+        }
+        const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             state = n == 0 ? TStoreState::Read : TStoreState::Unreadable;
             break;
         }
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > static_cast<std::size_t>(kLargestStore))
-            state = TStoreState::TooLarge; // it grew while we read
+        filled += static_cast<std::size_t>(n);
     }
+    text.resize(filled);
     ::close(fd);
     return state;
 }
@@ -164,10 +174,15 @@ AnsiString Lowered(std::string_view s)
 }
 
 // Key and value names, and the type names of data, compare without regard to
-// ASCII case, as the registry's do.
+// ASCII case, as the registry's do. From the end, where sibling keys differ.
 bool SameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i] && Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
 }
 
 bool StartsWithName(std::string_view s, std::string_view prefix)
@@ -368,7 +383,7 @@ class TStoreKey {
 public:
     TStoreKey(HKEY root, AnsiString path)
         : FRoot(RootName(root)), FDirectory(StoreDirectory()), FFile(FDirectory + "/" + FRoot + ".reg"),
-          FPath(std::move(path))
+          FPath(std::move(path)), FSection(FRoot + (FPath.empty() ? "" : "\\" + FPath))
     {
     }
 
@@ -423,15 +438,15 @@ public:
 
     // True when the file now holds the key and every value written, or when
     // there was nothing to write.
-    bool Commit() const
+    bool Commit()
     {
         if (FWrites.empty() && !FCreate)
             return true;
         if (!FLock || !FLock->Held() || (FDamaged && !KeepDamagedFile()))
             return false;
-        const AnsiString text = Rewritten();
+        ApplyWrites();
         try {
-            ReplaceFileContent(FFile, text.data(), text.size());
+            ReplaceFileContent(FFile, FText.data(), FText.size());
         } catch (const Exception &) {
             return false;
         }
@@ -480,17 +495,23 @@ private:
                 continue;
             AnsiString data(value->Data);
             std::size_t end = static_cast<std::size_t>(value->Data.data() - text.data()) + value->Data.size();
-            while (GoesOn(data) && at < text.size()) {
+            // Each line that ends in a backslash goes on into the next; data
+            // that would go on into a blank line or past the end is spoilt.
+            bool goesOn = GoesOn(data);
+            while (goesOn && at < text.size()) {
+                const TLine next = LineAt(text, at);
+                const std::string_view more = Trimmed(next.Text);
+                if (more.empty())
+                    break;
                 data.pop_back();
-                line = LineAt(text, at);
-                at = line.Next;
-                const std::string_view more = Trimmed(line.Text);
                 data += more;
-                end = more.empty() ? end : static_cast<std::size_t>(more.data() - text.data()) + more.size();
+                line = next;
+                at = next.Next;
+                end = static_cast<std::size_t>(more.data() - text.data()) + more.size();
+                goesOn = more.ends_with('\\');
             }
             if (inKey) {
                 const auto begin = static_cast<std::size_t>(value->Data.data() - text.data());
-                const bool goesOn = GoesOn(data);
                 FValues.insert_or_assign(Lowered(value->Name), TValueSpot{begin, end, std::move(data)});
                 KeyEndsWith(line, goesOn);
             }
@@ -506,7 +527,8 @@ private:
         if (!header.ends_with(']'))
             return false;
         const std::string_view inner = header.substr(1, header.size() - 2);
-        if (!IsKeyOrBelow(inner, FRoot))
+        // Only a section whose name starts with this key's can name it or a key below it.
+        if (!StartsWithName(inner, FSection) || !IsKeyOrBelow(inner, FRoot))
             return false;
         const auto path = KeyPath(inner.substr(FRoot.size()));
         if (!path || (path->empty() && inner.size() > FRoot.size()))
@@ -527,7 +549,9 @@ private:
             FKeyEndBreak += FLineBreak;
     }
 
-    AnsiString Rewritten() const
+    // The text is edited where it stands, from its end, so that each edit
+    // leaves the places of those before it as they were.
+    void ApplyWrites()
     {
         struct TEdit {
             std::size_t Begin, End;
@@ -542,25 +566,21 @@ private:
                 added += (name.empty() ? AnsiString("@") : Quoted(name)) + "=" + DwordData(value) + FLineBreak;
         }
         if (FKeyEnd) {
-            edits.push_back({*FKeyEnd, *FKeyEnd, FKeyEndBreak + added});
+            if (!added.empty())
+                edits.push_back({*FKeyEnd, *FKeyEnd, FKeyEndBreak + added});
         } else {
             // A new key at the end, set off by a blank line, as the registry writes it.
             AnsiString section = FText.ends_with('\n') ? "" : FLineBreak;
             if (!EndsWithBlankLine(FText))
                 section += FLineBreak;
-            section += "[" + FRoot + (FPath.empty() ? "" : "\\" + FPath) + "]" + FLineBreak + added + FLineBreak;
+            section += "[" + FSection + "]" + FLineBreak + added + FLineBreak;
             edits.push_back({FText.size(), FText.size(), std::move(section)});
         }
+        // Of two edits at one place (data that ends the file, then the key's
+        // new lines) the one made first stays first.
         std::stable_sort(edits.begin(), edits.end(), [](const TEdit &a, const TEdit &b) { return a.Begin < b.Begin; });
-        AnsiString text;
-        text.reserve(FText.size() + added.size() + 256);
-        std::size_t copied = 0;
-        for (const TEdit &edit : edits) {
-            text.append(FText, copied, edit.Begin - copied);
-            text += edit.Text;
-            copied = edit.End;
-        }
-        return text.append(FText, copied);
+        for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
+            FText.replace(edit->Begin, edit->End - edit->Begin, edit->Text);
     }
 
     // Before the first write replaces a damaged file, a copy of it goes beside
@@ -581,6 +601,7 @@ private:
     const AnsiString FDirectory;
     const AnsiString FFile;
     const AnsiString FPath;
+    const AnsiString FSection; // ROOT\PATH, as the key's section header names it
     std::optional<TStoreLock> FLock; // held from opening to closing when the key may be written
     AnsiString FText;
     std::string FLineBreak = "\n"; // as the file's header line ends
