@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fixtures.h"
@@ -37,26 +36,11 @@ TEST(ReplaceFileContent, WritersSideBySideNeverFailEachOther)
     TempDir dir;
     const std::string path = dir.Path("shared.reg");
     constexpr int kWriters = 4, kWrites = 100;
-    std::vector<pid_t> children;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const Bytes mine = Pattern(4096, static_cast<unsigned>(w + 1));
-            try {
-                for (int i = 0; i < kWrites; ++i)
-                    ReplaceFileContent(path, mine.data(), mine.size());
-            } catch (...) {
-                ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        children.push_back(child);
-    }
-    for (const pid_t child : children) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
-    }
+    InProcessesSideBySide(kWriters, [&](int w) {
+        const Bytes mine = Pattern(4096, static_cast<unsigned>(w + 1));
+        for (int i = 0; i < kWrites; ++i)
+            ReplaceFileContent(path, mine.data(), mine.size());
+    });
     const Bytes last = ReadBytes(path);
     bool whole = false;
     for (int w = 0; w < kWriters; ++w)

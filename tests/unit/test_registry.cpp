@@ -10,7 +10,6 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fixtures.h"
@@ -337,21 +336,10 @@ TEST_F(Registry, ConcurrentWritersNeverFailEachOtherNorLoseAValue)
     ASSERT_NE(::mkdtemp(shared.data()), nullptr);
     ::setenv("XDG_CONFIG_HOME", shared.c_str(), 1);
     constexpr int kWriters = 4, kWrites = 50;
-    std::vector<pid_t> children;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            for (int i = 0; i < kWrites; ++i)
-                Write(kKey, ("W" + std::to_string(w) + "_" + std::to_string(i)).c_str(), i);
-            ::_exit(0);
-        }
-        children.push_back(child);
-    }
-    for (const pid_t child : children) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
-    }
+    InProcessesSideBySide(kWriters, [](int w) {
+        for (int i = 0; i < kWrites; ++i)
+            Write(kKey, ("W" + std::to_string(w) + "_" + std::to_string(i)).c_str(), i);
+    });
     for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kWrites; ++i)
             EXPECT_EQ(Read(kKey, ("W" + std::to_string(w) + "_" + std::to_string(i)).c_str()), i);
