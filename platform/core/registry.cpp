@@ -398,6 +398,7 @@ public:
             if (!FLock->Held())
                 return false;
         }
+        FExists = FPath.empty(); // the root itself is always there
         switch (ReadStore(FFile, FText)) {
         case TStoreState::Unreadable: return false;
         case TStoreState::Missing: break;

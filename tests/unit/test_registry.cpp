@@ -75,6 +75,7 @@ TEST_F(Registry, CreatesTheKeyAndWritesTheExportFormat)
     TRegistry reg;
     reg.RootKey = HKEY_LOCAL_MACHINE;
     EXPECT_FALSE(reg.OpenKey(kKey, false));
+    EXPECT_TRUE(reg.OpenKey("", false)) << "the root is there before any store";
     ASSERT_TRUE(reg.OpenKey(kKey, true));
     reg.WriteInteger("Top", 300);
     reg.WriteInteger("Left", -100);
