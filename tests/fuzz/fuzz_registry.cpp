@@ -112,14 +112,15 @@ std::map<std::string, std::string> ReadAll(const char *key)
 }
 
 // A line that a write of one of `written` may have replaced: that value's
-// line (its name as the file spells it, in any case) or a line continuing one.
+// line (its name as the file spells it, in any case; the default value's @ or
+// "") or a line continuing one.
 bool MayBeRewritten(std::string_view line, bool continues, const std::map<std::string, std::int32_t> &written)
 {
     if (continues)
         return true;
     const std::string lowered = Lowered(std::string(Trimmed(line)));
     for (const auto &entry : written)
-        if (entry.first.empty() ? lowered.starts_with('@') : lowered.starts_with("\"" + entry.first + "\""))
+        if (lowered.starts_with("\"" + entry.first + "\"") || (entry.first.empty() && lowered.starts_with('@')))
             return true;
     return false;
 }
