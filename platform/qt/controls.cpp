@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -185,10 +186,17 @@ bool TOpenDialog::Execute(QWidget *parent)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(description + QStringLiteral(" (") + pattern + QStringLiteral(")"));
+    if (!InitialDir.empty())
+        dialog.setDirectory(FromAnsi(InitialDir));
     if (!FileName.empty())
         dialog.selectFile(FromAnsi(FileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    FileName = ToAnsi(dialog.selectedFiles().constFirst());
+    const QString chosen = dialog.selectedFiles().constFirst();
+    // Qt's dialog remembers the folder it was last in, not that of a name
+    // typed with its folder; this tells it.
+    if (const QFileInfo folder(QFileInfo(chosen).absolutePath()); folder.isDir())
+        dialog.setDirectory(folder.absoluteFilePath());
+    FileName = ToAnsi(chosen);
     return true;
 }
