@@ -23,6 +23,11 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev llvm-14
   libbenchmark-dev libxcb-damage0-dev
 )
+# The Debian package checked as a distribution checks it, and the file type
+# it installs as the desktop sees it.
+PACKAGE_TEST_PACKAGES=(
+  lintian shared-mime-info xdg-utils
+)
 # The core and components built for Windows and tested under Wine.
 WINDOWS_TEST_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine wine64 locales
