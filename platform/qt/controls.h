@@ -101,9 +101,9 @@ private:
 };
 
 // The file-open dialog. Filter is "description|pattern"; FileName is the
-// chosen path as bytes, or whatever the caller put there. Without a file name
-// it opens in InitialDir, or else where Qt's dialog was last, in this run or
-// the one before.
+// chosen path as bytes, or whatever the caller put there. It opens in
+// InitialDir, or else where Qt's dialog was last, in this run or the one
+// before.
 class TOpenDialog {
 public:
     AnsiString Filter;
