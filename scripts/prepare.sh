@@ -75,7 +75,11 @@ build_sanitized() {
 DEB="$ROOT/build-deb/pelnax_1.00_amd64.deb"
 package() {
   local BUILD="$ROOT/build-deb"
-  build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DPELNAX_BUILD_TESTS=OFF
+  # Built with the hardening a distribution's build gives every package.
+  local flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
+  build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DPELNAX_BUILD_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$("${flags[@]}" LDFLAGS)"
   (cd "$BUILD" && cpack -G DEB)
   [ -f "$DEB" ] || { echo "cpack did not make $DEB" >&2; return 1; }
 }
