@@ -25,6 +25,9 @@ int main(int argc, char *argv[])
 
     try {
         TForm1 form;
+        // The file manager's "Open with" names one save; Qt has taken its own options out.
+        if (argc == 2)
+            form.OpenSaveFileLater(argv[1]);
         application.Run(&form);
     } catch (const Exception &e) {
         ShowException(e);

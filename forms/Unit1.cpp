@@ -1,10 +1,16 @@
 #include "forms/Unit1.h"
 
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "forms/Aboutman.h"
+#include "platform/qt/ansi.h"
 #include "platform/qt/application.h"
 #include "settings/placement.h"
 
@@ -29,6 +35,15 @@ const TPatchOption PatchOptions[] = {
     {&Ui::TForm1::CheckBox1, {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFD}}}, // ＣＧモード
 };
 
+// The one local file being dragged, if that is all the drag holds.
+std::optional<AnsiString> DraggedFile(const QMimeData *data)
+{
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return std::nullopt;
+    return ToAnsi(urls.front().toLocalFile());
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget *owner) : TForm(owner)
@@ -36,6 +51,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     Form1 = this;
     setupUi(this);
     StatusBar1->AddPanel(500);
+    setAcceptDrops(true);
     OpenDialog1.Filter = "ｾｰﾌﾞﾃﾞｰﾀ（*.ZTV）|*.ztv";
     Bind(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     Bind(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -68,12 +84,46 @@ void TForm1::Button1Click()
 {
     OpenDialog1.FileName = "";
     OpenDialog1.Execute(this); // a cancel leaves the name empty, and the load then fails
+    OpenSaveFile(OpenDialog1.FileName);
+}
+
+// The write command patches the file named in the dialog, so every load puts
+// its file there.
+void TForm1::OpenSaveFile(const AnsiString &FileName)
+{
+    OpenDialog1.FileName = FileName;
     StatusBar1->SetPanelText(0, OpenDialog1.FileName);
     ZukFileDump1.FileName = OpenDialog1.FileName;
-    if (ZukFileDump1.LoadFile())
+    if (ZukFileDump1.LoadFile()) {
         Button2->setEnabled(true);
-    else
+        OpenDialog1.InitialDir = ToAnsi(QFileInfo(FromAnsi(FileName)).absolutePath());
+    } else {
         ShowMessage(ZukFileDump1.ErrMsg);
+    }
+}
+
+// Run from the message loop: a box shown inside a drop would hold up the
+// program the file was dragged from, and one shown before the window is up
+// would have no window to stand over.
+void TForm1::OpenSaveFileLater(const AnsiString &FileName)
+{
+    QMetaObject::invokeMethod(
+        this, [this, FileName] { TApplication::HandleEvent([&] { OpenSaveFile(FileName); }); }, Qt::QueuedConnection);
+}
+
+// One local file at a time; anything else gets the no-drop cursor.
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (DraggedFile(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    if (const auto file = DraggedFile(event->mimeData())) {
+        event->acceptProposedAction();
+        OpenSaveFileLater(*file);
+    }
 }
 
 void TForm1::Button2Click()
