@@ -62,8 +62,7 @@ void TfrmAboutMan::Button1Click()
     close();
 }
 
-// A placement that cannot be stored keeps the box open, as it does the main window.
 void TfrmAboutMan::FormClose(TCloseAction &)
 {
-    SavePlacement(frmAboutMan, kPlacementKey);
+    SavePlacement(this, kPlacementKey);
 }
