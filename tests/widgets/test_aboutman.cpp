@@ -63,6 +63,7 @@ TEST(AboutBox, IsLaidOutAsDesigned)
     EXPECT_EQ(box.pbxView->Picture().size(), QSize(300, 200));
     EXPECT_TRUE(box.Timer1.isActive());
     EXPECT_EQ(box.Timer1.interval(), 100);
+    EXPECT_EQ(box.Timer1.timerType(), Qt::PreciseTimer);
 }
 
 TEST(AboutBox, FontsHaveTheDesignedFacesAndPixelHeights)
