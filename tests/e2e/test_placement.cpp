@@ -99,4 +99,22 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
     }
 }
 
+// A store that cannot be made (a file stands where its folder belongs, which
+// binds root too): closing shows the error once and ends the program all the same.
+TEST(PlacementAcrossRuns, AStoreThatCannotBeWrittenNeverTrapsTheMainWindow)
+{
+    Desktop desktop;
+    std::ofstream(desktop.ConfigHome() / "pelnax") << "in the way\n";
+    Process app = desktop.StartApp();
+    const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
+    ASSERT_TRUE(window);
+    desktop.ClickCloseBox(*window);
+    const auto box = desktop.WaitForMessageBox(app.Pid());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "'Top' の設定に失敗しました");
+    EXPECT_EQ(box->caption, "pelnax");
+    ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
+    EXPECT_EQ(app.WaitExit(), 0);
+}
+
 } // namespace
