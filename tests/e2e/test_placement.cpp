@@ -51,10 +51,11 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
     const int screenWidth = std::stoi(screen), screenHeight = std::stoi(screen.substr(screen.find(' ')));
 
     // Where the user puts the window (client size) in each run: partly off the
-    // left and the top edges too. Runs close it in turn by the close box and
-    // by "終了" and Yes.
+    // left and the top edges too, yet with some of its title bar on the screen
+    // (else it would reopen on the screen). Runs close it in turn by the close
+    // box and by "終了" and Yes.
     const Rect moves[] = {{150, 90, 260, 380}, {-40, 300, 320, 360}, {600, 200, 211, 346},
-                          {300, -10, 500, 420}, {33, 44, 240, 330}};
+                          {300, 5, 500, 420}, {33, 44, 240, 330}};
     std::optional<Rect> closedAt;
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
