@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "forms/Aboutman.h"
+#include "platform/core/fileutil.h"
 #include "platform/qt/ansi.h"
 #include "platform/qt/application.h"
 #include "settings/placement.h"
@@ -44,6 +45,17 @@ std::optional<AnsiString> DraggedFile(const QMimeData *data)
     return ToAnsi(urls.front().toLocalFile());
 }
 
+// Whether the options' writes would change the buffer's content.
+bool ChangesAnything(TZukFileDump &buffer, const std::vector<const TPatchOption *> &options)
+{
+    buffer.Offset = 0;
+    for (const TPatchOption *option : options)
+        for (const auto &[offset, value] : option->Writes)
+            if (offset >= buffer.GetSize() || buffer.ReadByte(offset) != value)
+                return true;
+    return false;
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget *owner) : TForm(owner)
@@ -53,6 +65,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     StatusBar1->AddPanel(500);
     setAcceptDrops(true);
     OpenDialog1.Filter = "ｾｰﾌﾞﾃﾞｰﾀ（*.ZTV）|*.ztv";
+    ZukBackUpFile1.TrimNames = false; // the backup is of the very file the write patches
     Bind(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     Bind(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     Bind(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
@@ -73,11 +86,9 @@ void TForm1::FormCreate()
     Button2->setEnabled(false);
 }
 
-// A placement that cannot be stored keeps the window open: the error shows
-// and the user can try again.
 void TForm1::FormClose(TCloseAction &)
 {
-    SavePlacement(Form1, kPlacementKey);
+    SavePlacement(this, kPlacementKey);
 }
 
 void TForm1::Button1Click()
@@ -137,16 +148,33 @@ void TForm1::Button2Click()
         return;
     }
 
-    // The patch goes ahead even when no backup could be made.
-    ZukBackUpFile1.OrgFileName = Trim(OpenDialog1.FileName);
-    ZukBackUpFile1.BackUpFileName = "";
-    ZukBackUpFile1.BackUp();
-
-    // Patch what is on disk now. Read once for all ticked options, so that one
+    // Patch what is on disk now, read once for all ticked options so that one
     // option's writes are not thrown away by reading the file again for the
-    // next; should the read fail, the buffer still holds the loaded file.
-    ZukFileDump1.FileName = OpenDialog1.FileName;
-    ZukFileDump1.LoadFile();
+    // next. A failed read leaves the loaded copy in the buffer: that may go back
+    // to its own file (one that has vanished, say), never into another.
+    const AnsiString chosen = OpenDialog1.FileName;
+    ZukFileDump1.FileName = chosen;
+    const bool reloaded = ZukFileDump1.LoadFile();
+    if (!reloaded && ZukFileDump1.LoadedFileName() != chosen) {
+        ShowMessage(ZukFileDump1.ErrMsg);
+        return;
+    }
+
+    // Rewriting what is already there would only put the patched file into
+    // the backup, where the original is kept.
+    if (reloaded && !ChangesAnything(ZukFileDump1, ticked)) {
+        ShowMessage("データを書き換えました。");
+        return;
+    }
+
+    // No patch without a backup, unless there is no file left to keep.
+    ZukBackUpFile1.OrgFileName = chosen;
+    ZukBackUpFile1.BackUpFileName = "";
+    if (!ZukBackUpFile1.BackUp() && FileExists(chosen)) {
+        ShowMessage(ZukBackUpFile1.ErrMsg);
+        return;
+    }
+
     for (const TPatchOption *option : ticked) {
         ZukFileDump1.Offset = 0;
         for (const auto &[offset, value] : option->Writes)
