@@ -11,7 +11,7 @@ SANITIZE_BUILD="$BUILD/sanitize"
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev libxcb1-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libxcb1-dev
   fonts-ipafont-gothic fonts-noto-cjk
   dpkg-dev file
 )
