@@ -16,15 +16,18 @@ int main(int argc, char *argv[])
     // Qt needs its application object before any box can be shown.
     TApplication application(argc, argv);
 
-    if (auto running = TNamedMutex::Open("AppMutex")) {
-        running.reset();
+    bool running = false;
+    const auto marker = TNamedMutex::Create("AppMutex", running); // a marker that cannot be made is no bar
+    if (running) {
         ShowMessage("すでに起動しています");
         return 0;
     }
-    const auto marker = TNamedMutex::Create("AppMutex"); // running without it is allowed
 
     try {
         TForm1 form;
+        // The file manager's "Open with" names one save; Qt has taken its own options out.
+        if (argc == 2)
+            form.OpenSaveFileLater(argv[1]);
         application.Run(&form);
     } catch (const Exception &e) {
         ShowException(e);

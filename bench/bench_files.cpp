@@ -148,7 +148,11 @@ void RegisterFileBenchmarks()
             floor_io::Content loaded;
             floor_io::Load(path, loaded);
             TimePairs(
-                state, name, [&] { return TimedRun(path, dropped, [&] { Form().Write(); }); },
+                state, name,
+                [&] {
+                    Unpatch(path);
+                    return TimedRun(path, dropped, [&] { Form().Write(); });
+                },
                 [&] { return TimedRun(path, dropped, [&] { floor_io::WriteCommand(path, backup, loaded); }); });
         });
         AddRow({"write command " + label, name, "", TMeasure::Seconds, 1.10});

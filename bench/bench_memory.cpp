@@ -17,6 +17,7 @@ void MeasurePeak(benchmark::State &state, const char *mode)
     try {
         static const std::string path = MakeSaveFile("memory.ztv", kSize);
         for (auto _ : state) {
+            Unpatch(path);
             const std::string peak = RunForOutput({MEMORY_PROBE, mode, path}, Environment({}));
             state.counters["measured"] = std::stod(peak);
             state.counters["floor"] = static_cast<double>(kSize);

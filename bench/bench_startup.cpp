@@ -1,10 +1,12 @@
 // Start-up: from process start to the first paint of the main window, and to
-// the refusal box of a second copy, against a bare Qt Widgets window, on a
-// private X server with no window manager.
+// the refusal box of a second copy, each against a bare Qt Widgets window and
+// against the same window or box made by Qt alone, on a private X server,
+// with no window manager and with openbox.
 
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 #include <stdexcept>
 
@@ -15,98 +17,111 @@
 
 namespace {
 
-const std::string kMainTitle = "ＺＡＮＴＯＲＥ";
+struct TProgram {
+    std::vector<std::string> argv;
+    std::string title; // of the window it paints first
+};
+
+const TProgram kPelnax = {{PELNAX_EXE}, "ＺＡＮＴＯＲＥ"};
+const TProgram kSecondCopy = {{PELNAX_EXE}, "pelnax"};
+const TProgram kBare = {{BARE_WINDOW_EXE}, "bare_window"};
+const TProgram kLabel = {{BARE_WINDOW_EXE, "label"}, "bare_window"};
+// In the program's look, chosen by Qt's own option: Qt's default look here,
+// Fusion, alone costs the box some 15 ms more before its first paint.
+const TProgram kForm = {{REFERENCE_WINDOW_EXE, "-style", "windows"}, "ＺＡＮＴＯＲＥ"};
+const TProgram kBox = {{REFERENCE_WINDOW_EXE, "refusal", "-style", "windows"}, "pelnax"};
 
 struct TScreen {
+    explicit TScreen(bool managed)
+        : manager(managed ? std::make_unique<TWindowManager>(server.Display()) : nullptr)
+    {
+    }
     TXServer server;
+    std::unique_ptr<TWindowManager> manager;
     TPaintWatch watch{server.Display()};
     std::vector<std::string> env =
         Environment({"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb"}, {"WAYLAND_DISPLAY"});
+    // The very first start of each program on a screen only fills the caches.
+    std::set<std::vector<std::string>> warmed;
 };
 
-TScreen &Screen()
+TScreen &Screen(bool managed)
 {
-    static TScreen screen;
+    if (managed) {
+        static TScreen screen(true);
+        return screen;
+    }
+    static TScreen screen(false);
     return screen;
-}
-
-// Starts `argv` and waits for its first paint; the very first start of each
-// command only fills the caches and is not counted.
-TPaintWatch::Painted Start(const std::vector<std::string> &argv)
-{
-    static std::set<std::vector<std::string>> warmed;
-    if (warmed.insert(argv).second)
-        Kill(Screen().watch.StartAndWaitForPaint(argv, Screen().env).pid);
-    return Screen().watch.StartAndWaitForPaint(argv, Screen().env);
 }
 
 // Ends the process it holds when it goes, whatever happened meanwhile.
 struct TRunning {
-    explicit TRunning(const TPaintWatch::Painted &painted) : painted(painted) {}
+    TRunning(TScreen &screen, const TProgram &program) : painted(Start(screen, program.argv))
+    {
+        // Makes sure the window painted is the one meant, so the time is its.
+        const std::string shown = screen.watch.Title(painted.window);
+        if (shown != program.title) {
+            Kill(painted.pid);
+            throw std::runtime_error("the first window painted was \"" + shown + "\", not \"" + program.title + "\"");
+        }
+    }
     ~TRunning() { Kill(painted.pid); }
     TRunning(const TRunning &) = delete;
     TRunning &operator=(const TRunning &) = delete;
 
-    // Makes sure the window painted is the one meant, so the time is its.
-    void Expect(const std::string &title) const
-    {
-        const std::string shown = Screen().watch.Title(painted.window);
-        if (shown != title)
-            throw std::runtime_error("the first window painted was \"" + shown + "\", not \"" + title + "\"");
-    }
     const TPaintWatch::Painted painted;
+
+private:
+    static TPaintWatch::Painted Start(TScreen &screen, const std::vector<std::string> &argv)
+    {
+        if (screen.warmed.insert(argv).second)
+            Kill(screen.watch.StartAndWaitForPaint(argv, screen.env).pid);
+        return screen.watch.StartAndWaitForPaint(argv, screen.env);
+    }
 };
 
-// One start of `argv` in seconds, checked to have painted the window meant.
-double TimedStart(const std::vector<std::string> &argv, const std::string &title)
+// One start in seconds, checked to have painted the window meant.
+double TimedStart(TScreen &screen, const TProgram &program)
 {
-    const TRunning running(Start(argv));
-    running.Expect(title);
-    return running.painted.time.count();
+    return TRunning(screen, program).painted.time.count();
 }
 
-void Guarded(benchmark::State &state, const std::function<void()> &body)
+// `program` and `floor` started in turns; with `alongside` running all the while.
+void Starts(benchmark::State &state, const std::string &name, bool managed, const TProgram &program,
+            const TProgram &floor, const TProgram *alongside)
 {
     try {
-        body();
+        TScreen &screen = Screen(managed);
+        const std::unique_ptr<TRunning> first = alongside ? std::make_unique<TRunning>(screen, *alongside) : nullptr;
+        TimePairs(state, name, [&] { return TimedStart(screen, program); }, [&] { return TimedStart(screen, floor); });
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
 }
 
-const std::vector<std::string> kBare = {BARE_WINDOW_EXE};
-const std::string kBareTitle = "bare_window";
-
-void FirstPaint(benchmark::State &state, const std::string &name, const std::vector<std::string> &argv,
-                const std::string &title)
+void Register(const std::string &label, const std::string &name, bool managed, const TProgram &program,
+              const TProgram &floor, double goal, const TProgram *alongside = nullptr)
 {
-    Guarded(state, [&] {
-        TimePairs(state, name, [&] { return TimedStart(argv, title); }, [&] { return TimedStart(kBare, kBareTitle); });
-    });
-}
-
-void Refusal(benchmark::State &state)
-{
-    Guarded(state, [&] {
-        const TRunning first(Start({PELNAX_EXE}));
-        first.Expect(kMainTitle);
-        TimePairs(state, "startup/refusal", [&] { return TimedStart({PELNAX_EXE}, "pelnax"); },
-                  [&] { return TimedStart(kBare, kBareTitle); });
-    });
+    benchmark::RegisterBenchmark(name.c_str(), Starts, name, managed, program, floor, alongside)
+        ->UseManualTime()->Iterations(2)->Repetitions(12);
+    AddRow({label, name, "", TMeasure::Seconds, goal});
 }
 
 } // namespace
 
 void RegisterStartupBenchmarks()
 {
-    benchmark::RegisterBenchmark("startup/first-paint", FirstPaint, "startup/first-paint",
-                                 std::vector<std::string>{PELNAX_EXE}, kMainTitle)
-        ->UseManualTime()->Iterations(2)->Repetitions(12);
-    benchmark::RegisterBenchmark("startup/refusal", Refusal)->UseManualTime()->Iterations(2)->Repetitions(12);
-    benchmark::RegisterBenchmark("startup/label", FirstPaint, "startup/label",
-                                 std::vector<std::string>{BARE_WINDOW_EXE, "label"}, kBareTitle)
-        ->UseManualTime()->Iterations(2)->Repetitions(12);
-    AddRow({"start-up to first paint", "startup/first-paint", "", TMeasure::Seconds, 1.15});
-    AddRow({"second copy to its refusal box", "startup/refusal", "", TMeasure::Seconds, 1.15});
-    AddRow({"  bare window with one label (Qt's text)", "startup/label", "", TMeasure::Seconds, NAN});
+    for (const bool managed : {false, true}) {
+        const std::string desk = managed ? "/openbox" : "";
+        const std::string under = managed ? ", openbox" : "";
+        Register("start-up to first paint" + under, "startup/first-paint" + desk, managed, kPelnax, kBare, 1.15);
+        Register("  against the same form in Qt alone", "startup/first-paint/form" + desk, managed, kPelnax, kForm,
+                 1.05);
+        Register("second copy to its refusal box" + under, "startup/refusal" + desk, managed, kSecondCopy, kBare,
+                 1.15, &kPelnax);
+        Register("  against a bare QMessageBox", "startup/refusal/box" + desk, managed, kSecondCopy, kBox, 1.05,
+                 &kPelnax);
+        Register("  bare window with one label (Qt's text)", "startup/label" + desk, managed, kLabel, kBare, NAN);
+    }
 }

@@ -60,6 +60,51 @@ TXServer::~TXServer()
     Kill(FPid);
 }
 
+namespace {
+
+// The window by which a window manager says it manages the screen; none
+// while there is no window manager.
+xcb_window_t WindowManagerCheck(xcb_connection_t *connection, xcb_window_t root)
+{
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return XCB_NONE;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    free(atom);
+    xcb_window_t check = XCB_NONE;
+    if (reply && xcb_get_property_value_length(reply) == sizeof check)
+        check = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+    free(reply);
+    return check;
+}
+
+} // namespace
+
+TWindowManager::TWindowManager(const std::string &display)
+{
+    FPid = Spawn({"/usr/bin/openbox", "--sm-disable"}, Environment({"DISPLAY=" + display}));
+    xcb_connection_t *connection = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool managed = false;
+    while (!xcb_connection_has_error(connection) && !(managed = WindowManagerCheck(connection, root) != XCB_NONE) &&
+           std::chrono::steady_clock::now() < deadline)
+        ::poll(nullptr, 0, 10);
+    xcb_disconnect(connection);
+    if (!managed) {
+        Kill(FPid);
+        throw std::runtime_error("openbox did not manage " + display);
+    }
+}
+
+TWindowManager::~TWindowManager()
+{
+    Kill(FPid);
+}
+
 TPaintWatch::TPaintWatch(const std::string &display)
 {
     FConnection = xcb_connect(display.c_str(), nullptr);
@@ -71,6 +116,7 @@ TPaintWatch::TPaintWatch(const std::string &display)
     FDamageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
     free(xcb_damage_query_version_reply(FConnection, xcb_damage_query_version(FConnection, 1, 1), nullptr));
     FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+    FResourceMask = xcb_get_setup(FConnection)->resource_id_mask;
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(FConnection, FRoot, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(FConnection);
@@ -88,6 +134,11 @@ TPaintWatch::Painted TPaintWatch::StartAndWaitForPaint(const std::vector<std::st
     free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
     while (xcb_generic_event_t *old = xcb_poll_for_event(FConnection))
         free(old);
+    // Every window of one client carries the client's base in its upper bits.
+    const xcb_window_t managerCheck = WindowManagerCheck(FConnection, FRoot);
+    auto isManagers = [&](xcb_window_t window) {
+        return managerCheck != XCB_NONE && (window & ~FResourceMask) == (managerCheck & ~FResourceMask);
+    };
 
     std::map<xcb_window_t, bool> windows; // created since the start → mapped
     const auto start = std::chrono::steady_clock::now();
@@ -100,11 +151,17 @@ TPaintWatch::Painted TPaintWatch::StartAndWaitForPaint(const std::vector<std::st
             xcb_window_t painted = XCB_NONE;
             if (type == XCB_CREATE_NOTIFY) {
                 // Watched from its creation on, long before it can be drawn into.
+                // Its own map is reported to it wherever the window manager
+                // puts it, and it is mapped only once the manager has framed it.
                 const auto *created = reinterpret_cast<xcb_create_notify_event_t *>(event);
-                windows[created->window] = false;
-                xcb_damage_create(FConnection, xcb_generate_id(FConnection), created->window,
-                                  XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-                xcb_flush(FConnection);
+                if (!isManagers(created->window)) {
+                    windows[created->window] = false;
+                    const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                    xcb_change_window_attributes(FConnection, created->window, XCB_CW_EVENT_MASK, &structure);
+                    xcb_damage_create(FConnection, xcb_generate_id(FConnection), created->window,
+                                      XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                    xcb_flush(FConnection);
+                }
             } else if (type == XCB_MAP_NOTIFY) {
                 const auto *mapped = reinterpret_cast<xcb_map_notify_event_t *>(event);
                 if (auto it = windows.find(mapped->window); it != windows.end())

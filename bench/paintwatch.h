@@ -24,8 +24,22 @@ private:
     std::string FDisplay;
 };
 
+// openbox managing the screen, as the end-to-end tests and a player's desktop
+// have one: it frames every window and answers frame-extents requests.
+class TWindowManager {
+public:
+    explicit TWindowManager(const std::string &display);
+    ~TWindowManager();
+    TWindowManager(const TWindowManager &) = delete;
+    TWindowManager &operator=(const TWindowManager &) = delete;
+
+private:
+    pid_t FPid = -1;
+};
+
 // The X server's view of what is drawn: every window a started program
-// creates is watched from its creation on.
+// creates is watched from its creation on; the window manager's frames are not
+// the program's.
 class TPaintWatch {
 public:
     explicit TPaintWatch(const std::string &display);
@@ -50,4 +64,5 @@ private:
     xcb_connection_t *FConnection = nullptr;
     xcb_window_t FRoot = 0;
     std::uint8_t FDamageEvent = 0;
+    std::uint32_t FResourceMask = 0;
 };

@@ -85,6 +85,17 @@ std::string MakeSaveFile(const std::string &name, std::size_t size)
     return path;
 }
 
+void Unpatch(const std::string &path)
+{
+    static constexpr unsigned char kUnpatched[4] = {};
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && ::pwrite(fd, kUnpatched, sizeof kUnpatched, 0) == sizeof kUnpatched;
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+        Fail("unpatch " + path);
+}
+
 void FlushFileSystem(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -16,6 +16,11 @@ const std::string &WorkDir();
 // fixed pattern, flushed to disk; returns its path.
 std::string MakeSaveFile(const std::string &name, std::size_t size);
 
+// Clears the first four bytes of the save at `path`, which the write command
+// sets: a write that would change nothing writes nothing, so each measured
+// write starts from a save that is not patched yet.
+void Unpatch(const std::string &path);
+
 // Writes back everything pending on the file system that holds `path`.
 void FlushFileSystem(const std::string &path);
 

@@ -5,20 +5,25 @@
 
 TZukBackUpFile::TZukBackUpFile(TComponent *AOwner) : TComponent(AOwner) {}
 
+AnsiString TZukBackUpFile::Used(const AnsiString &name) const
+{
+    return TrimNames ? Trim(name) : name;
+}
+
 bool TZukBackUpFile::BackUp()
 {
-    const AnsiString original = Trim(OrgFileName);
+    const AnsiString original = Used(OrgFileName);
     if (original.empty()) {
         ErrMsg = "バックアップ対象のファイル名が指定されていません。";
         return false;
     }
-    if (Trim(BackUpFileName).empty()) {
+    if (Used(BackUpFileName).empty()) {
         BackUpFileName = MakeBackUpFileName(original);
-        if (Trim(BackUpFileName).empty())
+        if (Used(BackUpFileName).empty())
             return false;
     }
     // A copy beside the backup renamed over it: the backup is never half a copy.
-    const bool copied = CopyFileReplacing(original, Trim(BackUpFileName));
+    const bool copied = CopyFileReplacing(original, Used(BackUpFileName));
     if (!copied)
         ErrMsg = "バックアップ処理でエラーが発生しました。";
     return copied;
@@ -26,12 +31,12 @@ bool TZukBackUpFile::BackUp()
 
 bool TZukBackUpFile::Restore()
 {
-    const AnsiString original = Trim(OrgFileName);
+    const AnsiString original = Used(OrgFileName);
     if (original.empty()) {
         ErrMsg = "復元先のファイル名が指定されていません。";
         return false;
     }
-    const AnsiString backup = Trim(BackUpFileName);
+    const AnsiString backup = Used(BackUpFileName);
     if (backup.empty()) {
         ErrMsg = "復元もとのファイル名が指定されていません。";
         return false;
@@ -44,7 +49,7 @@ bool TZukBackUpFile::Restore()
 
 bool TZukBackUpFile::DeleteBackUp()
 {
-    const AnsiString backup = Trim(BackUpFileName);
+    const AnsiString backup = Used(BackUpFileName);
     if (backup.empty()) {
         ErrMsg = "削除するファイル名が指定されていません。";
         return false;

@@ -2,7 +2,8 @@
 // TZukBackUpFile: copies a file to its backup, copies the backup back, and
 // deletes it. Without a backup name it derives NAME.BAK beside the file.
 // Never throws at its caller: a failed operation returns false and leaves its
-// text in ErrMsg. Paths are used trimmed; the properties keep what was set.
+// text in ErrMsg. Paths are used trimmed (unless TrimNames is off); the
+// properties keep what was set.
 
 #include "platform/core/classes.h"
 
@@ -23,4 +24,10 @@ public:
     AnsiString OrgFileName;
     AnsiString BackUpFileName;
     AnsiString ErrMsg;
+    // Off: the paths are used exactly as set. On POSIX a blank or control byte
+    // at either end is part of a file's name, and trimming names another file.
+    bool TrimNames = true;
+
+private:
+    AnsiString Used(const AnsiString &name) const;
 };

@@ -6,6 +6,7 @@ bool TZukFileDump::LoadFile()
 {
     try {
         FBuffer.LoadFromFile(FileName);
+        FLoadedFileName = FileName;
         return true;
     } catch (const Exception &e) {
         ErrMsg = e.Message;

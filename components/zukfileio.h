@@ -37,9 +37,14 @@ public:
     std::int32_t Offset = 0;
     AnsiString ErrMsg;
 
+    // The FileName of the last load that succeeded: whose bytes the buffer
+    // holds, since a failed load leaves the buffer as it was.
+    const AnsiString &LoadedFileName() const { return FLoadedFileName; }
+
 private:
     std::uint32_t ReadBytes(int width, std::int32_t index);
     void WriteBytes(int width, std::uint32_t value, std::int32_t index);
 
     TMemoryStream FBuffer;
+    AnsiString FLoadedFileName;
 };

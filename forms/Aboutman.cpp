@@ -30,6 +30,7 @@ void TfrmAboutMan::FormCreate()
     canvas.Font = QFont(Memo1->font().family(), Memo1->font().pointSize());
     canvas.Font.setItalic(true);
     canvas.Brush.setStyle(Qt::NoBrush);
+    Timer1.setTimerType(Qt::PreciseTimer); // a coarse timer may fire early; the credits must not climb early
     Timer1.setInterval(100);
     Timer1.start();
 }
@@ -62,8 +63,7 @@ void TfrmAboutMan::Button1Click()
     close();
 }
 
-// A placement that cannot be stored keeps the box open, as it does the main window.
 void TfrmAboutMan::FormClose(TCloseAction &)
 {
-    SavePlacement(frmAboutMan, kPlacementKey);
+    SavePlacement(this, kPlacementKey);
 }

@@ -1,10 +1,17 @@
 #include "forms/Unit1.h"
 
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "forms/Aboutman.h"
+#include "platform/core/fileutil.h"
+#include "platform/qt/ansi.h"
 #include "platform/qt/application.h"
 #include "settings/placement.h"
 
@@ -29,6 +36,26 @@ const TPatchOption PatchOptions[] = {
     {&Ui::TForm1::CheckBox1, {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFD}}}, // ＣＧモード
 };
 
+// The one local file being dragged, if that is all the drag holds.
+std::optional<AnsiString> DraggedFile(const QMimeData *data)
+{
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return std::nullopt;
+    return ToAnsi(urls.front().toLocalFile());
+}
+
+// Whether the options' writes would change the buffer's content.
+bool ChangesAnything(TZukFileDump &buffer, const std::vector<const TPatchOption *> &options)
+{
+    buffer.Offset = 0;
+    for (const TPatchOption *option : options)
+        for (const auto &[offset, value] : option->Writes)
+            if (offset >= buffer.GetSize() || buffer.ReadByte(offset) != value)
+                return true;
+    return false;
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget *owner) : TForm(owner)
@@ -36,7 +63,9 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     Form1 = this;
     setupUi(this);
     StatusBar1->AddPanel(500);
+    setAcceptDrops(true);
     OpenDialog1.Filter = "ｾｰﾌﾞﾃﾞｰﾀ（*.ZTV）|*.ztv";
+    ZukBackUpFile1.TrimNames = false; // the backup is of the very file the write patches
     Bind(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     Bind(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     Bind(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
@@ -57,23 +86,55 @@ void TForm1::FormCreate()
     Button2->setEnabled(false);
 }
 
-// A placement that cannot be stored keeps the window open: the error shows
-// and the user can try again.
 void TForm1::FormClose(TCloseAction &)
 {
-    SavePlacement(Form1, kPlacementKey);
+    SavePlacement(this, kPlacementKey);
 }
 
 void TForm1::Button1Click()
 {
     OpenDialog1.FileName = "";
     OpenDialog1.Execute(this); // a cancel leaves the name empty, and the load then fails
+    OpenSaveFile(OpenDialog1.FileName);
+}
+
+// The write command patches the file named in the dialog, so every load puts
+// its file there.
+void TForm1::OpenSaveFile(const AnsiString &FileName)
+{
+    OpenDialog1.FileName = FileName;
     StatusBar1->SetPanelText(0, OpenDialog1.FileName);
     ZukFileDump1.FileName = OpenDialog1.FileName;
-    if (ZukFileDump1.LoadFile())
+    if (ZukFileDump1.LoadFile()) {
         Button2->setEnabled(true);
-    else
+        OpenDialog1.InitialDir = ToAnsi(QFileInfo(FromAnsi(FileName)).absolutePath());
+    } else {
         ShowMessage(ZukFileDump1.ErrMsg);
+    }
+}
+
+// Run from the message loop: a box shown inside a drop would hold up the
+// program the file was dragged from, and one shown before the window is up
+// would have no window to stand over.
+void TForm1::OpenSaveFileLater(const AnsiString &FileName)
+{
+    QMetaObject::invokeMethod(
+        this, [this, FileName] { TApplication::HandleEvent([&] { OpenSaveFile(FileName); }); }, Qt::QueuedConnection);
+}
+
+// One local file at a time; anything else gets the no-drop cursor.
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (DraggedFile(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    if (const auto file = DraggedFile(event->mimeData())) {
+        event->acceptProposedAction();
+        OpenSaveFileLater(*file);
+    }
 }
 
 void TForm1::Button2Click()
@@ -87,16 +148,33 @@ void TForm1::Button2Click()
         return;
     }
 
-    // The patch goes ahead even when no backup could be made.
-    ZukBackUpFile1.OrgFileName = Trim(OpenDialog1.FileName);
-    ZukBackUpFile1.BackUpFileName = "";
-    ZukBackUpFile1.BackUp();
-
-    // Patch what is on disk now. Read once for all ticked options, so that one
+    // Patch what is on disk now, read once for all ticked options so that one
     // option's writes are not thrown away by reading the file again for the
-    // next; should the read fail, the buffer still holds the loaded file.
-    ZukFileDump1.FileName = OpenDialog1.FileName;
-    ZukFileDump1.LoadFile();
+    // next. A failed read leaves the loaded copy in the buffer: that may go back
+    // to its own file (one that has vanished, say), never into another.
+    const AnsiString chosen = OpenDialog1.FileName;
+    ZukFileDump1.FileName = chosen;
+    const bool reloaded = ZukFileDump1.LoadFile();
+    if (!reloaded && ZukFileDump1.LoadedFileName() != chosen) {
+        ShowMessage(ZukFileDump1.ErrMsg);
+        return;
+    }
+
+    // Rewriting what is already there would only put the patched file into
+    // the backup, where the original is kept.
+    if (reloaded && !ChangesAnything(ZukFileDump1, ticked)) {
+        ShowMessage("データを書き換えました。");
+        return;
+    }
+
+    // No patch without a backup, unless there is no file left to keep.
+    ZukBackUpFile1.OrgFileName = chosen;
+    ZukBackUpFile1.BackUpFileName = "";
+    if (!ZukBackUpFile1.BackUp() && FileExists(chosen)) {
+        ShowMessage(ZukBackUpFile1.ErrMsg);
+        return;
+    }
+
     for (const TPatchOption *option : ticked) {
         ZukFileDump1.Offset = 0;
         for (const auto &[offset, value] : option->Writes)

@@ -19,6 +19,12 @@ public:
     void Button4Click();
     void Button5Click();
 
+    // Loads a save as the load command does with the file chosen in its
+    // dialog; a file given on the command line or dropped on the window
+    // comes this way too, once the window is up.
+    void OpenSaveFile(const AnsiString &FileName);
+    void OpenSaveFileLater(const AnsiString &FileName);
+
     TZukBackUpFile ZukBackUpFile1;
     TZukFileDump ZukFileDump1;
     TOpenDialog OpenDialog1;
@@ -26,6 +32,8 @@ public:
 protected:
     void FormCreate();
     void FormClose(TCloseAction &Action) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 };
 
 // The main window while it exists.

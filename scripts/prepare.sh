@@ -11,7 +11,7 @@ SANITIZE_BUILD="$BUILD/sanitize"
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev libxcb1-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libxcb1-dev
   fonts-ipafont-gothic fonts-noto-cjk
   dpkg-dev file
 )
@@ -20,8 +20,13 @@ TEST_PACKAGES=(
   xvfb openbox xdotool x11-utils imagemagick
   dbus-daemon libglib2.0-bin at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream
-  clang libclang-rt-14-dev llvm-14
+  clang libclang-rt-14-dev llvm-14 strace
   libbenchmark-dev libxcb-damage0-dev
+)
+# The Debian package checked as a distribution checks it, and the file type
+# it installs as the desktop sees it.
+PACKAGE_TEST_PACKAGES=(
+  lintian shared-mime-info xdg-utils
 )
 # The core and components built for Windows and tested under Wine.
 WINDOWS_TEST_PACKAGES=(
@@ -70,7 +75,11 @@ build_sanitized() {
 DEB="$ROOT/build-deb/pelnax_1.00_amd64.deb"
 package() {
   local BUILD="$ROOT/build-deb"
-  build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DPELNAX_BUILD_TESTS=OFF
+  # Built with the hardening a distribution's build gives every package.
+  local flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
+  build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DPELNAX_BUILD_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$("${flags[@]}" LDFLAGS)"
   (cd "$BUILD" && cpack -G DEB)
   [ -f "$DEB" ] || { echo "cpack did not make $DEB" >&2; return 1; }
 }

@@ -2,12 +2,14 @@
 # Installs what is missing, builds pelnax with its tests and runs every test;
 # then again with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
 # where each fuzz target also runs for a bounded time; then builds the Debian
-# package, installs it on this machine, starts the installed pelnax from its
-# menu entry and removes the package again; then builds the core and
-# components for Windows and runs their unit tests under Wine. The benchmarks
-# are built too, so that they keep building, but not run.
+# package, checks it with lintian, installs it on this machine, starts the
+# installed pelnax from its menu entry (also with a save, as the file manager
+# does), checks the save file type it brings and removes the package again;
+# then builds the core and components for Windows and runs their unit tests
+# under Wine. The benchmarks are built too, so that they keep building, but
+# not run.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
-install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
+install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
 ensure_japanese_locale
 status=0
 build -DPELNAX_BUILD_TESTS=ON -DPELNAX_BUILD_BENCH=ON
@@ -20,13 +22,16 @@ build_sanitized
 ctest --test-dir "$SANITIZE_BUILD" --output-on-failure -j "$(nproc)" --timeout 300 -LE e2e || status=1
 
 package
+"$ROOT/tests/install/lint_package.sh" "$DEB" || status=1
 dpkg-query -W -f='${Status}' pelnax 2>/dev/null | grep -q 'ok installed' &&
   echo "Note: the installed pelnax package is replaced for this test and removed afterwards"
 remove_package() { as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq pelnax >/dev/null; }
 trap remove_package EXIT
 as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$DEB" >/dev/null
 mapfile -t installed < <(dpkg-query -L pelnax)
-"$BUILD/tests/install/installed_smoke" "$(printf '%s\n' "${installed[@]}" | grep '^/usr/share/applications/.*\.desktop$')"
+entry=$(printf '%s\n' "${installed[@]}" | grep '^/usr/share/applications/.*\.desktop$')
+"$BUILD/tests/install/installed_smoke" "$entry"
+"$ROOT/tests/install/check_file_type.sh" "$(printf '%s\n' "${installed[@]}" | grep '^/usr/share/mime/packages/.*\.xml$')" "$entry"
 remove_package
 trap - EXIT
 left=()

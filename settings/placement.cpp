@@ -1,19 +1,87 @@
 #include "settings/placement.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "platform/core/registry.h"
 #include "platform/qt/forms.h"
 
+namespace {
+
+// Far beyond any desktop, yet far from overflowing when added to another.
+constexpr std::int32_t kFar = 1 << 24;
+// How much of a window's top must lie on a screen for it to be grabbed there.
+constexpr int kTitleBarHeight = 20;
+
+int StoredPosition(std::int32_t stored)
+{
+    return std::clamp(stored, -kFar, kFar);
+}
+
+// A stored size as applied: cut to the desktop; below one pixel it is not
+// applied at all, and the designed size stays.
+void ApplySize(std::int32_t stored, int desktop, TForm *window, void (TForm::*set)(int))
+{
+    if (stored >= 1)
+        (window->*set)(std::min(stored, desktop));
+}
+
+std::int64_t DistanceSquared(const QRect &a, const QRect &b)
+{
+    const auto gap = [](std::int64_t lowA, std::int64_t highA, std::int64_t lowB, std::int64_t highB) {
+        return std::max<std::int64_t>({0, lowB - highA, lowA - highB});
+    };
+    const std::int64_t dx = gap(a.left(), a.right(), b.left(), b.right());
+    const std::int64_t dy = gap(a.top(), a.bottom(), b.top(), b.bottom());
+    return dx * dx + dy * dy;
+}
+
+// A window whose title bar would be on no screen (one unplugged since, a value
+// edited by hand) goes onto the nearest screen, wholly visible.
+void KeepReachable(TForm *window)
+{
+    const QRect outer(window->Left(), window->Top(), window->Width(), window->Height());
+    const QRect titleBar(outer.left(), outer.top(), outer.width(), std::min(outer.height(), kTitleBarHeight));
+    QRect nearest;
+    std::int64_t nearestDistance = std::numeric_limits<std::int64_t>::max();
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        if (area.intersects(titleBar))
+            return;
+        if (const std::int64_t distance = DistanceSquared(titleBar, area); distance < nearestDistance) {
+            nearest = area;
+            nearestDistance = distance;
+        }
+    }
+    if (nearest.isEmpty())
+        return;
+    const int width = std::min(outer.width(), nearest.width()), height = std::min(outer.height(), nearest.height());
+    window->SetLeft(std::clamp(outer.left(), nearest.left(), nearest.left() + nearest.width() - width));
+    window->SetTop(std::clamp(outer.top(), nearest.top(), nearest.top() + nearest.height() - height));
+    if (width != outer.width())
+        window->SetWidth(width);
+    if (height != outer.height())
+        window->SetHeight(height);
+}
+
+} // namespace
+
 void LoadPlacement(TForm *window, const AnsiString &key)
 {
+    const QSize desktop = QGuiApplication::primaryScreen()->availableVirtualSize();
     TRegistry reg;
     reg.RootKey = HKEY_LOCAL_MACHINE;
     reg.OpenKey(key, false); // a key that did not open fails the first read
     try {
-        window->SetTop(reg.ReadInteger("Top"));
-        window->SetLeft(reg.ReadInteger("Left"));
-        window->SetWidth(reg.ReadInteger("Width"));
-        window->SetHeight(reg.ReadInteger("Height"));
+        window->SetTop(StoredPosition(reg.ReadInteger("Top")));
+        window->SetLeft(StoredPosition(reg.ReadInteger("Left")));
+        ApplySize(reg.ReadInteger("Width"), desktop.width(), window, &TForm::SetWidth);
+        ApplySize(reg.ReadInteger("Height"), desktop.height(), window, &TForm::SetHeight);
         window->Position = TPosition::poDesigned;
+        KeepReachable(window);
     } catch (...) {
         // Whatever was applied before the failure stays, and the window stays
         // centred. Setting the current values again would be no help here:
@@ -24,12 +92,16 @@ void LoadPlacement(TForm *window, const AnsiString &key)
 
 void SavePlacement(TForm *window, const AnsiString &key)
 {
-    TRegistry reg;
-    reg.RootKey = HKEY_LOCAL_MACHINE;
-    reg.OpenKey(key, true); // a key that could not be made fails the first write
-    reg.WriteInteger("Top", window->Top());
-    reg.WriteInteger("Left", window->Left());
-    reg.WriteInteger("Width", window->Width());
-    reg.WriteInteger("Height", window->Height());
-    reg.CloseKey();
+    try {
+        TRegistry reg;
+        reg.RootKey = HKEY_LOCAL_MACHINE;
+        reg.OpenKey(key, true); // a key that could not be made fails the first write
+        reg.WriteInteger("Top", window->Top());
+        reg.WriteInteger("Left", window->Left());
+        reg.WriteInteger("Width", window->Width());
+        reg.WriteInteger("Height", window->Height());
+        reg.CloseKey();
+    } catch (const Exception &e) {
+        ShowException(e);
+    }
 }

@@ -187,7 +187,10 @@ Replaced ReplaceByRename(const AnsiString &target, const struct stat *keep, Fill
     if (out.fd < 0)
         return Replaced::NotCreated;
     if (keep) {
-        ::fchmod(out.fd, keep->st_mode & 07777);
+        if (::fchmod(out.fd, keep->st_mode & 07777) != 0) {
+            ::unlinkat(dir.fd, temp.c_str(), 0);
+            return Replaced::NotCreated;
+        }
         if (keep->st_gid != ::getegid())
             (void)::fchown(out.fd, static_cast<uid_t>(-1), keep->st_gid);
     }
@@ -211,7 +214,9 @@ void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t si
     const AnsiString target = ResolveLink(path);
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode))
+    // What cannot be looked at is not taken for a new file: its bits, links
+    // and owner would go unchecked.
+    if (exists ? !S_ISREG(st.st_mode) : errno != ENOENT)
         throw EFCreateError(path);
 
     struct stat lst {};
@@ -224,6 +229,8 @@ void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t si
         const bool inPlace = danglingLink || st.st_nlink > 1 || st.st_uid != ::geteuid()
             || ::access(DirName(target).c_str(), W_OK | X_OK) != 0;
         if (inPlace) {
+            // Cut to length only once the new bytes are over the old: a write cut
+            // short leaves the new bytes before the old ones, never a shorter file.
             if (!WriteAll(file.fd, bytes, size) || ::ftruncate(file.fd, static_cast<off_t>(size)) != 0
                 || ::fsync(file.fd) != 0 || !file.Close())
                 throw EWriteError();
@@ -255,6 +262,12 @@ bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
             return false;
     }
     return ReplaceByRename(target, &src, [&](int fd) { return CopyAll(in.fd, fd); }) == Replaced::Done;
+}
+
+bool FileExists(const AnsiString &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 bool RemoveFile(const AnsiString &path)

@@ -1,6 +1,5 @@
 #pragma once
-// File services: whole-file replacement, copy and delete. A file is always
-// either its old content or its new content, never something in between.
+// File services: whole-file replacement, copy and delete.
 
 #include <cstddef>
 
@@ -8,18 +7,26 @@
 
 // Makes `path` hold exactly `size` bytes from `data`. The new content goes to
 // a temporary file beside the target, is flushed and renamed over it (on
-// Windows with ReplaceFileA, which keeps the file's attributes and security);
-// on POSIX a symbolic link is written through to its target. When a rename
-// would change what the user sees (other hard links, another owner, a folder
-// we cannot add a file to) the file is rewritten in place instead. Raises
-// EFCreateError when the file cannot be created or is write-protected (its
-// content is then kept) and EWriteError when the data cannot be written.
+// Windows with ReplaceFileA, which keeps the file's attributes and security):
+// then the file is either its old or its new content, whenever the write
+// stops. On POSIX a symbolic link is written through to its target. When a
+// rename would change what the user sees (other hard links, another owner, a
+// folder we cannot add a file to) the file is rewritten in place instead, and
+// that is not atomic: a write cut short leaves the new bytes up to where it
+// stopped and the old ones after them, the file cut to its new length only
+// once all are written. Raises EFCreateError when the file cannot be created,
+// is write-protected or cannot be looked at (its content is then kept), and
+// EWriteError when the data cannot be written.
 void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t size);
 
 // Copies `source` over `dest`, overwriting an existing one. `dest` is either
 // left as it was or becomes a complete copy with the source's permission bits
 // (on Windows, CopyFileA's attributes).
 bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest);
+
+// False only when there is nothing of that name (a dangling symbolic link is
+// nothing); a file that cannot be looked at still exists.
+bool FileExists(const AnsiString &path);
 
 // Removes the file; false when it could not be removed.
 bool RemoveFile(const AnsiString &path);

@@ -198,6 +198,14 @@ bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
     return false;
 }
 
+bool FileExists(const AnsiString &path)
+{
+    if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    const DWORD error = ::GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 bool RemoveFile(const AnsiString &path)
 {
     return ::DeleteFileA(path.c_str());

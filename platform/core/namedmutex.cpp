@@ -44,23 +44,14 @@ TNamedMutex::~TNamedMutex()
     ::close(FHandle);
 }
 
-std::unique_ptr<TNamedMutex> TNamedMutex::Open(const AnsiString &name)
+std::unique_ptr<TNamedMutex> TNamedMutex::Create(const AnsiString &name, bool &heldElsewhere)
 {
-    const int fd = OpenMarker(name);
-    if (fd < 0)
-        return nullptr;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return std::unique_ptr<TNamedMutex>(new TNamedMutex(fd));
-    ::close(fd); // nobody holds it; closing drops the lock we just took
-    return nullptr;
-}
-
-std::unique_ptr<TNamedMutex> TNamedMutex::Create(const AnsiString &name)
-{
+    heldElsewhere = false;
     const int fd = OpenMarker(name);
     if (fd < 0)
         return nullptr;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        heldElsewhere = errno == EWOULDBLOCK;
         ::close(fd);
         return nullptr;
     }

@@ -14,11 +14,12 @@ public:
     TNamedMutex(const TNamedMutex &) = delete;
     TNamedMutex &operator=(const TNamedMutex &) = delete;
 
-    // A handle on the marker when some other process holds it, else null.
-    static std::unique_ptr<TNamedMutex> Open(const AnsiString &name);
-    // Takes the marker for this process, for as long as the handle lives;
-    // null when that was not possible.
-    static std::unique_ptr<TNamedMutex> Create(const AnsiString &name);
+    // Takes the marker for this process, for as long as the handle lives. One
+    // step both finds it held and takes it, so of two processes that start at
+    // the same instant only one gets it. Null when it was not taken:
+    // `heldElsewhere` then says whether another process holds it, or it could
+    // not be made at all.
+    static std::unique_ptr<TNamedMutex> Create(const AnsiString &name, bool &heldElsewhere);
 
     // Where the marker of that name lives: its file, or on Windows the name of
     // the kernel object.

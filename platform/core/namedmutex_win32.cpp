@@ -12,20 +12,14 @@ TNamedMutex::~TNamedMutex()
     ::CloseHandle(FHandle);
 }
 
-std::unique_ptr<TNamedMutex> TNamedMutex::Open(const AnsiString &name)
-{
-    HANDLE mutex = ::OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str());
-    return mutex ? std::unique_ptr<TNamedMutex>(new TNamedMutex(mutex)) : nullptr;
-}
-
-std::unique_ptr<TNamedMutex> TNamedMutex::Create(const AnsiString &name)
+std::unique_ptr<TNamedMutex> TNamedMutex::Create(const AnsiString &name, bool &heldElsewhere)
 {
     // Not owned: the mutex only marks that we run and is never waited on.
     HANDLE mutex = ::CreateMutexA(nullptr, FALSE, name.c_str());
-    if (!mutex)
-        return nullptr;
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-        ::CloseHandle(mutex); // someone else's
+    heldElsewhere = mutex && ::GetLastError() == ERROR_ALREADY_EXISTS;
+    if (!mutex || heldElsewhere) {
+        if (mutex)
+            ::CloseHandle(mutex); // someone else's
         return nullptr;
     }
     return std::unique_ptr<TNamedMutex>(new TNamedMutex(mutex));

@@ -2,7 +2,7 @@
 // The registry accessor. Each root key lives in one text file in the
 // registry's own export format, ${XDG_CONFIG_HOME:-~/.config}/pelnax/ROOT.reg,
 // which a person can read and edit. Every write replaces that file as a whole,
-// so it is always either the old or the new store.
+// atomically unless it must be rewritten in place (see ReplaceFileContent).
 // On Windows it is the system's registry itself.
 
 #include <cstdint>

@@ -1,10 +1,13 @@
 #include "platform/qt/application.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QPixmap>
 #include <QTranslator>
+#include <algorithm>
+#include <qpa/qplatformfontdatabase.h>
 
 #include "platform/qt/ansi.h"
 #include "platform/qt/forms.h"
@@ -14,12 +17,25 @@ namespace {
 TApplication *gApplication = nullptr;
 
 // The designed faces are Windows' own; these are the nearest Gothic faces here.
+// Where a designed face is missing, its name becomes another name of the first
+// substitute installed. As a substitution, Qt would search all of fontconfig's
+// fallbacks for the missing name and again for each font it loads for it.
 void SubstituteFonts()
 {
-    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
-                               {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
-    QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
-                               {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")});
+    const std::pair<QString, QStringList> faces[] = {
+        {QStringLiteral("ＭＳ Ｐゴシック"), {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")}},
+        {QStringLiteral("ＭＳ ゴシック"), {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")}},
+    };
+    const QStringList installed = QFontDatabase::families();
+    for (const auto &[designed, substitutes] : faces) {
+        const auto substitute = std::find_if(substitutes.begin(), substitutes.end(), [&](const QString &family) {
+            return installed.contains(family, Qt::CaseInsensitive);
+        });
+        if (installed.contains(designed, Qt::CaseInsensitive) || substitute == substitutes.end())
+            QFont::insertSubstitutions(designed, substitutes);
+        else
+            QPlatformFontDatabase::registerAliasToFontFamily(*substitute, designed);
+    }
 }
 
 // Every window carries the application's icon. Read by the built-in PNG reader:

@@ -25,14 +25,15 @@ public:
     void HelpContext(int context, QWidget *owner);
     AnsiString HelpFile;
 
-    // Runs an event handler; an exception of the platform's family that
-    // escapes it goes to the standard error display and the loop carries on.
+    // Runs an event handler; an exception that escapes it (the platform's, or
+    // the standard library's such as std::bad_alloc) goes to the standard error
+    // display and the loop carries on.
     template <class Handler>
     static void HandleEvent(Handler &&handler)
     {
         try {
             std::forward<Handler>(handler)();
-        } catch (const Exception &e) {
+        } catch (const std::exception &e) {
             ShowException(e);
         }
     }

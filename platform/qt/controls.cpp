@@ -2,9 +2,12 @@
 
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QSettings>
+#include <QUrl>
 #include <qdrawutil.h>
 
 #include "platform/qt/ansi.h"
@@ -173,6 +176,16 @@ void TImage::paintEvent(QPaintEvent *)
         QPainter(this).drawImage(0, 0, FPicture);
 }
 
+// Qt's dialog stores the folder it was last in, for every Qt program of the
+// user, but the first one of a run opens in the working directory all the same.
+namespace {
+QString LastFolderOfQtsDialog()
+{
+    const QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    return settings.value(QStringLiteral("FileDialog/lastVisited")).toUrl().toLocalFile();
+}
+} // namespace
+
 bool TOpenDialog::Execute(QWidget *parent)
 {
     const auto bar = Filter.find('|');
@@ -185,10 +198,17 @@ bool TOpenDialog::Execute(QWidget *parent)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(description + QStringLiteral(" (") + pattern + QStringLiteral(")"));
+    if (const QFileInfo folder(InitialDir.empty() ? LastFolderOfQtsDialog() : FromAnsi(InitialDir)); folder.isDir())
+        dialog.setDirectory(folder.absoluteFilePath());
     if (!FileName.empty())
         dialog.selectFile(FromAnsi(FileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    FileName = ToAnsi(dialog.selectedFiles().constFirst());
+    const QString chosen = dialog.selectedFiles().constFirst();
+    // Qt's dialog remembers the folder it was last in, not that of a name
+    // typed with its folder; this tells it.
+    if (const QFileInfo folder(QFileInfo(chosen).absolutePath()); folder.isDir())
+        dialog.setDirectory(folder.absoluteFilePath());
+    FileName = ToAnsi(chosen);
     return true;
 }

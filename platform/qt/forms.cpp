@@ -8,7 +8,12 @@
 #include "platform/qt/application.h"
 #include "platform/qt/x11frame.h"
 
-TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window) {}
+// The window manager is asked for its frame while the form is being built, so
+// that the answer is there when the form is shown.
+TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window)
+{
+    RequestFrameExtents(this);
+}
 
 // Qt sizes only a window's client area, and its own idea of the frame is
 // refreshed only when the window manager moves the window. So the form keeps

@@ -57,7 +57,7 @@ TModalResult MessageBox(const AnsiString &text, const AnsiString &caption, TMsgI
     return TMessageService::Current().Show(text, caption, icon, buttons);
 }
 
-void ShowException(const Exception &e)
+void ShowException(const std::exception &e)
 {
-    TMessageService::Current().Show(e.Message, TApplication::Title(), TMsgIcon::Error, TMsgButtons::Ok);
+    TMessageService::Current().Show(e.what(), TApplication::Title(), TMsgIcon::Error, TMsgButtons::Ok);
 }

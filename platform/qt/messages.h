@@ -27,5 +27,6 @@ public:
 void ShowMessage(const AnsiString &text);
 // System message box with the caller's text, caption, icon and buttons.
 TModalResult MessageBox(const AnsiString &text, const AnsiString &caption, TMsgIcon icon, TMsgButtons buttons);
-// Standard error display of an exception that escaped an event handler.
-void ShowException(const Exception &e);
+// Standard error display of an exception that escaped an event handler,
+// showing its message.
+void ShowException(const std::exception &e);

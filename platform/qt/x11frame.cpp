@@ -21,13 +21,6 @@ struct TReply {
     Reply *Data;
 };
 
-xcb_atom_t Atom(xcb_connection_t *connection, const char *name)
-{
-    const TReply reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply.Data ? reply.Data->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
 std::vector<uint32_t> Property(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
     const TReply reply(
@@ -38,40 +31,72 @@ std::vector<uint32_t> Property(xcb_connection_t *connection, xcb_window_t window
     return {values, values + xcb_get_property_value_length(reply.Data) / 4};
 }
 
+// The window's root and the atoms of the request, asked in one round trip.
+struct TFrameRequest {
+    xcb_connection_t *Connection;
+    xcb_window_t Window, Root;
+    xcb_atom_t Request, Extents;
+};
+
+// Where the window manager answers frame-extents requests.
+std::optional<TFrameRequest> FrameRequest(QWidget *window)
+{
+    // The offscreen platform may say it is X11 too, but has no connection.
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    auto intern = [connection](const char *name) {
+        return xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    };
+    const auto geometryCookie = xcb_get_geometry(connection, id);
+    const auto requestCookie = intern("_NET_REQUEST_FRAME_EXTENTS");
+    const auto extentsCookie = intern("_NET_FRAME_EXTENTS");
+    const auto supportedCookie = intern("_NET_SUPPORTED");
+    const TReply geometry(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
+    const TReply request(xcb_intern_atom_reply(connection, requestCookie, nullptr));
+    const TReply extents(xcb_intern_atom_reply(connection, extentsCookie, nullptr));
+    const TReply supported(xcb_intern_atom_reply(connection, supportedCookie, nullptr));
+    if (!geometry.Data || !request.Data || !extents.Data || !supported.Data)
+        return std::nullopt;
+    const auto atoms = Property(connection, geometry.Data->root, supported.Data->atom, XCB_ATOM_ATOM);
+    if (std::find(atoms.begin(), atoms.end(), request.Data->atom) == atoms.end())
+        return std::nullopt;
+    return TFrameRequest{connection, id, geometry.Data->root, request.Data->atom, extents.Data->atom};
+}
+
 } // namespace
 
-std::optional<QMargins> AnnouncedFrameExtents(QWidget *window)
+void RequestFrameExtents(QWidget *window)
 {
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
-        return std::nullopt;
-    xcb_connection_t *connection = x11->connection();
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    const TReply geometry(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
-    if (!geometry.Data)
-        return std::nullopt;
-    const xcb_window_t root = geometry.Data->root;
-    const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const auto supported = Property(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
-    if (request == XCB_ATOM_NONE || std::find(supported.begin(), supported.end(), request) == supported.end())
-        return std::nullopt;
-
+    const auto frame = FrameRequest(window);
+    if (!frame)
+        return;
     xcb_client_message_event_t message {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
-    message.window = id;
-    message.type = request;
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+    message.window = frame->Window;
+    message.type = frame->Request;
+    xcb_send_event(frame->Connection, 0, frame->Root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&message));
-    xcb_flush(connection);
+    xcb_flush(frame->Connection);
+}
 
-    // The answer is the property set on the window, at once by the window
-    // managers we know; one that takes longer is not waited for.
+std::optional<QMargins> AnnouncedFrameExtents(QWidget *window)
+{
+    const auto frame = FrameRequest(window);
+    if (!frame)
+        return std::nullopt;
+    // The answer is the property set on the window, by the window managers we
+    // know as soon as they have read the request; one that takes longer than
+    // the window took to be built is given a little more, not waited for.
     using namespace std::chrono_literals;
-    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
     const qreal ratio = window->devicePixelRatioF();
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const auto sides = Property(connection, id, extents, XCB_ATOM_CARDINAL); // left, right, top, bottom
+        // left, right, top, bottom
+        const auto sides = Property(frame->Connection, frame->Window, frame->Extents, XCB_ATOM_CARDINAL);
         if (sides.size() == 4)
             return QMargins(qRound(sides[0] / ratio), qRound(sides[2] / ratio), qRound(sides[1] / ratio),
                             qRound(sides[3] / ratio));

@@ -7,6 +7,11 @@
 
 class QWidget;
 
+// Asks the window manager now, while the window is still being built, so
+// that its answer is there by the time the window is shown. Makes the native
+// window; does nothing off X11.
+void RequestFrameExtents(QWidget *window);
+
 // The frame extents that the window manager announces for this top-level
 // window; nullopt off X11 or when the window manager does not say.
 std::optional<QMargins> AnnouncedFrameExtents(QWidget *window);

@@ -357,6 +357,12 @@ Process Desktop::Start(const std::vector<std::string> &argv) const { return Proc
 
 Process Desktop::StartApp() const { return Start({PELNAX_EXE}); }
 
+Process Desktop::StartAppAtGate(const std::filesystem::path &gate) const
+{
+    // A busy wait: any sleep would let the starts drift apart by its length.
+    return Start({"sh", "-c", "while [ ! -e \"$1\" ]; do :; done; exec \"$0\"", PELNAX_EXE, gate.string()});
+}
+
 std::optional<std::string> Desktop::Run(const std::vector<std::string> &argv, milliseconds timeout) const
 {
     const auto deadline = Clock::now() + timeout;

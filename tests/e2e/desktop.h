@@ -113,6 +113,9 @@ public:
     Process Start(const std::vector<std::string> &argv) const;
     // The real pelnax binary.
     Process StartApp() const;
+    // The real pelnax binary, started the moment the file `gate` appears, so
+    // that several of them can be let go at one instant.
+    Process StartAppAtGate(const std::filesystem::path &gate) const;
 
     // Output of a short-lived tool run on this desktop (xdotool, xprop …);
     // nullopt when it failed or overran.

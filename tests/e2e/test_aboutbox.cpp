@@ -25,7 +25,7 @@ constexpr int kPictureX = 12 + 8, kPictureY = 4 + 52, kPictureWidth = 300, kPict
 
 struct Capture {
     std::string rgb; // 3 bytes a pixel, row by row
-    Clock::time_point began, taken;
+    Clock::time_point began, ended; // the screen was read at some instant between
 
     bool IsBlack(int x, int y) const
     {
@@ -92,7 +92,7 @@ protected:
         const auto rgb = desktop.Run({"convert", png, "-crop", crop.str(), "+repage", "-depth", "8", "rgb:-"});
         if (!rgb || rgb->size() != 3u * kPictureWidth * kPictureHeight)
             throw std::runtime_error("cannot read " + png);
-        return {*rgb, before, before + (after - before) / 2};
+        return {*rgb, before, after};
     }
 
     std::string Property(WindowId window, const char *name)
@@ -124,10 +124,14 @@ TEST_F(AboutBox, CreditsClimbAPixelEveryTenthOfASecond)
 
     const auto climb = Climb(first, second);
     ASSERT_TRUE(climb) << "the text of the second screenshot is not the first's, moved up";
-    // One pixel a tick; a busy machine may deliver a tick or two late, never early.
-    const auto ticks = std::chrono::round<std::chrono::milliseconds>(second.taken - first.taken).count() / 100;
-    EXPECT_LE(*climb, ticks + 1);
-    EXPECT_GE(*climb, ticks - 2);
+    // One pixel a tick. Ticks are never early: between the two readings of the
+    // screen there is at most one for each tenth of a second that may lie
+    // between them, one more on its start, and one that was due before the
+    // first reading but came late. A busy machine may deliver a tick or two
+    // late, never more.
+    const auto tenths = [](Clock::duration d) { return std::chrono::floor<std::chrono::milliseconds>(d).count() / 100; };
+    EXPECT_LE(*climb, tenths(second.ended - first.began) + 2);
+    EXPECT_GE(*climb, tenths(second.began - first.ended) - 2);
 }
 
 TEST_F(AboutBox, HasAFixedDialogFrameAndEitherWayOutStoresItsPlacement)

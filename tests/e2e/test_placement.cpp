@@ -51,10 +51,11 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
     const int screenWidth = std::stoi(screen), screenHeight = std::stoi(screen.substr(screen.find(' ')));
 
     // Where the user puts the window (client size) in each run: partly off the
-    // left and the top edges too. Runs close it in turn by the close box and
-    // by "終了" and Yes.
+    // left and the top edges too, yet with some of its title bar on the screen
+    // (else it would reopen on the screen). Runs close it in turn by the close
+    // box and by "終了" and Yes.
     const Rect moves[] = {{150, 90, 260, 380}, {-40, 300, 320, 360}, {600, 200, 211, 346},
-                          {300, -10, 500, 420}, {33, 44, 240, 330}};
+                          {300, 5, 500, 420}, {33, 44, 240, 330}};
     std::optional<Rect> closedAt;
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
@@ -97,6 +98,24 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
         EXPECT_EQ(StoredPlacement(desktop), outer) << "closed at " << outer;
         closedAt = outer;
     }
+}
+
+// A store that cannot be made (a file stands where its folder belongs, which
+// binds root too): closing shows the error once and ends the program all the same.
+TEST(PlacementAcrossRuns, AStoreThatCannotBeWrittenNeverTrapsTheMainWindow)
+{
+    Desktop desktop;
+    std::ofstream(desktop.ConfigHome() / "pelnax") << "in the way\n";
+    Process app = desktop.StartApp();
+    const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
+    ASSERT_TRUE(window);
+    desktop.ClickCloseBox(*window);
+    const auto box = desktop.WaitForMessageBox(app.Pid());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "'Top' の設定に失敗しました");
+    EXPECT_EQ(box->caption, "pelnax");
+    ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
+    EXPECT_EQ(app.WaitExit(), 0);
 }
 
 } // namespace

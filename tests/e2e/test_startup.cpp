@@ -5,6 +5,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "desktop.h"
@@ -102,6 +106,31 @@ TEST_F(Startup, AnyHolderOfTheMarkerMakesItRefuse)
 
     ExpectRefused();
     EXPECT_TRUE(holder.Running());
+}
+
+// Two copies let go at the same instant, round after round: never do both run.
+TEST_F(Startup, OfTwoStartedAtOnceOnlyOneRuns)
+{
+    constexpr int kRounds = 100;
+    int bothRan = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::filesystem::path gate = desktop.RuntimeDir() / ("gate-" + std::to_string(round));
+        Process copies[] = {desktop.StartAppAtGate(gate), desktop.StartAppAtGate(gate)};
+        std::ofstream{gate};
+        std::vector<WindowId> windows[2];
+        ASSERT_TRUE(WaitFor([&] {
+            for (int i = 0; i < 2; ++i)
+                windows[i] = desktop.Windows(copies[i].Pid());
+            return !windows[0].empty() && !windows[1].empty();
+        })) << "round " << round << ": a copy showed nothing";
+        int mainWindows = 0;
+        for (const auto &shown : windows)
+            for (const WindowId window : shown)
+                mainWindows += desktop.Title(window) == kMainTitle;
+        bothRan += mainWindows > 1;
+        // Killed, so the marker is free for the next round.
+    }
+    EXPECT_EQ(bothRan, 0) << "rounds in which both copies ran, of " << kRounds;
 }
 
 TEST_F(Startup, ExitAsksAndOnlyYesEndsTheProcess)

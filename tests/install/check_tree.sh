@@ -18,6 +18,10 @@ expected=(
     share/pelnax/PELNAX.hlp
     "share/applications/$id.desktop"
     "share/metainfo/$id.metainfo.xml"
+    "share/mime/packages/$id.xml"
+    share/man/man1/pelnax.1.gz
+    share/doc/pelnax/copyright
+    share/doc/pelnax/changelog.gz
     "share/icons/hicolor/32x32/apps/$id.png"
     "share/icons/hicolor/256x256/apps/$id.png"
 )
@@ -34,7 +38,11 @@ for icon in "$root"/share/icons/hicolor/*/apps/"$id.png"; do
 done
 
 entry="$root/share/applications/$id.desktop"
-[ "$(sed -n 's/^Exec=//p' "$entry")" = pelnax ] || fail "the menu entry does not run pelnax"
+[ "$(sed -n 's/^Exec=//p' "$entry")" = "pelnax %f" ] || fail "the menu entry does not run pelnax with a file"
+type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$root/share/mime/packages/$id.xml")
+[ "$(sed -n 's/^MimeType=//p' "$entry")" = "$type;" ] || fail "the menu entry does not take the save type $type"
+grep -qF "<mediatype>$type</mediatype>" "$root/share/metainfo/$id.metainfo.xml" ||
+    fail "the metadata does not name the save type $type"
 [ "$(sed -n 's/^Icon=//p' "$entry")" = "$id" ] || fail "the menu entry's icon is not $id"
 grep -qF "<release version=\"$version\"" "$root/share/metainfo/$id.metainfo.xml" ||
     fail "the metadata has no release $version"

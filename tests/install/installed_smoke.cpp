@@ -1,13 +1,16 @@
 // The installed pelnax, started the way its menu entry starts it, on a desktop
 // of its own: it comes up once only, finds its help file where it was
-// installed, and keeps its window placement in the user's config directory.
+// installed, and keeps its window placement in the user's config directory;
+// started by the file manager with a save, it has that save loaded.
 // Usage: installed_smoke PREFIX/share/applications/ID.desktop
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,31 +33,57 @@ std::string LineAfter(const fs::path &file, const std::string &start)
     return {};
 }
 
+const fs::path &Prefix()
+{
+    static const fs::path prefix = gEntry.parent_path().parent_path().parent_path();
+    return prefix;
+}
+
+// The entry's command as a launcher runs it: its %f field is the file the
+// program was asked to open, or goes when there is none.
+std::vector<std::string> EntryCommand(const std::string &file = {})
+{
+    std::istringstream words(LineAfter(gEntry, "Exec="));
+    std::vector<std::string> argv;
+    for (std::string word; words >> word;) {
+        if (word != "%f")
+            argv.push_back(word);
+        else if (!file.empty())
+            argv.push_back(file);
+    }
+    return argv;
+}
+
+// The menu runs the command through PATH, on which the installed bin/ comes first.
+void PutInstalledBinFirstOnPath()
+{
+    const char *path = std::getenv("PATH");
+    ::setenv("PATH", (Prefix() / "bin").string().append(":").append(path ? path : "/usr/bin:/bin").c_str(), 1);
+}
+
 TEST(Installed, StartsFromItsMenuEntryOnceOnlyAndShowsHelpTopic1)
 {
-    const fs::path prefix = gEntry.parent_path().parent_path().parent_path();
-    const fs::path binary = prefix / "bin" / "pelnax";
-    const fs::path help = prefix / "share" / "pelnax" / "PELNAX.hlp";
-    const std::string command = LineAfter(gEntry, "Exec=");
+    const fs::path binary = Prefix() / "bin" / "pelnax";
+    const fs::path help = Prefix() / "share" / "pelnax" / "PELNAX.hlp";
+    const std::vector<std::string> command = EntryCommand();
     const std::string topic1 = LineAfter(help, "@topic 1 ");
     ASSERT_FALSE(command.empty()) << "no Exec line in " << gEntry;
     ASSERT_FALSE(topic1.empty()) << "no topic 1 in " << help;
     // Looked for first, a help file beside the binary would hide the installed one.
     ASSERT_FALSE(fs::exists(binary.parent_path() / "PELNAX.hlp"));
 
-    // The menu runs the command through PATH, on which the installed bin/ comes first.
-    const char *path = std::getenv("PATH");
-    ::setenv("PATH", (prefix / "bin").string().append(":").append(path ? path : "/usr/bin:/bin").c_str(), 1);
+    PutInstalledBinFirstOnPath();
     Desktop desktop;
     // Nor may the working directory hold a help file.
     fs::current_path(desktop.Home());
 
-    Process first = desktop.Start({command});
+    Process first = desktop.Start(command);
     const auto main = desktop.WaitForWindow("ＺＡＮＴＯＲＥ", first.Pid());
     ASSERT_TRUE(main) << "no main window";
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(first.Pid()) + "/exe"), binary);
 
-    Process second = desktop.Start({command});
+    // Given a save, as the file manager gives it, a second copy still only says so.
+    Process second = desktop.Start(EntryCommand((desktop.Home() / "DATA1.ztv").string()));
     const auto box = desktop.WaitForMessageBox(second.Pid());
     ASSERT_TRUE(box) << "the second copy showed no message";
     EXPECT_EQ(box->text, "すでに起動しています");
@@ -70,6 +99,34 @@ TEST(Installed, StartsFromItsMenuEntryOnceOnlyAndShowsHelpTopic1)
     EXPECT_EQ(first.WaitExit(), 0);
     EXPECT_TRUE(fs::is_regular_file(desktop.ConfigHome() / "pelnax" / "HKEY_LOCAL_MACHINE.reg"))
         << "no placement store in the config directory";
+}
+
+TEST(Installed, OpensTheSaveTheFileManagerGivesIt)
+{
+    PutInstalledBinFirstOnPath();
+    Desktop desktop;
+    const fs::path save = desktop.Home() / "save" / "DATA1.ztv";
+    fs::create_directory(save.parent_path());
+    std::ofstream(save, std::ios::binary) << std::string(64, '\x01');
+
+    Process app = desktop.Start(EntryCommand(save.string()));
+    ASSERT_TRUE(desktop.WaitForWindow("ＺＡＮＴＯＲＥ", app.Pid())) << "no main window";
+    ASSERT_TRUE(WaitFor([&] {
+        for (const Accessible &object : desktop.AccessibleTree(app.Pid()))
+            if (object.role == "label" && object.name == save.string())
+                return true;
+        return false;
+    })) << "the status bar does not show " << save;
+    // Enabled, the write command answers; with nothing ticked it writes nothing.
+    ASSERT_TRUE(desktop.ClickButton(app.Pid(), "ファイル書き込み"));
+    const auto box = desktop.WaitForMessageBox(app.Pid());
+    ASSERT_TRUE(box) << "「ファイル書き込み」 is not enabled";
+    EXPECT_EQ(box->text, "一つもチェックされてません");
+    EXPECT_FALSE(fs::exists(save.parent_path() / "DATA1.BAK"));
+    ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
+    ASSERT_TRUE(WaitFor([&] { return desktop.MessageBoxes(app.Pid()).empty(); }));
+    desktop.PressKeys(*desktop.WaitForWindow("ＺＡＮＴＯＲＥ", app.Pid()), "alt+F4");
+    EXPECT_EQ(app.WaitExit(), 0);
 }
 
 } // namespace

@@ -6,5 +6,7 @@ int main(int argc, char **argv)
 {
     if (argc != 2)
         return 3;
-    return TNamedMutex::Open(argv[1]) ? 1 : 2;
+    bool held = false;
+    TNamedMutex::Create(argv[1], held);
+    return held ? 1 : 2;
 }

@@ -1,7 +1,13 @@
-// What the replacing save keeps of the file it replaces.
+// What the replacing save keeps of the file it replaces, and what it does
+// when a step fails.
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fixtures.h"
@@ -98,5 +104,83 @@ TEST(CopyFileReplacing, ACopyThatFailsPartWayLeavesTheOldDestinationWhole)
     EXPECT_EQ(ReadBytes(dir.Path("save.BAK")), previous);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"save.BAK", "save.ztv"}));
 }
+
+// In place, the new bytes go over the old and the file is cut to its length
+// only afterwards: a write cut short leaves it no shorter, new bytes first.
+TEST(ReplaceFileContent, AnInPlaceWriteCutShortLeavesTheNewBytesThenTheOld)
+{
+    TempDir dir;
+    const std::string path = dir.Path("save.ztv");
+    const Bytes old = Pattern(200 * 1024, 1), next = Pattern(200 * 1024, 2);
+    WriteBytes(path, old);
+    ASSERT_EQ(::link(path.c_str(), dir.Path("other.ztv").c_str()), 0);
+    constexpr std::size_t kLimit = 64 * 1024;
+    WithFileSizeLimit(kLimit, [&] {
+        EXPECT_EQ(MessageOf<EWriteError>([&] { ReplaceFileContent(path, next.data(), next.size()); }),
+                  "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
+    });
+    Bytes expected(next.begin(), next.begin() + kLimit);
+    expected.insert(expected.end(), old.begin() + kLimit, old.end());
+    EXPECT_EQ(ReadBytes(path), expected);
+}
+
+// A step of the save that fails for real, injected by strace into the write
+// command's file steps run as a process of their own (save_driver): the save
+// fails and the file is left as it was, never taken for a new one.
+struct FailedStep {
+    const char *label;
+    const char *strace; // what to trace and to fail; %s is the save's path
+    const char *call;   // the start of the traced call that must have failed
+    const char *detail; // and what else its line must hold
+};
+
+void PrintTo(const FailedStep &step, std::ostream *out)
+{
+    *out << step.label;
+}
+
+class FailedSteps : public testing::TestWithParam<FailedStep> {};
+
+TEST_P(FailedSteps, FailTheSaveAndLeaveTheFileAsItWas)
+{
+    TempDir dir;
+    const std::string save = dir.Path("DATA1.ztv"), log = dir.Path("strace.log");
+    const Bytes content = Pattern(100);
+    WriteBytes(save, content);
+    ASSERT_EQ(::chmod(save.c_str(), 0640), 0);
+
+    const std::string command = "strace -qq -o " + log + " " + FormatS(GetParam().strace, save) + " " SAVE_DRIVER
+        " " + save + " 3 >/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the save did not fail: " << command;
+
+    std::ifstream in(log);
+    std::stringstream traced;
+    traced << in.rdbuf();
+    const std::string call = FormatS(GetParam().call, save);
+    bool hit = false;
+    for (std::string line; std::getline(traced, line);)
+        hit = hit || (line.starts_with(call) && line.find(GetParam().detail) != std::string::npos
+                      && line.ends_with("(INJECTED)"));
+    ASSERT_TRUE(hit) << "strace failed no " << call << ":\n" << traced.str();
+
+    EXPECT_EQ(ReadBytes(save), content);
+    EXPECT_EQ(ModeOf(save), 0640u);
+    std::remove(log.c_str());
+    for (const std::string &name : dir.Entries())
+        EXPECT_TRUE(name == "DATA1.ztv" || name == "DATA1.BAK") << name << " left behind";
+}
+
+// The first two looks at the save are the backup's and the reload's; the
+// rest are the save's own.
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailedSteps,
+    testing::Values(FailedStep{"PermissionBitsNotSet", "-e trace=fchmod -e inject=fchmod:error=EPERM", "fchmod(",
+                               "= -1 EPERM"},
+                    FailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=3+",
+                               "newfstatat(AT_FDCWD, \"%s\", ",
+                               ", 0) "}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

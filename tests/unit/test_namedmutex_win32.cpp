@@ -42,10 +42,13 @@ TEST(NamedMutex, IsSeenByOtherProcessesOnlyWhileHeld)
     const std::string name = UniqueName("held");
     EXPECT_EQ(OtherProcessSees(name), kNotSeen);
     {
-        const auto held = TNamedMutex::Create(name);
+        bool heldElsewhere = true;
+        const auto held = TNamedMutex::Create(name, heldElsewhere);
         ASSERT_TRUE(held);
+        EXPECT_FALSE(heldElsewhere);
         EXPECT_EQ(OtherProcessSees(name), kSeen);
-        EXPECT_FALSE(TNamedMutex::Create(name)) << "a second holder";
+        EXPECT_FALSE(TNamedMutex::Create(name, heldElsewhere)) << "a second holder";
+        EXPECT_TRUE(heldElsewhere);
     }
     EXPECT_EQ(OtherProcessSees(name), kNotSeen);
 }
@@ -56,7 +59,9 @@ TEST(NamedMutex, AMutexOfThatNameMadeByAnyProgramCounts)
     HANDLE foreign = ::CreateMutexA(nullptr, TRUE, name.c_str());
     ASSERT_TRUE(foreign);
     EXPECT_EQ(OtherProcessSees(name), kSeen);
-    EXPECT_FALSE(TNamedMutex::Create(name));
+    bool heldElsewhere = false;
+    EXPECT_FALSE(TNamedMutex::Create(name, heldElsewhere));
+    EXPECT_TRUE(heldElsewhere);
     ::CloseHandle(foreign);
     EXPECT_EQ(OtherProcessSees(name), kNotSeen);
 }

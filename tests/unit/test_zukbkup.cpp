@@ -145,6 +145,24 @@ TEST_F(BackUpFile, ASetBackupNameIsUsedTrimmedAndKept)
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.ztv", "other.sav"}));
 }
 
+// On POSIX a blank at the end is part of a name: "DATA1.ztv " is a file of
+// its own, and with trimming off it is the one backed up.
+TEST_F(BackUpFile, WithTrimmingOffThePathsAreUsedAsSet)
+{
+    const Bytes blankEnded = Pattern(40, 7);
+    WriteBytes(save + " ", blankEnded);
+    backUp.TrimNames = false;
+    backUp.OrgFileName = save + " ";
+    ASSERT_TRUE(backUp.BackUp());
+    EXPECT_EQ(backUp.BackUpFileName, bak);
+    EXPECT_EQ(ReadBytes(bak), blankEnded);
+    backUp.BackUpFileName = bak + " ";
+    ASSERT_TRUE(backUp.BackUp());
+    EXPECT_EQ(ReadBytes(bak + " "), blankEnded);
+    EXPECT_TRUE(backUp.DeleteBackUp());
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv", "DATA1.ztv "}));
+}
+
 TEST_F(BackUpFile, AMissingOriginalFailsAndKeepsTheDerivedName)
 {
     backUp.OrgFileName = dir.Path("missing.ztv");

@@ -19,18 +19,20 @@ TModalResult TMessageRecorder::Show(const AnsiString &text, const AnsiString &ca
     return buttons == TMsgButtons::YesNo ? TModalResult::No : TModalResult::Ok;
 }
 
-void AnswerNextFileDialog(const char *typed)
+void AnswerNextFileDialog(const char *typed, QString *openedIn)
 {
     const QString name = typed ? QFile::decodeName(typed) : QString();
     const bool accept = typed != nullptr;
     auto *poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, name, accept] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, name, accept, openedIn] {
         for (QWidget *window : QApplication::topLevelWidgets()) {
             auto *dialog = qobject_cast<QFileDialog *>(window);
             if (!dialog || !dialog->isVisible())
                 continue;
             poll->deleteLater();
             poll->stop();
+            if (openedIn)
+                *openedIn = dialog->directory().absolutePath();
             if (!accept) {
                 dialog->reject();
                 return;

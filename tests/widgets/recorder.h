@@ -38,8 +38,9 @@ public:
 };
 
 // Answers the next file-open dialog by typing `typed` into its name field and
-// accepting it, or cancels it when `typed` is null.
-void AnswerNextFileDialog(const char *typed);
+// accepting it, or cancels it when `typed` is null; `openedIn`, if given,
+// gets the folder the dialog showed first.
+void AnswerNextFileDialog(const char *typed, QString *openedIn = nullptr);
 
 // Processes events until `done` holds or `timeoutMs` passes; returns `done()`.
 bool WaitFor(const std::function<bool()> &done, int timeoutMs = 5000);

@@ -63,6 +63,7 @@ TEST(AboutBox, IsLaidOutAsDesigned)
     EXPECT_EQ(box.pbxView->Picture().size(), QSize(300, 200));
     EXPECT_TRUE(box.Timer1.isActive());
     EXPECT_EQ(box.Timer1.interval(), 100);
+    EXPECT_EQ(box.Timer1.timerType(), Qt::PreciseTimer);
 }
 
 TEST(AboutBox, FontsHaveTheDesignedFacesAndPixelHeights)
@@ -302,37 +303,44 @@ TEST(AboutPlacement, ClosingByOkOrByTheCloseBoxStoresItAndTheBoxReopensThere)
     }
 }
 
-TEST(AboutPlacement, ARefusedSaveKeepsTheModalBoxOpenAndShowsTheError)
+TEST(AboutPlacement, ARefusedSaveShowsTheErrorOnceAndTheBoxClosesAllTheSame)
 {
     ::mkdir((std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelnax").c_str(), 0700);
     WriteBytes(StorePath(), {'R', 'E', 'G', 'E', 'D', 'I', 'T', '4', '\n'});
     TMessageRecorder messages;
     TForm1 form;
     form.show();
-    bool keptOpen = false;
-    // Runs inside the box's modal loop: both ways out fail while the store
-    // refuses writes, and OK works once it takes them again.
-    QTimer::singleShot(0, &form, [&] {
-        TfrmAboutMan *box = frmAboutMan;
-        WaitFor([&] { return box->isVisible(); });
-        {
+    for (const bool byCloseBox : {false, true}) {
+        // Runs inside the box's modal loop.
+        QTimer::singleShot(0, &form, [&] {
+            TfrmAboutMan *box = frmAboutMan;
+            WaitFor([&] { return box->isVisible(); });
             const WriteProtect protect(StorePath());
-            box->Button1->click();
-            box->close();
-            keptOpen = box->isVisible() && frmAboutMan == box;
-        }
-        box->Button1->click();
-    });
-    form.Button5->click();
-    EXPECT_TRUE(keptOpen);
-    ASSERT_EQ(messages.Shown.size(), 2u);
-    for (const TShownMessage &shown : messages.Shown) {
-        EXPECT_EQ(shown.Text, "'Top' の設定に失敗しました");
-        EXPECT_EQ(shown.Caption, TApplication::Title());
-        EXPECT_EQ(shown.Icon, TMsgIcon::Error);
+            if (byCloseBox)
+                box->close();
+            else
+                box->Button1->click();
+        });
+        form.Button5->click();
+        EXPECT_EQ(frmAboutMan, nullptr);
+        EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{{"'Top' の設定に失敗しました", TApplication::Title(),
+                                                                TMsgIcon::Error, TMsgButtons::Ok}}));
+        messages.Shown.clear();
+        EXPECT_THROW(StoredPlacement(kKey), ERegistryException);
     }
-    EXPECT_EQ(frmAboutMan, nullptr);
-    EXPECT_NO_THROW(StoredPlacement(kKey));
+}
+
+// A box that the about command did not open stores its own placement too.
+TEST(AboutPlacement, ABoxOpenedElsewhereStoresItsOwnPlacement)
+{
+    TMessageRecorder messages;
+    TfrmAboutMan box;
+    box.show();
+    ASSERT_TRUE(WaitFor([&] { return box.windowHandle()->isExposed(); }));
+    const QRect at = OuterGeometry(box);
+    EXPECT_TRUE(box.close());
+    EXPECT_EQ(StoredPlacement(kKey), at);
+    EXPECT_TRUE(messages.Shown.empty());
 }
 
 } // namespace

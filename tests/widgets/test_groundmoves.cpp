@@ -1,6 +1,6 @@
 // The save file changes under the main window between "ファイル読み込み" and
-// "ファイル書き込み": the command says it cannot write, does not hang, and
-// touches nothing else.
+// "ファイル書き込み": the command says it cannot back it up or write it, does
+// not hang, and touches nothing else.
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +19,7 @@ namespace {
 struct GroundMove {
     const char *name;
     std::function<void(const std::string &save)> move;
+    std::string message;           // %s: the save's path
     std::vector<std::string> left; // what is in the test's directory afterwards
 };
 
@@ -29,7 +30,7 @@ void PrintTo(const GroundMove &c, std::ostream *out)
 
 class GroundMoves : public testing::TestWithParam<GroundMove> {};
 
-TEST_P(GroundMoves, TheWriteFailsWithTheCreateErrorAndTouchesNothingElse)
+TEST_P(GroundMoves, TheWriteFailsWithItsErrorAndTouchesNothingElse)
 {
     TempDir dir;
     const std::string folder = dir.Path("game"), save = folder + "/DATA1.ztv";
@@ -49,7 +50,7 @@ TEST_P(GroundMoves, TheWriteFailsWithTheCreateErrorAndTouchesNothingElse)
     form.Button2->click();
 
     ASSERT_EQ(messages.Shown.size(), 1u);
-    EXPECT_EQ(messages.Shown[0].Text, "ﾌｧｲﾙ " + save + " を作成できません");
+    EXPECT_EQ(messages.Shown[0].Text, FormatS(GetParam().message, save));
     std::vector<std::string> left;
     for (const auto &entry : fs::recursive_directory_iterator(dir.Root()))
         left.push_back(fs::relative(entry.path(), dir.Root()).string());
@@ -70,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::create_directory(save);
                        WriteBytes(save + "/kept", Pattern(5, 4));
                    },
+                   "バックアップ処理でエラーが発生しました。",
                    {"game", "game/DATA1.BAK", "game/DATA1.ztv", "game/DATA1.ztv/kept", "game/OTHER.ztv"}},
         // Opening a FIFO to copy, read or write it would wait for a partner for ever.
         GroundMove{"ReplacedByAFifo",
@@ -77,9 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::remove(save);
                        ASSERT_EQ(::mkfifo(save.c_str(), 0644), 0);
                    },
+                   "バックアップ処理でエラーが発生しました。",
                    {"game", "game/DATA1.BAK", "game/DATA1.ztv", "game/OTHER.ztv"}},
         GroundMove{"ItsFolderRemoved",
-                   [](const std::string &save) { fs::remove_all(save.substr(0, save.rfind('/'))); }, {}}),
+                   [](const std::string &save) { fs::remove_all(save.substr(0, save.rfind('/'))); },
+                   "ﾌｧｲﾙ %s を作成できません", {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QScreen>
 #include <QWindow>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -116,37 +117,86 @@ TEST(Placement, AnIncompleteKeyAppliesWhatItHasAndLeavesTheWindowCentred)
     }
 }
 
-TEST(Placement, StoredValuesAreAppliedWithoutClamping)
+// Values as stored, and the outer geometry the window takes from them before
+// it is shown. The test's desktop (widget_main.cpp) has the primary screen at
+// 0,0 800 x 600 and another at -1024,-200 1024 x 768: together 1824 x 800.
+TEST(Placement, StoredValuesKeepTheWindowReachable)
 {
-    // A window closed on a screen that is gone now reopens where that screen
-    // was. (The offscreen platform itself nudges a window left of or above the
-    // screen's origin; negative positions are covered end to end.)
-    StoreKey("\"Top\"=dword:00000bb8\n\"Left\"=dword:00001388\n\"Width\"=dword:00000fa0\n\"Height\"=dword:00000014\n");
-    TForm1 form;
-    ShowFramed(form);
-    ASSERT_FALSE(form.screen()->availableGeometry().intersects(form.frameGeometry()));
-    EXPECT_EQ(form.frameGeometry(), QRect(5000, 3000, 4000, 20));
+    const struct {
+        const char *label;
+        std::uint32_t top, left, width, height;
+        QRect applied;
+    } table[] = {
+        {"as stored on the primary screen", 120, 340, 250, 400, {340, 120, 250, 400}},
+        {"as stored on the other screen", 0xffffff6a, 0xfffffc7c, 300, 400, {-900, -150, 300, 400}},
+        {"title bar on a screen, the rest beyond", 500, 700, 300, 400, {700, 500, 300, 400}},
+        {"overflowing", 0, 0x7ffffff0, 0x7fffffff, 100, {0, 0, 800, 100}},
+        {"far left", 100, 0xffff0000, 250, 300, {-1024, 100, 250, 300}},
+        {"below every screen", 8192, 100, 250, 400, {100, 200, 250, 400}},
+        {"taller than the desktop", 10, 10, 300, 0x7fffffff, {10, 10, 300, 800}},
+        {"sizes below a pixel", 50, 60, 0, 0xffffffff, {60, 50, 203, 319}},
+        {"the smallest values", 0x80000000, 0x80000000, 0x80000000, 0x80000000, {-1024, -200, 203, 319}},
+    };
+    for (const auto &[label, top, left, width, height, applied] : table) {
+        SCOPED_TRACE(label);
+        char values[200];
+        std::snprintf(values, sizeof values,
+                      "\"Top\"=dword:%08x\n\"Left\"=dword:%08x\n\"Width\"=dword:%08x\n\"Height\"=dword:%08x\n", top,
+                      left, width, height);
+        StoreKey(values);
+        TMessageRecorder messages;
+        TForm1 form;
+        EXPECT_EQ(form.Position, TPosition::poDesigned);
+        EXPECT_EQ(OuterGeometry(form), applied);
+        ShowFramed(form);
+        bool onAScreen = false;
+        for (const QScreen *screen : QGuiApplication::screens())
+            onAScreen = onAScreen || screen->availableGeometry().intersects(form.frameGeometry());
+        EXPECT_TRUE(onAScreen) << testing::PrintToString(form.frameGeometry());
+        EXPECT_TRUE(form.close());
+    }
 }
 
-TEST(Placement, AStoreThatRefusesWritesKeepsTheWindowOpenAndShowsTheError)
+// The store cannot be replaced: the error shows once on each close, and the
+// window closes all the same, for good.
+TEST(Placement, AStoreThatRefusesWritesShowsTheErrorOnceAndTheWindowClosesAllTheSame)
 {
     StoreKey("");
-    TMessageRecorder messages;
-    TForm1 form;
-    ShowFramed(form);
-    {
-        const WriteProtect protect(StorePath());
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            EXPECT_FALSE(form.close());
-            EXPECT_TRUE(form.isVisible());
-            ASSERT_EQ(messages.Shown.size(), attempt + 1u);
-            EXPECT_EQ(messages.Shown.back().Text, "'Top' の設定に失敗しました");
-            EXPECT_EQ(messages.Shown.back().Caption, TApplication::Title());
-            EXPECT_EQ(messages.Shown.back().Icon, TMsgIcon::Error);
+    for (const bool byExitCommand : {false, true}) {
+        TMessageRecorder messages;
+        messages.Answers = {TModalResult::Yes};
+        TForm1 form;
+        ShowFramed(form);
+        {
+            const WriteProtect protect(StorePath());
+            if (byExitCommand)
+                form.Button3->click();
+            else
+                EXPECT_TRUE(form.close());
         }
+        EXPECT_FALSE(form.isVisible()) << byExitCommand;
+        const std::vector<TShownMessage> expected = {
+            {"'Top' の設定に失敗しました", TApplication::Title(), TMsgIcon::Error, TMsgButtons::Ok}};
+        EXPECT_EQ(std::vector<TShownMessage>(messages.Shown.end() - 1, messages.Shown.end()), expected);
+        EXPECT_EQ(messages.Shown.size(), byExitCommand ? 2u : 1u);
+        EXPECT_THROW(StoredPlacement(kKey), ERegistryException);
     }
-    EXPECT_TRUE(form.close()) << "closes once the store takes writes again";
-    EXPECT_EQ(StoredPlacement(kKey), OuterGeometry(form));
+}
+
+// Whichever window is the main one now, each stores the placement of its own.
+TEST(Placement, EachWindowStoresItsOwnPlacement)
+{
+    TMessageRecorder messages;
+    TForm1 first;
+    ShowFramed(first);
+    first.SetLeft(first.Left() + 17);
+    TForm1 second; // the main window now
+    ASSERT_EQ(Form1, &second);
+    ShowFramed(second);
+    const QRect firstAt = OuterGeometry(first);
+    EXPECT_TRUE(first.close());
+    EXPECT_EQ(StoredPlacement(kKey), firstAt);
+    EXPECT_TRUE(messages.Shown.empty());
 }
 
 } // namespace

@@ -1,9 +1,13 @@
-// The write command on real files: backup, reload, patch, save, message.
+// The write command on real files: reload, backup, patch, save, message.
 
 #include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fixtures.h"
 #include "forms/Unit1.h"
@@ -14,6 +18,14 @@ namespace {
 
 const Bytes kMark = {0xFF, 0xFF, 0xFF, 0xFD};
 const std::string kDone = "データを書き換えました。";
+const std::string kBackUpError = "バックアップ処理でエラーが発生しました。";
+
+// Which file a path names now; a save renamed over it is another.
+ino_t Inode(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 // The save as the command should leave it: the first four bytes set, the
 // rest carried through.
@@ -65,9 +77,12 @@ struct SaveCase {
 
 class WriteCommandOn : public WriteCommand, public testing::WithParamInterface<SaveCase> {};
 
-TEST_P(WriteCommandOn, BacksUpPatchesAndCanBeRepeated)
+// The backup keeps the file as it was before its first patch: a write that
+// would change nothing leaves both files alone.
+TEST_P(WriteCommandOn, BacksUpPatchesAndKeepsTheOriginalWhenRepeated)
 {
     const Bytes &content = GetParam().content;
+    const bool alreadyPatched = Patched(content) == content;
     WriteBytes(save, content);
     Load(save);
     form.CheckBox1->setChecked(true);
@@ -75,19 +90,27 @@ TEST_P(WriteCommandOn, BacksUpPatchesAndCanBeRepeated)
     form.Button2->click();
     ExpectOnePlainMessage(kDone);
     EXPECT_EQ(ReadBytes(save), Patched(content));
-    EXPECT_EQ(ReadBytes(bak), content);
+    const ino_t patched = Inode(save);
+    const std::vector<std::string> files = alreadyPatched ? std::vector<std::string>{"DATA1.ztv"}
+                                                          : std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"};
+    EXPECT_EQ(dir.Entries(), files);
 
-    // Again: the save stays as it is, the backup now holds the patched file.
-    form.Button2->click();
-    ExpectOnePlainMessage(kDone);
-    EXPECT_EQ(ReadBytes(save), Patched(content));
-    EXPECT_EQ(ReadBytes(bak), Patched(content));
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+    for (int again = 0; again < 2; ++again) {
+        form.Button2->click();
+        ExpectOnePlainMessage(kDone);
+        EXPECT_EQ(ReadBytes(save), Patched(content));
+        EXPECT_EQ(Inode(save), patched) << "the save was written again";
+        if (!alreadyPatched) {
+            EXPECT_EQ(ReadBytes(bak), content);
+        }
+        EXPECT_EQ(dir.Entries(), files);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WriteCommandOn,
                          testing::Values(SaveCase{"Empty", {}}, SaveCase{"TwoBytes", {0x12, 0x34}},
                                          SaveCase{"FourBytes", {1, 2, 3, 4}},
+                                         SaveCase{"ThreeOfFourSet", {0xFF, 0xFF, 0xFF, 0xFE, 7}},
                                          SaveCase{"Larger", Pattern(70000)},
                                          SaveCase{"AlreadyPatched", {0xFF, 0xFF, 0xFF, 0xFD, 9, 8}}),
                          [](const auto &info) { return std::string(info.param.label); });
@@ -104,7 +127,8 @@ TEST_F(WriteCommand, PatchesWhatIsOnDiskNowOrTheLoadedFileWhenItIsGone)
     EXPECT_EQ(ReadBytes(save), Patched(now));
     EXPECT_EQ(ReadBytes(bak), now);
 
-    // Neither backup nor reload can be had; the patch still goes to the file.
+    // Neither backup nor reload can be had, and nothing on disk is left to keep:
+    // the loaded copy goes back to its file.
     std::remove(save.c_str());
     std::remove(bak.c_str());
     form.Button2->click();
@@ -113,16 +137,79 @@ TEST_F(WriteCommand, PatchesWhatIsOnDiskNowOrTheLoadedFileWhenItIsGone)
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"});
 }
 
-TEST_F(WriteCommand, ABackupFailureIsSilent)
+// A load that fails keeps the earlier file's bytes in the buffer; the write
+// to the newly chosen name must not put them there.
+TEST_F(WriteCommand, AfterAFailedLoadTheWriteShowsTheReloadsErrorAndWritesNothing)
 {
-    const Bytes content = Pattern(30);
+    const std::string other = dir.Path("DATA2.ztv");
+    const struct {
+        const char *label;
+        std::function<void()> make; // what `other` is
+        const char *typed;          // into the file dialog; null cancels it
+        std::string error;
+    } table[] = {
+        {"missing", [] {}, other.c_str(), "ﾌｧｲﾙ " + other + " は開けません"},
+        // The dialog opens a folder rather than return it; a FIFO is as far from a file.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(other.c_str(), 0644), 0); }, other.c_str(),
+         "ﾌｧｲﾙ " + other + " は開けません"},
+        {"2 GiB", [&] {
+             WriteBytes(other, {});
+             ASSERT_EQ(::truncate(other.c_str(), 1ll << 31), 0);
+         }, other.c_str(),
+         "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"},
+        {"cancelled", [] {}, nullptr, "ﾌｧｲﾙ  は開けません"},
+    };
+    const Bytes content = Pattern(24);
     WriteBytes(save, content);
-    ASSERT_EQ(::mkdir(bak.c_str(), 0755), 0); // a backup cannot replace a directory
     Load(save);
     form.CheckBox1->setChecked(true);
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.label);
+        row.make();
+        const std::vector<std::string> before = dir.Entries();
+        AnswerNextFileDialog(row.typed);
+        form.Button1->click();
+        ExpectOnePlainMessage(row.error);
+        EXPECT_TRUE(form.Button2->isEnabled());
+
+        form.Button2->click();
+        ExpectOnePlainMessage(row.error);
+        EXPECT_EQ(dir.Entries(), before);
+        EXPECT_EQ(ReadBytes(save), content);
+        struct stat st {};
+        if (::stat(other.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            EXPECT_EQ(st.st_size, 1ll << 31);
+            const int fd = ::open(other.c_str(), O_RDONLY);
+            unsigned char head[4] = {1, 1, 1, 1};
+            EXPECT_EQ(::read(fd, head, 4), 4);
+            ::close(fd);
+            EXPECT_EQ(Bytes(head, head + 4), Bytes(4, 0)) << "patched";
+        }
+        std::filesystem::remove_all(other);
+    }
+}
+
+// No patch without a backup: the original would then be in neither file.
+TEST_F(WriteCommand, ABackupThatFailsStopsTheWriteWithItsError)
+{
+    const Bytes content = Pattern(30), previous = Pattern(8, 5);
+    WriteBytes(save, content);
+    Load(save);
+    form.CheckBox1->setChecked(true);
+
+    ASSERT_EQ(::mkdir(bak.c_str(), 0755), 0); // a backup cannot replace a directory
     form.Button2->click();
-    ExpectOnePlainMessage(kDone);
-    EXPECT_EQ(ReadBytes(save), Patched(content));
+    ExpectOnePlainMessage(kBackUpError);
+    EXPECT_EQ(ReadBytes(save), content);
+    ASSERT_EQ(::rmdir(bak.c_str()), 0);
+
+    // A copy cut short, as on a full disk.
+    WriteBytes(bak, previous);
+    WithFileSizeLimit(10, [&] { form.Button2->click(); });
+    ExpectOnePlainMessage(kBackUpError);
+    EXPECT_EQ(ReadBytes(save), content);
+    EXPECT_EQ(ReadBytes(bak), previous);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
 }
 
 TEST_F(WriteCommand, AWriteProtectedSaveReportsTheCreateErrorAndKeepsItsContent)
@@ -142,22 +229,21 @@ TEST_F(WriteCommand, AWriteProtectedSaveReportsTheCreateErrorAndKeepsItsContent)
 
 // Qt's file dialog hands back a typed name with its trailing blanks, and here
 // that names another file than the one without them.
-TEST_F(WriteCommand, TrailingBlanksAreTrimmedForTheBackupOnly)
+TEST_F(WriteCommand, BackupReloadAndSaveAllUseThePathAsChosen)
 {
     const std::string typed = save + "  ";
-    const Bytes trimmedContent = Pattern(20, 1), typedContent = Pattern(20, 2);
-    WriteBytes(save, trimmedContent);
+    const Bytes untypedContent = Pattern(20, 1), typedContent = Pattern(20, 2);
+    WriteBytes(save, untypedContent);
     WriteBytes(typed, typedContent);
     Load(typed);
     EXPECT_EQ(form.StatusBar1->PanelText(0), typed);
     form.CheckBox1->setChecked(true);
     form.Button2->click();
     ExpectOnePlainMessage(kDone);
-    EXPECT_EQ(form.ZukBackUpFile1.OrgFileName, save);
     EXPECT_EQ(form.ZukBackUpFile1.BackUpFileName, bak);
-    EXPECT_EQ(ReadBytes(bak), trimmedContent);
+    EXPECT_EQ(ReadBytes(bak), typedContent);
     EXPECT_EQ(ReadBytes(typed), Patched(typedContent));
-    EXPECT_EQ(ReadBytes(save), trimmedContent);
+    EXPECT_EQ(ReadBytes(save), untypedContent);
 }
 
 } // namespace

@@ -1,0 +1,66 @@
+// The load command's dialog opens, after a restart, in the folder of the save
+// chosen in it the time before.
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "desktop.h"
+
+namespace {
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+const std::string kMainTitle = "ＺＡＮＴＯＲＥ";
+
+bool Shows(const Desktop &desktop, pid_t pid, const std::string &name)
+{
+    for (const Accessible &object : desktop.AccessibleTree(pid))
+        if (object.name == name)
+            return true;
+    return false;
+}
+
+// Presses 「ファイル読み込み」 and returns the dialog that comes up.
+WindowId OpenDialog(const Desktop &desktop, pid_t pid, WindowId mainWindow)
+{
+    WindowId dialog = 0;
+    EXPECT_TRUE(desktop.ClickButton(pid, "ファイル読み込み"));
+    EXPECT_TRUE(WaitFor([&] {
+        for (WindowId window : desktop.Windows(pid))
+            if (window != mainWindow)
+                dialog = window;
+        return dialog != 0;
+    })) << "no file dialog";
+    return dialog;
+}
+
+TEST(OpenDialog, AfterARestartOpensInTheFolderOfTheSaveChosenLast)
+{
+    Desktop desktop;
+    const fs::path save = desktop.Home() / "save" / "DATA7.ztv";
+    fs::create_directory(save.parent_path());
+    std::ofstream(save, std::ios::binary) << std::string(32, '\x02');
+
+    Process first = desktop.StartApp();
+    const auto firstWindow = desktop.WaitForWindow(kMainTitle, first.Pid());
+    ASSERT_TRUE(firstWindow);
+    const WindowId dialog = OpenDialog(desktop, first.Pid(), *firstWindow);
+    ASSERT_TRUE(dialog);
+    ASSERT_FALSE(Shows(desktop, first.Pid(), save.filename().string())) << "the dialog began in the save's folder";
+    desktop.TypeText(dialog, save.string());
+    desktop.PressKeys(dialog, "Return");
+    ASSERT_TRUE(WaitFor([&] { return Shows(desktop, first.Pid(), save.string()); })) << "the save was not loaded";
+    desktop.ClickCloseBox(*firstWindow);
+    ASSERT_EQ(first.WaitExit(), 0);
+
+    Process second = desktop.StartApp();
+    const auto secondWindow = desktop.WaitForWindow(kMainTitle, second.Pid());
+    ASSERT_TRUE(secondWindow);
+    ASSERT_TRUE(OpenDialog(desktop, second.Pid(), *secondWindow));
+    EXPECT_TRUE(WaitFor([&] { return Shows(desktop, second.Pid(), save.filename().string()); }))
+        << "the dialog does not list " << save.filename();
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// A save named on the command line or dropped on the window loads exactly as
+// one chosen in the load command's dialog.
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "forms/Unit1.h"
+#include "recorder.h"
+
+namespace {
+
+class OpenFile : public testing::Test {
+protected:
+    // Waits for the queued load to show its path.
+    void OpenLater(const std::string &path)
+    {
+        form.OpenSaveFileLater(path);
+        ASSERT_TRUE(WaitFor([&] { return form.StatusBar1->PanelText(0) == path; })) << path;
+    }
+    TempDir dir;
+    TMessageRecorder messages;
+    TForm1 form;
+};
+
+struct Given {
+    const char *name;
+    std::uintmax_t size; // or no file
+    const char *error;   // "%s" is the path
+};
+
+class CommandLineFile : public OpenFile, public testing::WithParamInterface<Given> {};
+
+TEST_P(CommandLineFile, LoadsAsTheDialogsChoiceDoes)
+{
+    const auto &[name, size, error] = GetParam();
+    const std::string path = dir.Path(name);
+    if (size) {
+        WriteBytes(path, {});
+        std::filesystem::resize_file(path, size); // sparse: no disk is spent
+    }
+    OpenLater(path);
+    EXPECT_EQ(form.OpenDialog1.FileName, path);
+    if (!*error) {
+        EXPECT_TRUE(messages.Shown.empty());
+        EXPECT_TRUE(form.Button2->isEnabled());
+        EXPECT_EQ(form.ZukFileDump1.GetSize(), static_cast<int>(size));
+    } else {
+        ASSERT_TRUE(WaitFor([&] { return !messages.Shown.empty(); }));
+        EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{
+                                      {FormatS(error, path), TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok}}));
+        EXPECT_FALSE(form.Button2->isEnabled());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CommandLineFile,
+                         testing::Values(Given{"DATA1.ztv", 16, ""}, Given{"missing.ztv", 0, "ﾌｧｲﾙ %s は開けません"},
+                                         Given{"huge.ztv", std::uintmax_t{1} << 31,
+                                               "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"}));
+
+TEST_F(OpenFile, TheWriteCommandPatchesTheFileGivenOnTheCommandLine)
+{
+    const std::string path = dir.Path("DATA1.ztv");
+    const Bytes original = Pattern(8);
+    WriteBytes(path, original);
+    OpenLater(path);
+    form.CheckBox1->setChecked(true);
+    form.Button2->click();
+    EXPECT_EQ(messages.Shown.back().Text, "データを書き換えました。");
+    EXPECT_EQ(ReadBytes(path), (Bytes{0xFF, 0xFF, 0xFF, 0xFD, original[4], original[5], original[6], original[7]}));
+    EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), original);
+}
+
+// Sends a drag of `urls` onto the window, then drops it there: true when the
+// window took the drag.
+bool Drop(TForm1 &form, const QList<QUrl> &urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    EXPECT_EQ(enter.isAccepted(), drop.isAccepted());
+    return enter.isAccepted() && drop.isAccepted();
+}
+
+TEST_F(OpenFile, ADroppedSaveLoadsAsTheDialogsChoiceDoes)
+{
+    EXPECT_TRUE(form.acceptDrops());
+    const std::string path = dir.Path("DATA1.ztv");
+    WriteBytes(path, Pattern(5));
+    ASSERT_TRUE(Drop(form, {QUrl::fromLocalFile(QString::fromStdString(path))}));
+    ASSERT_TRUE(WaitFor([&] { return form.Button2->isEnabled(); }));
+    EXPECT_EQ(form.StatusBar1->PanelText(0), path);
+    EXPECT_EQ(form.OpenDialog1.FileName, path);
+    EXPECT_EQ(form.ZukFileDump1.GetSize(), 5);
+    EXPECT_TRUE(messages.Shown.empty());
+
+    // A file that cannot be read says so, as it does when chosen in the dialog.
+    ASSERT_TRUE(Drop(form, {QUrl::fromLocalFile(QString::fromStdString(dir.Root()))}));
+    ASSERT_TRUE(WaitFor([&] { return !messages.Shown.empty(); }));
+    EXPECT_EQ(messages.Shown[0].Text, "ﾌｧｲﾙ " + dir.Root() + " は開けません");
+}
+
+TEST_F(OpenFile, ADropOfSeveralFilesOrOfSomethingElseIsRefusedSilently)
+{
+    WriteBytes(dir.Path("DATA1.ztv"), Pattern(5));
+    WriteBytes(dir.Path("DATA2.ztv"), Pattern(5));
+    const QUrl one = QUrl::fromLocalFile(QString::fromStdString(dir.Path("DATA1.ztv")));
+    const QUrl two = QUrl::fromLocalFile(QString::fromStdString(dir.Path("DATA2.ztv")));
+    const QList<QUrl> refused[] = {{one, two}, {QUrl(QStringLiteral("https://example.org/DATA1.ztv"))}, {}};
+    for (const QList<QUrl> &urls : refused)
+        EXPECT_FALSE(Drop(form, urls)) << urls.size();
+    QApplication::processEvents();
+    EXPECT_EQ(form.StatusBar1->PanelText(0), "");
+    EXPECT_FALSE(form.Button2->isEnabled());
+    EXPECT_TRUE(messages.Shown.empty());
+}
+
+TEST_F(OpenFile, TheDialogOpensInTheFolderOfTheSaveLoadedLast)
+{
+    for (const char *folder : {"chosen", "dropped", "typo"})
+        std::filesystem::create_directory(dir.Path(folder));
+    const std::string chosen = dir.Path("chosen/DATA1.ztv");
+    const std::string dropped = dir.Path("dropped/DATA2.ztv");
+    WriteBytes(chosen, Pattern(4));
+    WriteBytes(dropped, Pattern(4));
+
+    AnswerNextFileDialog(chosen.c_str());
+    form.Button1->click();
+    QString openedIn;
+    AnswerNextFileDialog(nullptr, &openedIn);
+    form.Button1->click();
+    EXPECT_EQ(openedIn.toStdString(), dir.Path("chosen"));
+
+    ASSERT_TRUE(Drop(form, {QUrl::fromLocalFile(QString::fromStdString(dropped))}));
+    ASSERT_TRUE(WaitFor([&] { return form.StatusBar1->PanelText(0) == dropped; }));
+    AnswerNextFileDialog(dir.Path("typo/missing.ztv").c_str(), &openedIn);
+    form.Button1->click();
+    EXPECT_EQ(openedIn.toStdString(), dir.Path("dropped"));
+
+    // A load that failed is not where the player was.
+    AnswerNextFileDialog(nullptr, &openedIn);
+    form.Button1->click();
+    EXPECT_EQ(openedIn.toStdString(), dir.Path("dropped"));
+}
+
+} // namespace
