@@ -4,6 +4,10 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -12,6 +16,7 @@
 #include "components/zukfileio.h"
 #include "floor_io.h"
 #include "forms/Unit1.h"
+#include "platform/core/registry.h"
 #include "recorder.h"
 #include "report.h"
 #include "workspace.h"
@@ -108,6 +113,27 @@ void ForEachVariant(const std::function<void(const TSize &, bool dropped, const 
                  std::to_string(size.bytes) + (dropped ? "/dropped" : "/warm"));
 }
 
+// A placement store far larger than the utility ever makes: 100,000 keys of
+// three values each, about 10 MB, in the store this run uses.
+constexpr int kStoreKeys = 100000;
+
+std::string LargeStore()
+{
+    static const std::string path = [] {
+        const std::string store = std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelnax/HKEY_LOCAL_MACHINE.reg";
+        std::filesystem::create_directories(std::filesystem::path(store).parent_path());
+        std::ofstream out(store, std::ios::binary);
+        out << "REGEDIT4\n\n";
+        char key[64];
+        for (int i = 0; i < kStoreKeys; ++i) {
+            std::snprintf(key, sizeof key, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\B\\K%05d]\n", i);
+            out << key << "\"Top\"=dword:0000012c\n\"Left\"=dword:ffffff9c\n\"Width\"=dword:000000cd\n\n";
+        }
+        return store;
+    }();
+    return path;
+}
+
 } // namespace
 
 void RegisterFileBenchmarks()
@@ -156,4 +182,30 @@ void RegisterFileBenchmarks()
         });
         AddRow({"load+save (TZukFileDump) " + label, name, "", TMeasure::Seconds, 1.10});
     });
+
+    const std::string name = "store/10MB";
+    Register(name, {"10 MB", 0, 16}, [name](benchmark::State &state) {
+        const std::string store = LargeStore();
+        std::int32_t top = 0;
+        TimePairs(
+            state, name,
+            [&] {
+                return TimedRun(store, false, [&] {
+                    TRegistry reg;
+                    reg.RootKey = HKEY_LOCAL_MACHINE;
+                    if (!reg.OpenKey("SOFTWARE\\B\\K50000", true))
+                        throw std::runtime_error("cannot open the key");
+                    reg.WriteInteger("Top", ++top);
+                    reg.CloseKey();
+                });
+            },
+            [&] {
+                return TimedRun(store, false, [&] {
+                    floor_io::Content content;
+                    floor_io::Load(store, content);
+                    floor_io::Save(store, content);
+                });
+            });
+    });
+    AddRow({"placement store of 10 MB, 100,000 keys: one value written", name, "", TMeasure::Seconds, 1.50});
 }

@@ -5,7 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,16 +44,60 @@ AnsiString BaseName(const AnsiString &path)
     return path.substr(path.rfind('/') + 1);
 }
 
-// The name is fixed for each target, so that a file left behind by a run that
-// was killed is taken over and removed by the next one.
-AnsiString TempNameFor(const AnsiString &name)
+constexpr char kTempPrefix[] = ".pelnax-";
+constexpr char kTempSuffix[] = ".tmp";
+
+// Each replacement writes a temporary file of its own, so that writers beside
+// each other never remove or fill each other's. It is locked while in use; one
+// left behind by a run that was killed is no longer locked, and the next
+// replacement in its directory removes it.
+int CreateTempFile(int dir, AnsiString &name)
 {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : name)
-        hash = (hash ^ c) * 1099511628211ull;
-    char temp[40];
-    std::snprintf(temp, sizeof temp, ".pelnax-%016llx.tmp", static_cast<unsigned long long>(hash));
-    return temp;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::uint64_t bits = 0;
+        if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
+            bits ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ static_cast<std::uint64_t>(::time(nullptr)) ^ attempt;
+        char temp[48];
+        std::snprintf(temp, sizeof temp, "%s%016llx%s", kTempPrefix, static_cast<unsigned long long>(bits), kTempSuffix);
+        const int fd = ::openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return -1;
+        // Between its making and its locking another writer may have taken it
+        // for a leftover and removed it; then it is no longer ours to use.
+        struct stat st {};
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            name = temp;
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Temporary files that no writer holds any longer. One that cannot be locked
+// at all (a file system without locks) may still be in use, and stays.
+void RemoveLeftovers(int dir)
+{
+    DIR *entries = ::fdopendir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!entries)
+        return;
+    while (const dirent *entry = ::readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix))
+            continue;
+        const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dir, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(entries);
 }
 
 // A symbolic link is followed so that the file it names is replaced, not the link.
@@ -132,9 +181,9 @@ Replaced ReplaceByRename(const AnsiString &target, const struct stat *keep, Fill
     if (dir.fd < 0)
         return Replaced::NotCreated;
     const AnsiString name = BaseName(target);
-    const AnsiString temp = TempNameFor(name);
-    ::unlinkat(dir.fd, temp.c_str(), 0);
-    FileHandle out(::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    RemoveLeftovers(dir.fd);
+    AnsiString temp;
+    FileHandle out(CreateTempFile(dir.fd, temp));
     if (out.fd < 0)
         return Replaced::NotCreated;
     if (keep) {
@@ -145,7 +194,9 @@ Replaced ReplaceByRename(const AnsiString &target, const struct stat *keep, Fill
         if (keep->st_gid != ::getegid())
             (void)::fchown(out.fd, static_cast<uid_t>(-1), keep->st_gid);
     }
-    const bool written = fill(out.fd) && ::fsync(out.fd) == 0 && out.Close()
+    // Renamed while still open and locked, so that no one takes it for a
+    // leftover; once it is flushed, closing it can lose nothing.
+    const bool written = fill(out.fd) && ::fsync(out.fd) == 0
         && ::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) == 0;
     if (!written) {
         ::unlinkat(dir.fd, temp.c_str(), 0);

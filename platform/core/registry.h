@@ -6,7 +6,7 @@
 // On Windows it is the system's registry itself.
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 
 #include "platform/core/sysutils.h"
 
@@ -17,7 +17,14 @@ class ERegistryException : public Exception { using Exception::Exception; };
 class TRegistry {
 public:
     TRegistry() = default;
-    ~TRegistry() { CloseKey(); }
+    // A close that fails here has nobody to tell: close the key yourself.
+    ~TRegistry()
+    {
+        try {
+            CloseKey();
+        } catch (const ERegistryException &) {
+        }
+    }
     TRegistry(const TRegistry &) = delete;
     TRegistry &operator=(const TRegistry &) = delete;
 
@@ -29,10 +36,13 @@ public:
     // key is created together with its missing parents. False when the key
     // does not exist or could not be created.
     bool OpenKey(const AnsiString &key, bool canCreate);
+    // In the text store the values written since the key was opened reach the
+    // file together here, and a store that cannot take them raises
+    // "'NAME' の設定に失敗しました" for the first of them.
     void CloseKey();
 
-    // A missing value, or no open key, raises "'NAME' の取得に失敗しました"; a
-    // value of another type "'NAME' のﾃﾞｰﾀ型が不正です".
+    // A missing or unreadable value, or no open key, raises
+    // "'NAME' の取得に失敗しました"; a value of another type "'NAME' のﾃﾞｰﾀ型が不正です".
     std::int32_t ReadInteger(const AnsiString &name);
     // Stores a double word. Raises "'NAME' の設定に失敗しました" when no key is
     // open or the store cannot be written.
@@ -42,6 +52,6 @@ private:
 #ifdef _WIN32
     struct HKEY__ *FCurrentKey = nullptr; // the open key of the system's registry
 #else
-    std::optional<AnsiString> FCurrentKey;
+    std::shared_ptr<class TStoreKey> FCurrentKey; // the open key as read, with the writes made since
 #endif
 };

@@ -56,6 +56,10 @@ private:
     void *FHandle;
 };
 #else
+// Runs body(0) to body(processes - 1) at once, each in a child process of its
+// own, and fails the test for each that raises or does not end well.
+void InProcessesSideBySide(int processes, const std::function<void(int)> &body);
+
 // Runs `body` with the process's file-size limit set to `limit` bytes.
 void WithFileSizeLimit(unsigned long limit, const std::function<void()> &body);
 

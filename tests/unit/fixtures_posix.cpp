@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 TempDir::TempDir()
@@ -67,6 +68,28 @@ WriteProtect::~WriteProtect()
     if (FImmutable)
         SetImmutable(FPath, false);
     ::chmod(FPath.c_str(), 0644);
+}
+
+void InProcessesSideBySide(int processes, const std::function<void(int)> &body)
+{
+    std::vector<pid_t> children;
+    for (int i = 0; i < processes; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                body(i);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "process " << child << " failed";
+    }
 }
 
 void WithFileSizeLimit(unsigned long limit, const std::function<void()> &body)

@@ -81,6 +81,7 @@ void StorePlacement(std::int32_t value)
     reg.OpenKey("SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1", true);
     for (const char *name : {"Top", "Left", "Width", "Height"})
         reg.WriteInteger(name, value);
+    reg.CloseKey();
 }
 
 TEST(StoreOnAFullDisk, FailsWithTheValueNameAndKeepsWhatItHeld)

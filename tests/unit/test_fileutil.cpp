@@ -35,6 +35,26 @@ TEST(ReplaceFileContent, KeepsPermissionBitsAndLeavesNoTemporaryFile)
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"save.ztv"});
 }
 
+TEST(ReplaceFileContent, WritersSideBySideNeverFailEachOther)
+{
+    // Each replaces the same file with contents of its own, over and over; a
+    // temporary file shared between them would fail one or the other.
+    TempDir dir;
+    const std::string path = dir.Path("shared.reg");
+    constexpr int kWriters = 4, kWrites = 100;
+    InProcessesSideBySide(kWriters, [&](int w) {
+        const Bytes mine = Pattern(4096, static_cast<unsigned>(w + 1));
+        for (int i = 0; i < kWrites; ++i)
+            ReplaceFileContent(path, mine.data(), mine.size());
+    });
+    const Bytes last = ReadBytes(path);
+    bool whole = false;
+    for (int w = 0; w < kWriters; ++w)
+        whole = whole || last == Pattern(4096, static_cast<unsigned>(w + 1));
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"shared.reg"});
+}
+
 TEST(ReplaceFileContent, WritesThroughASymbolicLinkToItsTarget)
 {
     TempDir dir;
