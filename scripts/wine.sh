@@ -13,6 +13,10 @@ fi
 unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+# Wine keeps Qt's variables (QT_*) from Windows programs unless they come as WINEQT_*.
+while IFS= read -r name; do
+  export "WINE$name=${!name}"
+done < <(compgen -e | grep '^QT_' || true)
 if [ -n "${PELNAX_DLL_PATH:-}" ]; then
   IFS=: read -ra dll_dirs <<<"$PELNAX_DLL_PATH"
   WINEPATH="$(printf 'Z:%s;' "${dll_dirs[@]}")"

@@ -189,6 +189,6 @@ bool TOpenDialog::Execute(QWidget *parent)
         dialog.selectFile(FromAnsi(FileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    FileName = ToAnsi(dialog.selectedFiles().constFirst());
+    FileName = PathToAnsi(dialog.selectedFiles().constFirst());
     return true;
 }
