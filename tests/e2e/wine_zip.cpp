@@ -35,7 +35,7 @@ Bytes Contents(const fs::path &file)
 
 // Centres of the main window's controls, as designed (forms/Unit1.ui).
 constexpr int kCheckBox1X = 60, kCheckBox1Y = 48;
-constexpr int kButtonX = 100, kButton1Y = 116, kButton2Y = 156, kButton3Y = 196;
+constexpr int kButtonX = 100, kButton1Y = 116, kButton2Y = 156, kButton3Y = 196, kButton4Y = 236, kButton5Y = 276;
 
 const char kMachineKey[] = "HKLM\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
 const char kVirtualKey[] = "HKCU\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
@@ -152,6 +152,21 @@ TEST_F(WineZip, StartsFromAJapaneseFolderOnceOnly)
     EXPECT_EQ(second.WaitExit(60s), 0);
     EXPECT_TRUE(first.Running());
     EXPECT_EQ(gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 5s), main);
+
+    // The help file is found beside the executable, in the Japanese folder.
+    gDesktop->ClickIn(*main, kButtonX, kButton4Y);
+    const auto help = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ 改造プログラムの使い方 - PELNAX.hlp");
+    ASSERT_TRUE(help) << "no help topic 1";
+    Screenshot("help");
+    gDesktop->ClickCloseBox(*help);
+    ASSERT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ 改造プログラムの使い方 - PELNAX.hlp", 0, 0ms); }));
+
+    gDesktop->ClickIn(*main, kButtonX, kButton5Y);
+    const auto about = gDesktop->WaitForWindow("About...");
+    ASSERT_TRUE(about) << "no about box";
+    Screenshot("about");
+    gDesktop->ClickCloseBox(*about);
+    ASSERT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow("About...", 0, 0ms); }));
     Quit(first, *main);
 }
 
@@ -168,12 +183,12 @@ TEST_F(WineZip, LoadsAndWritesASaveWithAJapaneseName)
     gDesktop->ClickIn(*main, kButtonX, kButton1Y);
     const auto dialog = gDesktop->WaitForWindow("開く");
     ASSERT_TRUE(dialog) << "no file dialog";
+    Screenshot("dialog");
     // Typed, Japanese characters would not reach a Windows program: the path is pasted.
     const fs::path typed = gRoot / "typed.txt";
     std::ofstream(typed) << "Z:" << save.string();
     Process clipboard = gDesktop->Start({"xclip", "-selection", "clipboard", "-quiet", "-in", typed.string()});
     gDesktop->PressKeys(*dialog, "ctrl+v");
-    Screenshot("dialog");
     gDesktop->PressKeys(*dialog, "Return");
     ASSERT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow("開く", 0, 0ms); }));
     Screenshot("loaded");
