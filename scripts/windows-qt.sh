@@ -60,7 +60,7 @@ start=$SECONDS
 # The source comes from the archive and suite the host's Qt was installed
 # from, through an apt configuration of our own; the system's stays as it is.
 read -r ARCHIVE SUITE < <(apt-cache policy qt6-base-dev |
-  awk '/^ \*\*\*/ { mine = 1; next } mine && $2 ~ /^https?:/ { split($3, s, "/"); print $2, s[1]; exit }')
+  awk '/^ \*\*\*/ { mine = 1; next } mine && $2 ~ /^https?:/ { split($3, s, "/"); print $2, s[1]; exit }') || true
 [ -n "${ARCHIVE:-}" ] || fail "cannot tell which archive the host's Qt came from (apt-cache policy qt6-base-dev)"
 echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $ARCHIVE $SUITE main" > "$WORK/sources.list"
 APT=(apt-get -q -o Dir::Etc::SourceList="$WORK/sources.list" -o Dir::Etc::SourceParts=/dev/null
