@@ -26,7 +26,7 @@ TEST_PACKAGES=(
 # The whole utility built for Windows (its Qt from Debian's source package,
 # scripts/windows-qt.sh) and zipped (scripts/package-windows.sh).
 WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix dpkg-dev xz-utils qt6-base-dev-tools qt6-translations-l10n zip
+  g++-mingw-w64-x86-64-posix dpkg-dev xz-utils zip
 )
 # Its tests under Wine; the zip's on a desktop of its own.
 WINDOWS_TEST_PACKAGES=(
