@@ -119,6 +119,18 @@ protected:
         EXPECT_EQ(pelnax.WaitExit(), 0);
     }
 
+    // The window titled `title` that the main window's button at `buttonY`
+    // opens, shown and closed again by its close box.
+    static void ShowAndClose(WindowId main, int buttonY, const std::string &title, const std::string &step)
+    {
+        gDesktop->ClickIn(main, kButtonX, buttonY);
+        const auto shown = gDesktop->WaitForWindow(title);
+        ASSERT_TRUE(shown) << "no window " << title;
+        Screenshot(step);
+        gDesktop->ClickCloseBox(*shown);
+        EXPECT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow(title, 0, 0ms); })) << title << " stays open";
+    }
+
     static inline std::unique_ptr<Desktop> gDesktop;
     static inline fs::path gRoot, gFolder;
 };
@@ -154,19 +166,8 @@ TEST_F(WineZip, StartsFromAJapaneseFolderOnceOnly)
     EXPECT_EQ(gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 5s), main);
 
     // The help file is found beside the executable, in the Japanese folder.
-    gDesktop->ClickIn(*main, kButtonX, kButton4Y);
-    const auto help = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ 改造プログラムの使い方 - PELNAX.hlp");
-    ASSERT_TRUE(help) << "no help topic 1";
-    Screenshot("help");
-    gDesktop->ClickCloseBox(*help);
-    ASSERT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ 改造プログラムの使い方 - PELNAX.hlp", 0, 0ms); }));
-
-    gDesktop->ClickIn(*main, kButtonX, kButton5Y);
-    const auto about = gDesktop->WaitForWindow("About...");
-    ASSERT_TRUE(about) << "no about box";
-    Screenshot("about");
-    gDesktop->ClickCloseBox(*about);
-    ASSERT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow("About...", 0, 0ms); }));
+    ShowAndClose(*main, kButton4Y, "ＺＡＮＴＯＲＥ 改造プログラムの使い方 - PELNAX.hlp", "help");
+    ShowAndClose(*main, kButton5Y, "About...", "about");
     Quit(first, *main);
 }
 
