@@ -16,6 +16,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The compiler's own run-time goes into each executable, so that no DLL of the
-# toolchain has to travel beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -42,7 +42,7 @@ std::optional<AnsiString> DraggedFile(const QMimeData *data)
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile())
         return std::nullopt;
-    return ToAnsi(urls.front().toLocalFile());
+    return PathToAnsi(urls.front().toLocalFile());
 }
 
 // Whether the options' writes would change the buffer's content.

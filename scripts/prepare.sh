@@ -28,9 +28,14 @@ TEST_PACKAGES=(
 PACKAGE_TEST_PACKAGES=(
   lintian shared-mime-info xdg-utils
 )
-# The core and components built for Windows and tested under Wine.
+# The whole utility built for Windows (its Qt from Debian's source package,
+# scripts/windows-qt.sh) and zipped (scripts/package-windows.sh).
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix dpkg-dev xz-utils zip
+)
+# Its tests under Wine; the zip's on a desktop of its own.
 WINDOWS_TEST_PACKAGES=(
-  g++-mingw-w64-x86-64-posix wine wine64 locales
+  "${WINDOWS_PACKAGES[@]}" wine wine64 locales unzip xvfb openbox xdotool xclip x11-utils imagemagick
 )
 
 install_missing() {
@@ -84,9 +89,13 @@ package() {
   [ -f "$DEB" ] || { echo "cpack did not make $DEB" >&2; return 1; }
 }
 
-# The core, the components and their unit tests as Windows executables.
+# The whole utility for Windows (with its tests unless told otherwise), built
+# against the Qt for Windows that scripts/windows-qt.sh makes once per machine.
 build_windows() {
-  cmake -S "$ROOT" -B "$WINDOWS_BUILD" -G Ninja -DPELNAX_BUILD_GUI=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "$@"
+  local qt
+  qt="$("$ROOT/scripts/windows-qt.sh" "-j$(nproc)")"
+  cmake -S "$ROOT" -B "$WINDOWS_BUILD" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "$@"
   cmake --build "$WINDOWS_BUILD"
 }

@@ -5,9 +5,11 @@
 # package, checks it with lintian, installs it on this machine, starts the
 # installed pelnax from its menu entry (also with a save, as the file manager
 # does), checks the save file type it brings and removes the package again;
-# then builds the core and components for Windows and runs their unit tests
-# under Wine. The benchmarks are built too, so that they keep building, but
-# not run.
+# then builds the whole utility for Windows, against a Qt for Windows
+# cross-built once per machine from Debian's source (scripts/windows-qt.sh),
+# runs its unit and widget tests under Wine, and tries its zip whole under
+# Wine on a desktop of its own (screenshots in build/wine-screenshots/). The
+# benchmarks are built too, so that they keep building, but not run.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
 ensure_japanese_locale
@@ -54,4 +56,6 @@ mkdir -p "$WINDOWS_BUILD"
 build_windows
 ctest --test-dir "$WINDOWS_BUILD" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
 wineserver -w
+"$ROOT/scripts/package-windows.sh"
+"$BUILD/tests/e2e/wine_zip_tests" "$ROOT"/build-win64/pelnax-*-win64.zip "$BUILD/wine-screenshots" || status=1
 exit $status

@@ -51,6 +51,10 @@ public:
 private:
 #ifdef _WIN32
     struct HKEY__ *FCurrentKey = nullptr; // the open key of the system's registry
+    // Below HKEY_LOCAL_MACHINE, the same key in the user's virtual store: read
+    // first, and written instead where the system denies the write.
+    struct HKEY__ *FVirtualKey = nullptr;
+    bool FWriteDenied = false;
 #else
     std::shared_ptr<class TStoreKey> FCurrentKey; // the open key as read, with the writes made since
 #endif

@@ -2,9 +2,30 @@
 
 namespace {
 
-SystemKey SystemRoot(TRootKey root)
+constexpr REGSAM kReadWrite = KEY_QUERY_VALUE | KEY_SET_VALUE;
+
+LONG OpenSystemKey(SystemKey root, const char *path, bool canCreate, REGSAM access, SystemKey *opened)
 {
-    return root == kRootLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    return canCreate ? ::RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, opened,
+                                         nullptr)
+                     : ::RegOpenKeyExA(root, path, 0, access, opened);
+}
+
+LONG OpenLocalMachineKey(const char *path, bool canCreate, REGSAM access, SystemKey *opened)
+{
+    return OpenSystemKey(HKEY_LOCAL_MACHINE, path, canCreate, access, opened);
+}
+
+bool HasValue(SystemKey key, const AnsiString &name)
+{
+    return key && ::RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+bool SetDword(SystemKey key, const AnsiString &name, DWORD value)
+{
+    return key
+        && ::RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value)
+        == ERROR_SUCCESS;
 }
 
 ERegistryException GetFailed(const AnsiString &name)
@@ -14,40 +35,51 @@ ERegistryException GetFailed(const AnsiString &name)
 
 } // namespace
 
+TMachineKeyOpener OpenMachineKey = OpenLocalMachineKey;
+
+// Below HKEY_LOCAL_MACHINE a value is read from the user's virtual store
+// first, as Windows does for an old program, so that what it stored there on
+// a standard user's behalf is found again; writes go to HKEY_LOCAL_MACHINE and,
+// where a standard user may not write, to the virtual store.
 bool TRegistry::OpenKey(const AnsiString &key, bool canCreate)
 {
     CloseKey();
     // Every key is named from the root; a leading backslash says so again.
     const char *path = key.c_str() + (key.starts_with('\\') ? 1 : 0);
-    SystemKey opened = nullptr;
-    const LONG result = canCreate
-        ? ::RegCreateKeyExA(SystemRoot(RootKey), path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                            &opened, nullptr)
-        : ::RegOpenKeyExA(SystemRoot(RootKey), path, 0, KEY_ALL_ACCESS, &opened);
-    if (result != ERROR_SUCCESS)
-        return false;
-    FCurrentKey = opened;
-    return true;
+    if (RootKey != kRootLocalMachine)
+        return OpenSystemKey(HKEY_CURRENT_USER, path, canCreate, kReadWrite, &FCurrentKey) == ERROR_SUCCESS;
+
+    if (OpenMachineKey(path, canCreate, kReadWrite, &FCurrentKey) == ERROR_ACCESS_DENIED) {
+        FWriteDenied = true;
+        OpenMachineKey(path, false, KEY_QUERY_VALUE, &FCurrentKey);
+    }
+    const AnsiString virtualPath = kVirtualStore + AnsiString(path);
+    OpenSystemKey(HKEY_CURRENT_USER, virtualPath.c_str(), canCreate && FWriteDenied, kReadWrite, &FVirtualKey);
+    return FCurrentKey || FVirtualKey;
 }
 
 void TRegistry::CloseKey()
 {
     // Closed, not flushed: the registry writes its keys out in its own time.
-    if (FCurrentKey)
-        ::RegCloseKey(FCurrentKey);
-    FCurrentKey = nullptr;
+    for (SystemKey *key : {&FCurrentKey, &FVirtualKey}) {
+        if (*key)
+            ::RegCloseKey(*key);
+        *key = nullptr;
+    }
+    FWriteDenied = false;
 }
 
 std::int32_t TRegistry::ReadInteger(const AnsiString &name)
 {
+    const SystemKey key = HasValue(FVirtualKey, name) ? FVirtualKey : FCurrentKey;
     DWORD type = REG_NONE, size = 0;
-    if (!FCurrentKey || ::RegQueryValueExA(FCurrentKey, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+    if (!key || ::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
         throw GetFailed(name);
     if (type != REG_DWORD)
         throw ERegistryException(FormatS("'%s' のﾃﾞｰﾀ型が不正です", name));
     DWORD value = 0;
     size = sizeof value;
-    if (::RegQueryValueExA(FCurrentKey, name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(&value), &size)
+    if (::RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(&value), &size)
             != ERROR_SUCCESS
         || size != sizeof value)
         throw GetFailed(name);
@@ -57,8 +89,11 @@ std::int32_t TRegistry::ReadInteger(const AnsiString &name)
 void TRegistry::WriteInteger(const AnsiString &name, std::int32_t value)
 {
     const auto data = static_cast<DWORD>(value);
-    if (!FCurrentKey
-        || ::RegSetValueExA(FCurrentKey, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&data), sizeof data)
-            != ERROR_SUCCESS)
+    // A value the virtual store holds would be read before the new one: it
+    // is replaced as well.
+    const bool stored = FWriteDenied
+        ? SetDword(FVirtualKey, name, data)
+        : SetDword(FCurrentKey, name, data) && (!HasValue(FVirtualKey, name) || SetDword(FVirtualKey, name, data));
+    if (!stored)
         throw ERegistryException(FormatS("'%s' の設定に失敗しました", name));
 }

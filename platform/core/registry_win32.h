@@ -13,3 +13,15 @@ inline constexpr TRootKey kRootLocalMachine = HKEY_LOCAL_MACHINE;
 
 #define HKEY SystemKey
 #include <windows.h>
+
+// Opens (with `canCreate`, creates) `path` below HKEY_LOCAL_MACHINE with
+// `access`, as RegOpenKeyExA / RegCreateKeyExA do. Windows denies a standard
+// user write access there; Wine runs as an administrator and never does, so
+// a test puts an opener that denies it in this one's place.
+using TMachineKeyOpener = LONG (*)(const char *path, bool canCreate, REGSAM access, SystemKey *opened);
+extern TMachineKeyOpener OpenMachineKey;
+
+// Where Windows keeps, for an old program, what a standard user could not
+// write below HKEY_LOCAL_MACHINE: this prefix and the path below it, under
+// HKEY_CURRENT_USER.
+inline constexpr char kVirtualStore[] = "Software\\Classes\\VirtualStore\\MACHINE\\";

@@ -4,6 +4,7 @@
 // code page on Windows (932 on a Japanese system). File names convert the
 // same way as QFile::encodeName does.
 
+#include <QDir>
 #include <QString>
 
 #include "platform/core/sysutils.h"
@@ -17,4 +18,11 @@ inline AnsiString ToAnsi(const QString &s)
 {
     const QByteArray bytes = s.toLocal8Bit();
     return AnsiString(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// A path from Qt, which separates with "/" everywhere, as the system shows it
+// and as the components split it: with "\\" on Windows.
+inline AnsiString PathToAnsi(const QString &path)
+{
+    return ToAnsi(QDir::toNativeSeparators(path));
 }

@@ -209,6 +209,6 @@ bool TOpenDialog::Execute(QWidget *parent)
     // typed with its folder; this tells it.
     if (const QFileInfo folder(QFileInfo(chosen).absolutePath()); folder.isDir())
         dialog.setDirectory(folder.absoluteFilePath());
-    FileName = ToAnsi(chosen);
+    FileName = PathToAnsi(chosen);
     return true;
 }

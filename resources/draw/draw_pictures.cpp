@@ -3,10 +3,14 @@
 //   emblem.png    32 x 32, 16 colours: the about box's emblem
 //   icon.png      32 x 32, 16 colours: the application icon
 //   icon-256.png  256 x 256: the same icon for desktop menus
+//   icon.ico      both icons in one file, for the Windows executable
 // Run it through the "pictures" target (ninja -C build pictures). The lettering
 // uses Noto Serif CJK JP from fonts-noto-cjk; everything else is drawn by hand,
 // and the speckles come from a fixed seed, so the output is the same each run.
 
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
@@ -198,6 +202,38 @@ bool Save(const QImage &image, const QString &folder, const char *name)
     return false;
 }
 
+// An icon file whose images are PNG streams, as Windows reads them since Vista.
+bool SaveIcon(const QList<QImage> &images, const QString &folder, const char *name)
+{
+    QList<QByteArray> streams;
+    for (const QImage &image : images) {
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        image.save(&png, "PNG", 9);
+        streams.append(png.data());
+    }
+    QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        return false;
+    }
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint16(0) << quint16(1) << quint16(images.size());
+    quint32 offset = 6 + 16 * images.size();
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        const QImage &image = images[i];
+        // A side of 256 is written as 0; a palette's size only below 256 colours.
+        const auto colours = image.colorCount() > 0 && image.colorCount() < 256 ? image.colorCount() : 0;
+        out << quint8(image.width() % 256) << quint8(image.height() % 256) << quint8(colours) << quint8(0)
+            << quint16(1) << quint16(image.depth()) << quint32(streams[i].size()) << offset;
+        offset += streams[i].size();
+    }
+    for (const QByteArray &stream : streams)
+        out.writeRawData(stream.constData(), int(stream.size()));
+    return out.status() == QDataStream::Ok && file.flush();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -212,9 +248,10 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QImage icon = SixteenColours(Draw({32, 32}, 1, DrawIcon)), largeIcon = Draw({256, 256}, 8, DrawIcon);
     const bool ok = Save(DrawBackground(), folder, "back.png")
                     && Save(SixteenColours(Draw({32, 32}, 1, DrawEmblem)), folder, "emblem.png")
-                    && Save(SixteenColours(Draw({32, 32}, 1, DrawIcon)), folder, "icon.png")
-                    && Save(Draw({256, 256}, 8, DrawIcon), folder, "icon-256.png");
+                    && Save(icon, folder, "icon.png") && Save(largeIcon, folder, "icon-256.png")
+                    && SaveIcon({icon, largeIcon}, folder, "icon.ico");
     return ok ? 0 : 1;
 }

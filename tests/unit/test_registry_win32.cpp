@@ -3,6 +3,7 @@
 #include <climits>
 #include <gtest/gtest.h>
 #include <optional>
+#include <utility>
 
 #include "fixtures.h"
 #include "platform/core/registry_win32.h"
@@ -16,10 +17,10 @@ struct Stored {
     bool operator==(const Stored &) const = default;
 };
 
-std::optional<Stored> StoredValue(const std::string &key, const char *name)
+std::optional<Stored> StoredValue(const std::string &key, const char *name, SystemKey root = HKEY_LOCAL_MACHINE)
 {
     SystemKey opened = nullptr;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
         return std::nullopt;
     Stored stored;
     char data[64];
@@ -38,13 +39,44 @@ Stored Dword(std::uint32_t value)
     return {REG_DWORD, std::string(reinterpret_cast<const char *>(&value), sizeof value)};
 }
 
-// Keys of this run's own, below HKEY_LOCAL_MACHINE\SOFTWARE, removed afterwards.
+// Keys of this run's own, below HKEY_LOCAL_MACHINE\SOFTWARE and in the user's
+// virtual store, removed afterwards.
 class Registry : public testing::Test {
 protected:
-    void TearDown() override { ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, base.c_str()); }
+    void TearDown() override
+    {
+        ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, base.c_str());
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (kVirtualStore + base).c_str());
+    }
 
     const std::string base = "SOFTWARE\\pelnax-test-" + std::to_string(::GetCurrentProcessId());
     const std::string key = base + "\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
+    const std::string virtualKey = kVirtualStore + key;
+};
+
+void Plant(SystemKey root, const std::string &key, const char *name, DWORD value)
+{
+    SystemKey planted = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &planted, nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExA(planted, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+    ::RegCloseKey(planted);
+}
+
+// Below HKEY_LOCAL_MACHINE a standard user may read but not write, as Windows has it.
+class StandardUser {
+public:
+    StandardUser() : FSystem(std::exchange(OpenMachineKey, Deny)) {}
+    ~StandardUser() { OpenMachineKey = FSystem; }
+
+private:
+    static LONG Deny(const char *path, bool canCreate, REGSAM access, SystemKey *opened)
+    {
+        if (canCreate || (access & KEY_SET_VALUE))
+            return ERROR_ACCESS_DENIED;
+        return ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, access, opened);
+    }
+    TMachineKeyOpener FSystem;
 };
 
 TEST_F(Registry, IntegersGoInAsDoubleWordsAndComeBack)
@@ -117,6 +149,73 @@ TEST_F(Registry, WriteFailuresHaveThePlatformText)
               ERROR_SUCCESS);
     ::RegCloseKey(made);
     EXPECT_FALSE(reg.OpenKey(volatileKey + "\\UNIT1", true));
+    EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
+}
+
+TEST_F(Registry, TheVirtualStoreIsReadFirstAndHkeyLocalMachineAfter)
+{
+    Plant(HKEY_CURRENT_USER, virtualKey, "Top", 111);
+    Plant(HKEY_LOCAL_MACHINE, key, "Top", 999);
+    Plant(HKEY_LOCAL_MACHINE, key, "Left", 222);
+    TRegistry reg;
+    reg.RootKey = kRootLocalMachine;
+    ASSERT_TRUE(reg.OpenKey(key, false));
+    EXPECT_EQ(reg.ReadInteger("Top"), 111);
+    EXPECT_EQ(reg.ReadInteger("Left"), 222);
+    EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.ReadInteger("Width"); }), "'Width' の取得に失敗しました");
+
+    // What an administrator writes replaces both, so that it is what is read next.
+    reg.WriteInteger("Top", 5);
+    reg.WriteInteger("Left", 6);
+    EXPECT_EQ(StoredValue(key, "Top"), Dword(5));
+    EXPECT_EQ(StoredValue(virtualKey, "Top", HKEY_CURRENT_USER), Dword(5));
+    EXPECT_EQ(StoredValue(key, "Left"), Dword(6));
+    EXPECT_FALSE(StoredValue(virtualKey, "Left", HKEY_CURRENT_USER)) << "the virtual store gained a value";
+
+    // A key that only the virtual store has opens too.
+    ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, base.c_str());
+    TRegistry user;
+    user.RootKey = kRootLocalMachine;
+    ASSERT_TRUE(user.OpenKey(key, false));
+    EXPECT_EQ(user.ReadInteger("Top"), 5);
+}
+
+TEST_F(Registry, WritesThatAreDeniedGoToTheVirtualStore)
+{
+    Plant(HKEY_LOCAL_MACHINE, key, "Top", 999);
+    {
+        const StandardUser user;
+        TRegistry reg;
+        reg.RootKey = kRootLocalMachine;
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        EXPECT_EQ(reg.ReadInteger("Top"), 999) << "HKEY_LOCAL_MACHINE stays readable";
+        reg.WriteInteger("Top", -100);
+        reg.WriteInteger("Height", 344);
+        EXPECT_EQ(reg.ReadInteger("Top"), -100);
+
+        // A key new to both is made in the virtual store alone.
+        const std::string fresh = base + "\\ZUK\\ZANTORE\\PELNAX\\Aboutman";
+        ASSERT_TRUE(reg.OpenKey(fresh, true));
+        reg.WriteInteger("Left", 7);
+        EXPECT_EQ(StoredValue(kVirtualStore + fresh, "Left", HKEY_CURRENT_USER), Dword(7));
+        EXPECT_FALSE(reg.OpenKey(base + "\\NOSUCH", false));
+    }
+    EXPECT_EQ(StoredValue(key, "Top"), Dword(999));
+    EXPECT_FALSE(StoredValue(key, "Height"));
+    EXPECT_EQ(StoredValue(virtualKey, "Top", HKEY_CURRENT_USER), Dword(static_cast<std::uint32_t>(-100)));
+    EXPECT_EQ(StoredValue(virtualKey, "Height", HKEY_CURRENT_USER), Dword(344));
+
+    // Where the virtual store cannot be written either, the write fails with its text.
+    const std::string volatileKey = kVirtualStore + base + "\\VOLATILE";
+    SystemKey made = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, volatileKey.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                                KEY_ALL_ACCESS, nullptr, &made, nullptr),
+              ERROR_SUCCESS);
+    ::RegCloseKey(made);
+    const StandardUser user;
+    TRegistry reg;
+    reg.RootKey = kRootLocalMachine;
+    EXPECT_FALSE(reg.OpenKey(base + "\\VOLATILE\\UNIT1", true));
     EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
 }
 

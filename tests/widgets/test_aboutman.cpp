@@ -264,6 +264,10 @@ TEST(AboutCommand, ShowsTheBoxModallyOverTheMainWindowAndDestroysIt)
     EXPECT_TRUE(shown.isNull());
 }
 
+#ifndef _WIN32
+// These remove and write-protect the text store's file. On Windows the store
+// is the registry, proven by the unit tests and the zip's end-to-end test.
+
 // The box's placement, in the store of this test (widget_main.cpp).
 const char kKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman";
 
@@ -342,5 +346,7 @@ TEST(AboutPlacement, ABoxOpenedElsewhereStoresItsOwnPlacement)
     EXPECT_EQ(StoredPlacement(kKey), at);
     EXPECT_TRUE(messages.Shown.empty());
 }
+
+#endif
 
 } // namespace

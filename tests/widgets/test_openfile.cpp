@@ -9,9 +9,16 @@
 
 #include "fixtures.h"
 #include "forms/Unit1.h"
+#include "platform/qt/ansi.h"
 #include "recorder.h"
 
 namespace {
+
+// A path as the window shows it: with the system's separators.
+std::string AsShown(const std::string &path)
+{
+    return PathToAnsi(FromAnsi(path));
+}
 
 class OpenFile : public testing::Test {
 protected:
@@ -91,7 +98,7 @@ bool Drop(TForm1 &form, const QList<QUrl> &urls)
 TEST_F(OpenFile, ADroppedSaveLoadsAsTheDialogsChoiceDoes)
 {
     EXPECT_TRUE(form.acceptDrops());
-    const std::string path = dir.Path("DATA1.ztv");
+    const std::string path = AsShown(dir.Path("DATA1.ztv"));
     WriteBytes(path, Pattern(5));
     ASSERT_TRUE(Drop(form, {QUrl::fromLocalFile(QString::fromStdString(path))}));
     ASSERT_TRUE(WaitFor([&] { return form.Button2->isEnabled(); }));
@@ -126,7 +133,7 @@ TEST_F(OpenFile, TheDialogOpensInTheFolderOfTheSaveLoadedLast)
     for (const char *folder : {"chosen", "dropped", "typo"})
         std::filesystem::create_directory(dir.Path(folder));
     const std::string chosen = dir.Path("chosen/DATA1.ztv");
-    const std::string dropped = dir.Path("dropped/DATA2.ztv");
+    const std::string dropped = AsShown(dir.Path("dropped/DATA2.ztv"));
     WriteBytes(chosen, Pattern(4));
     WriteBytes(dropped, Pattern(4));
 
@@ -135,18 +142,18 @@ TEST_F(OpenFile, TheDialogOpensInTheFolderOfTheSaveLoadedLast)
     QString openedIn;
     AnswerNextFileDialog(nullptr, &openedIn);
     form.Button1->click();
-    EXPECT_EQ(openedIn.toStdString(), dir.Path("chosen"));
+    EXPECT_EQ(AsShown(ToAnsi(openedIn)), AsShown(dir.Path("chosen")));
 
     ASSERT_TRUE(Drop(form, {QUrl::fromLocalFile(QString::fromStdString(dropped))}));
     ASSERT_TRUE(WaitFor([&] { return form.StatusBar1->PanelText(0) == dropped; }));
     AnswerNextFileDialog(dir.Path("typo/missing.ztv").c_str(), &openedIn);
     form.Button1->click();
-    EXPECT_EQ(openedIn.toStdString(), dir.Path("dropped"));
+    EXPECT_EQ(AsShown(ToAnsi(openedIn)), AsShown(dir.Path("dropped")));
 
     // A load that failed is not where the player was.
     AnswerNextFileDialog(nullptr, &openedIn);
     form.Button1->click();
-    EXPECT_EQ(openedIn.toStdString(), dir.Path("dropped"));
+    EXPECT_EQ(AsShown(ToAnsi(openedIn)), AsShown(dir.Path("dropped")));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QTextBrowser>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
@@ -93,6 +94,14 @@ protected:
         AnswerNextFileDialog(typed);
         form.Button1->click();
     }
+    // A path as the system shows it: with "\" on Windows.
+    static std::string Shown(std::string path)
+    {
+#ifdef _WIN32
+        std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+        return path;
+    }
     TempDir dir;
     TMessageRecorder messages;
     TForm1 form;
@@ -105,7 +114,7 @@ TEST_F(LoadCommand, SuccessShowsThePathFillsTheBufferAndEnablesWrite)
     WriteBytes(path, content);
     Load(path.c_str());
     EXPECT_TRUE(messages.Shown.empty());
-    EXPECT_EQ(form.StatusBar1->PanelText(0), path);
+    EXPECT_EQ(form.StatusBar1->PanelText(0), Shown(path));
     EXPECT_TRUE(form.Button2->isEnabled());
     EXPECT_EQ(form.ZukFileDump1.GetSize(), 10);
     EXPECT_EQ(form.ZukFileDump1.ReadByte(9), content[9]);
@@ -113,18 +122,35 @@ TEST_F(LoadCommand, SuccessShowsThePathFillsTheBufferAndEnablesWrite)
     // A second file replaces the status text and the buffer.
     WriteBytes(dir.Path("DATA2.ztv"), Pattern(3, 2));
     Load(dir.Path("DATA2.ztv").c_str());
-    EXPECT_EQ(form.StatusBar1->PanelText(0), dir.Path("DATA2.ztv"));
+    EXPECT_EQ(form.StatusBar1->PanelText(0), Shown(dir.Path("DATA2.ztv")));
     EXPECT_EQ(form.ZukFileDump1.GetSize(), 3);
 }
 
 TEST_F(LoadCommand, TypedNameOfAMissingFileFailsWithItsPathAndKeepsWriteDisabled)
 {
-    const std::string path = dir.Path("missing.ztv");
-    Load(path.c_str());
+    const std::string typed = dir.Path("missing.ztv"), path = Shown(typed);
+    Load(typed.c_str());
     EXPECT_EQ(form.StatusBar1->PanelText(0), path);
     EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{
                                   {"ﾌｧｲﾙ " + path + " は開けません", TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok}}));
     EXPECT_FALSE(form.Button2->isEnabled());
+}
+
+// Qt's dialog answers with "/" on every system; the panel, the messages and
+// the backup get the path as the system writes it.
+TEST_F(LoadCommand, APathWithSlashesIsShownAndBackedUpWithTheSystemsSeparators)
+{
+    std::string typed = dir.Path("DATA1.ztv");
+    std::replace(typed.begin(), typed.end(), '\\', '/');
+    WriteBytes(typed, Pattern(6));
+    Load(typed.c_str());
+    EXPECT_EQ(form.StatusBar1->PanelText(0), Shown(typed));
+    EXPECT_EQ(form.OpenDialog1.FileName, Shown(typed));
+    form.CheckBox1->setChecked(true);
+    form.Button2->click();
+    EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), Pattern(6));
+    EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{
+                                  {"データを書き換えました。", TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok}}));
 }
 
 TEST_F(LoadCommand, CancelClearsThePanelFailsWithAnEmptyPathAndKeepsWriteEnabled)

@@ -1,46 +1,67 @@
 // Widget tests run on Qt's offscreen platform with the real application object.
 
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <qglobal.h>
 
 #include "fixtures.h"
 #include "platform/qt/application.h"
+#ifdef _WIN32
+#include "platform/core/registry_win32.h"
+#endif
 
 namespace {
 
 // Windows store their placement when they close; each test starts with an
-// empty store of its own, and none touches the user's.
+// empty store of its own, and none touches the user's. On Windows the store
+// is the registry of the test's own Wine prefix, emptied for each test.
 class TPrivateConfigPerTest : public testing::EmptyTestEventListener {
+#ifdef _WIN32
+    void OnTestStart(const testing::TestInfo &) override
+    {
+        const std::string maker = "SOFTWARE\\ZUK";
+        ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, maker.c_str());
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (kVirtualStore + maker).c_str());
+    }
+#else
     void OnTestStart(const testing::TestInfo &) override
     {
         FConfig = std::make_unique<TempDir>();
-        setenv("XDG_CONFIG_HOME", FConfig->Root().c_str(), 1);
+        qputenv("XDG_CONFIG_HOME", FConfig->Root().c_str());
     }
     void OnTestEnd(const testing::TestInfo &) override
     {
-        unsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
         FConfig.reset();
     }
     std::unique_ptr<TempDir> FConfig;
+#endif
 };
 
+#ifndef _WIN32
 // Two screens, as a desktop with a monitor left of and above the primary one
 // has: the primary is the offscreen platform's usual 800 x 600 at the origin.
 const char kScreens[] = R"({"screens": [
     {"name": "primary", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
     {"name": "left", "x": -1024, "y": -200, "width": 1024, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
 ]})";
+#endif
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+#ifdef _WIN32
+    // Qt splits the platform's arguments at colons, a drive's among them, so
+    // the tests there keep the one screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#else
     const TempDir platformConfig;
     const std::string screens = platformConfig.Path("screens.json");
     std::ofstream(screens) << kScreens;
-    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 1);
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str());
+#endif
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new TPrivateConfigPerTest);
     TApplication application(argc, argv);

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds pelnax for Windows and lays out the folder
+# a player unzips, as build-win64/pelnax-VERSION-win64.zip: the executable,
+# its help file, Qt's DLLs, plugin and Japanese translation, the compiler's
+# run-time DLLs and README-Windows.txt, stripped.
+source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
+install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+WINDOWS_BUILD="$ROOT/build-win64"
+build_windows -DCMAKE_BUILD_TYPE=Release -DPELNAX_BUILD_TESTS=OFF
+
+qt="$("$ROOT/scripts/windows-qt.sh")"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WINDOWS_BUILD/CMakeCache.txt")"
+name="pelnax-$version-win64"
+folder="$WINDOWS_BUILD/$name"
+rm -rf "$folder" "$folder.zip"
+mkdir -p "$folder/platforms" "$folder/translations"
+cp "$WINDOWS_BUILD/app/pelnax.exe" "$ROOT/resources/PELNAX.hlp" "$folder/"
+cp "$qt"/bin/Qt6{Core,Gui,Widgets}.dll "$folder/"
+# The classic style is built into Qt6Widgets: no styles plugin is needed.
+cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/"
+# Qt looks for its translations beside the executable, in translations/.
+cp /usr/share/qt6/translations/qtbase_ja.qm "$folder/translations/"
+# One C++ run-time for the executable and Qt alike: the compiler's DLLs.
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  cp "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)" "$folder/"
+done
+# Notepad reads it as UTF-8 by its mark; Windows' line ends.
+{ printf '\xef\xbb\xbf'; sed 's/$/\r/' "$ROOT/resources/windows/README-Windows.txt"; } > "$folder/README-Windows.txt"
+x86_64-w64-mingw32-strip --strip-unneeded "$folder"/*.exe "$folder"/*.dll "$folder"/platforms/*.dll
+(cd "$WINDOWS_BUILD" && zip -q -r -X "$name.zip" "$name")
+echo "Built $folder.zip"

@@ -1,0 +1,262 @@
+// The Windows zip as a player gets it: unzipped into a folder with a Japanese
+// name and run from there under Wine, on a desktop of its own, with nothing
+// of the build on Wine's search path. Windows programs are not on the
+// accessibility bus: their windows are found by title and driven by mouse
+// and keyboard at the designed places; screenshots of each step go to the
+// folder named on the command line.
+// Usage: wine_zip_tests ZIP SCREENSHOT_FOLDER
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "desktop.h"
+
+namespace {
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+fs::path gZip, gShots;
+
+using Bytes = std::string;
+
+Bytes Contents(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Centres of the main window's controls, as designed (forms/Unit1.ui).
+constexpr int kCheckBox1X = 60, kCheckBox1Y = 48;
+constexpr int kButtonX = 100, kButton1Y = 116, kButton2Y = 156, kButton3Y = 196, kButton4Y = 236, kButton5Y = 276;
+
+const char kMachineKey[] = "HKLM\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
+const char kVirtualKey[] = "HKCU\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
+
+// One desktop, one Wine prefix and one unzipped copy for all tests; each test
+// starts with no placements stored.
+class WineZip : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        gDesktop = std::make_unique<Desktop>();
+        gRoot = gDesktop->Home();
+        gFolder = gRoot / "ゲーム" / "改造ツール";
+        fs::create_directories(gFolder.parent_path());
+        ASSERT_TRUE(gDesktop->Run({"unzip", "-q", gZip.string(), "-d", gFolder.parent_path().string()}, 60s));
+        fs::rename(gFolder.parent_path() / gZip.stem(), gFolder);
+        ASSERT_TRUE(fs::exists(gFolder / "pelnax.exe"));
+        // Made without a display, and settled, before any window is to appear on ours.
+        ASSERT_TRUE(gDesktop->Run({"env", "-u", "DISPLAY", "WINEPREFIX=" + Prefix().string(), "WINEDEBUG=-all",
+                                   "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d", "sh", "-c",
+                                   "wineboot --init && wineserver -w"},
+                                  300s));
+    }
+    static void TearDownTestSuite()
+    {
+        Wine({"wineserver", "-k"});
+        gDesktop.reset();
+    }
+    void SetUp() override
+    {
+        Wine({"wine", "reg", "delete", "HKLM\\SOFTWARE\\ZUK", "/f"});
+        Wine({"wine", "reg", "delete", "HKCU\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\ZUK", "/f"});
+    }
+
+    static fs::path Prefix() { return gRoot / "wineprefix"; }
+    static std::vector<std::string> WineEnvironment()
+    {
+        return {"WINEPREFIX=" + Prefix().string(), "WINEDEBUG=-all",
+                "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d", "LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8"};
+    }
+    // A Wine tool's output; nullopt when it failed.
+    static std::optional<std::string> Wine(std::vector<std::string> argv)
+    {
+        std::vector<std::string> command = {"env"};
+        for (const auto &variable : WineEnvironment())
+            command.push_back(variable);
+        command.insert(command.end(), argv.begin(), argv.end());
+        return gDesktop->Run(command, 60s);
+    }
+    // pelnax.exe, started from its own folder as Explorer starts it.
+    static Process StartPelnax()
+    {
+        std::vector<std::string> command = {"env", "-C", gFolder.string()};
+        for (const auto &variable : WineEnvironment())
+            command.push_back(variable);
+        command.insert(command.end(), {"wine", "pelnax.exe"});
+        return gDesktop->Start(command);
+    }
+    // A stored double word, or nullopt when `wine reg query` does not show it.
+    static std::optional<long> Stored(const char *key, const char *name)
+    {
+        const auto shown = Wine({"wine", "reg", "query", key, "/v", name});
+        std::smatch match;
+        if (!shown || !std::regex_search(*shown, match, std::regex(std::string(name) + R"(\s+REG_DWORD\s+0x([0-9a-fA-F]+))")))
+            return std::nullopt;
+        return static_cast<long>(static_cast<std::int32_t>(std::stoul(match[1], nullptr, 16)));
+    }
+    static void Screenshot(const std::string &step)
+    {
+        gDesktop->Screenshot(gShots / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name())
+                                       + "-" + step + ".png"));
+    }
+    // 「終了」, then 「はい」 in its question.
+    static void Quit(Process &pelnax, WindowId main)
+    {
+        gDesktop->ClickIn(main, kButtonX, kButton3Y);
+        const auto question = gDesktop->WaitForWindow("終了");
+        ASSERT_TRUE(question) << "no question on 終了";
+        Screenshot("quit");
+        gDesktop->PressKeys(*question, "alt+y");
+        EXPECT_EQ(pelnax.WaitExit(), 0);
+    }
+
+    // The window titled `title` that the main window's button at `buttonY`
+    // opens, shown and closed again by its close box.
+    static void ShowAndClose(WindowId main, int buttonY, const std::string &title, const std::string &step)
+    {
+        gDesktop->ClickIn(main, kButtonX, buttonY);
+        const auto shown = gDesktop->WaitForWindow(title);
+        ASSERT_TRUE(shown) << "no window " << title;
+        Screenshot(step);
+        gDesktop->ClickCloseBox(*shown);
+        EXPECT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow(title, 0, 0ms); })) << title << " stays open";
+    }
+
+    static inline std::unique_ptr<Desktop> gDesktop;
+    static inline fs::path gRoot, gFolder;
+};
+
+TEST_F(WineZip, CarriesOneRunTimeForTheProgramAndQt)
+{
+    // The program and Qt share the compiler's run-time DLLs from the folder.
+    const auto imports = gDesktop->Run({"x86_64-w64-mingw32-objdump", "-p", (gFolder / "pelnax.exe").string()});
+    ASSERT_TRUE(imports);
+    for (const char *dll : {"libstdc++-6.dll", "Qt6Widgets.dll"}) {
+        EXPECT_NE(imports->find(std::string("DLL Name: ") + dll), std::string::npos) << dll;
+        EXPECT_TRUE(fs::exists(gFolder / dll)) << dll;
+    }
+    for (const char *file : {"PELNAX.hlp", "platforms/qwindows.dll", "translations/qtbase_ja.qm", "README-Windows.txt",
+                             "libgcc_s_seh-1.dll", "libwinpthread-1.dll"})
+        EXPECT_TRUE(fs::exists(gFolder / file)) << file;
+}
+
+TEST_F(WineZip, StartsFromAJapaneseFolderOnceOnly)
+{
+    Process first = StartPelnax();
+    const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
+    ASSERT_TRUE(main) << "no main window";
+    Screenshot("main");
+
+    Process second = StartPelnax();
+    const auto refusal = gDesktop->WaitForWindow("pelnax", 0, 120s);
+    ASSERT_TRUE(refusal) << "the second copy showed no message";
+    Screenshot("second-copy");
+    gDesktop->PressKeys(*refusal, "Return");
+    EXPECT_EQ(second.WaitExit(60s), 0);
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 5s), main);
+
+    // The help file is found beside the executable, in the Japanese folder.
+    ShowAndClose(*main, kButton4Y, "ＺＡＮＴＯＲＥ 改造プログラムの使い方 - PELNAX.hlp", "help");
+    ShowAndClose(*main, kButton5Y, "About...", "about");
+    Quit(first, *main);
+}
+
+TEST_F(WineZip, LoadsAndWritesASaveWithAJapaneseName)
+{
+    const fs::path save = gRoot / "セーブ" / "データ１.ztv", backup = gRoot / "セーブ" / "データ１.BAK";
+    fs::create_directories(save.parent_path());
+    const Bytes original = "ZANTORE save\x01\x02\x03";
+    std::ofstream(save, std::ios::binary) << original;
+
+    Process pelnax = StartPelnax();
+    const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
+    ASSERT_TRUE(main) << "no main window";
+    gDesktop->ClickIn(*main, kButtonX, kButton1Y);
+    const auto dialog = gDesktop->WaitForWindow("開く");
+    ASSERT_TRUE(dialog) << "no file dialog";
+    Screenshot("dialog");
+    // Typed, Japanese characters would not reach a Windows program: the path is pasted.
+    const fs::path typed = gRoot / "typed.txt";
+    std::ofstream(typed) << "Z:" << save.string();
+    Process clipboard = gDesktop->Start({"xclip", "-selection", "clipboard", "-quiet", "-in", typed.string()});
+    gDesktop->PressKeys(*dialog, "ctrl+v");
+    gDesktop->PressKeys(*dialog, "Return");
+    ASSERT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow("開く", 0, 0ms); }));
+    Screenshot("loaded");
+
+    gDesktop->ClickIn(*main, kCheckBox1X, kCheckBox1Y);
+    gDesktop->ClickIn(*main, kButtonX, kButton2Y);
+    const auto written = gDesktop->WaitForWindow("pelnax");
+    ASSERT_TRUE(written) << "no message after the write";
+    Screenshot("written");
+    gDesktop->PressKeys(*written, "Return");
+
+    EXPECT_EQ(Contents(backup), original);
+    Bytes patched = original;
+    patched.replace(0, 4, "\xFF\xFF\xFF\xFD");
+    EXPECT_EQ(Contents(save), patched);
+    Quit(pelnax, *main);
+}
+
+TEST_F(WineZip, StoresItsPlacementInTheRegistryAndReopensThereOrWhereTheVirtualStoreSays)
+{
+    Process first = StartPelnax();
+    auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
+    ASSERT_TRUE(main) << "no main window";
+    const Rect opened = gDesktop->ClientGeometry(*main);
+    ASSERT_TRUE(gDesktop->Run({"xdotool", "windowmove", std::to_string(*main), "150", "120"}));
+    ASSERT_TRUE(WaitFor([&] { return gDesktop->ClientGeometry(*main) != opened; })) << "the window did not move";
+    const Rect closedAt = gDesktop->ClientGeometry(*main);
+    Quit(first, *main);
+    const auto left = Stored(kMachineKey, "Left"), top = Stored(kMachineKey, "Top");
+    ASSERT_TRUE(left && top) << "no placement under " << kMachineKey;
+    for (const char *name : {"Width", "Height"})
+        EXPECT_TRUE(Stored(kMachineKey, name)) << name;
+
+    Process again = StartPelnax();
+    main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(WaitFor([&] { return gDesktop->ClientGeometry(*main) == closedAt; }))
+        << gDesktop->ClientGeometry(*main) << " instead of " << closedAt;
+    Quit(again, *main);
+
+    // What Windows kept for a standard user is read before HKEY_LOCAL_MACHINE.
+    const int shiftX = 200, shiftY = 150;
+    ASSERT_TRUE(Wine({"wine", "reg", "add", kVirtualKey, "/v", "Left", "/t", "REG_DWORD", "/d",
+                      std::to_string(*left + shiftX), "/f"}));
+    ASSERT_TRUE(Wine({"wine", "reg", "add", kVirtualKey, "/v", "Top", "/t", "REG_DWORD", "/d",
+                      std::to_string(*top + shiftY), "/f"}));
+    Process virtualised = StartPelnax();
+    main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
+    ASSERT_TRUE(main);
+    const Rect expected{closedAt.x + shiftX, closedAt.y + shiftY, closedAt.width, closedAt.height};
+    EXPECT_TRUE(WaitFor([&] { return gDesktop->ClientGeometry(*main) == expected; }))
+        << gDesktop->ClientGeometry(*main) << " instead of " << expected;
+    Screenshot("virtual-store");
+    Quit(virtualised, *main);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s ZIP SCREENSHOT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    gZip = fs::absolute(argv[1]);
+    gShots = fs::absolute(argv[2]);
+    fs::create_directories(gShots);
+    return RUN_ALL_TESTS();
+}
