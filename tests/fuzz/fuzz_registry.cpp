@@ -17,6 +17,7 @@
 
 #include "check.h"
 #include "platform/core/registry.h"
+#include "scratch.h"
 
 namespace {
 
@@ -24,23 +25,19 @@ const char *const kKeys[] = {"SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1", "A", "a\\B
 // Top and top are one value; "" is the key's default value, written @.
 const char *const kNames[] = {"Top", "top", "Left", "Width", ""};
 
-// The store's directory, in memory, removed at exit.
+// The store's directory, private to this run.
 class ScratchConfig {
 public:
     ScratchConfig()
     {
-        FRoot = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/pelnax-fuzz-XXXXXX");
-        if (!::mkdtemp(FRoot.data()))
-            std::abort();
-        ::setenv("XDG_CONFIG_HOME", FRoot.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", FDir.Root().c_str(), 1);
         std::filesystem::create_directory(Directory());
     }
-    ~ScratchConfig() { std::filesystem::remove_all(FRoot); }
-    std::string Directory() const { return FRoot + "/pelnax"; }
+    std::string Directory() const { return FDir.Path("pelnax"); }
     std::string Store() const { return Directory() + "/HKEY_LOCAL_MACHINE.reg"; }
 
 private:
-    std::string FRoot;
+    ScratchDir FDir;
 };
 
 const ScratchConfig scratch;

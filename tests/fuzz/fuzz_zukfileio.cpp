@@ -11,6 +11,7 @@
 
 #include "check.h"
 #include "components/zukfileio.h"
+#include "scratch.h"
 
 namespace {
 
@@ -22,26 +23,6 @@ struct Model {
     std::vector<std::uint8_t> bytes;
     std::int32_t offset = 0;
     std::string errMsg;
-};
-
-// A private directory for the save-and-load steps, removed at exit.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        FPath = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/pelnax-fuzz-XXXXXX");
-        if (!::mkdtemp(FPath.data()))
-            std::abort();
-    }
-    ~ScratchDir()
-    {
-        ::unlink(Path("buffer.ztv").c_str());
-        ::rmdir(FPath.c_str());
-    }
-    std::string Path(const char *name) const { return FPath + "/" + name; }
-
-private:
-    std::string FPath;
 };
 
 const ScratchDir scratch;

@@ -1,0 +1,26 @@
+#pragma once
+// A private directory for a fuzz target's files, in memory where there is
+// /dev/shm, removed at exit.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        FRoot = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/pelnax-fuzz-XXXXXX");
+        if (!::mkdtemp(FRoot.data()))
+            std::abort();
+    }
+    ~ScratchDir() { std::filesystem::remove_all(FRoot); }
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    const std::string &Root() const { return FRoot; }
+    std::string Path(const std::string &name) const { return FRoot + "/" + name; }
+
+private:
+    std::string FRoot;
+};
