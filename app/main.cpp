@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
         if (argc == 2)
             form.OpenSaveFileLater(argv[1]);
         application.Run(&form);
-    } catch (const Exception &e) {
+    } catch (const std::exception &e) {
         ShowException(e);
     }
     return 0;

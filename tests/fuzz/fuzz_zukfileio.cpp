@@ -6,7 +6,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <limits>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "check.h"
