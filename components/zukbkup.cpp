@@ -22,8 +22,10 @@ bool TZukBackUpFile::BackUp()
         if (Used(BackUpFileName).empty())
             return false;
     }
+    const AnsiString backUp = Used(BackUpFileName);
+    // A save chosen as its own backup (DATA1.BAK) would be patched with none.
     // A copy beside the backup renamed over it: the backup is never half a copy.
-    const bool copied = CopyFileReplacing(original, Used(BackUpFileName));
+    const bool copied = !SameFile(original, backUp) && CopyFileReplacing(original, backUp);
     if (!copied)
         ErrMsg = "バックアップ処理でエラーが発生しました。";
     return copied;
@@ -61,7 +63,7 @@ bool TZukBackUpFile::DeleteBackUp()
 AnsiString TZukBackUpFile::MakeBackUpFileName(const AnsiString &path)
 {
     const TPathParts parts = SplitPath(path);
-    if (parts.Wildcards) {
+    if (parts.Wildcards && !kWildcardsAreNameCharacters) {
         ErrMsg = "ファイル名にワイルドカードが含まれています。";
         return "";
     }

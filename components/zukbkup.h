@@ -11,14 +11,15 @@ class TZukBackUpFile : public TComponent {
 public:
     explicit TZukBackUpFile(TComponent *AOwner = nullptr);
 
-    // Copies OrgFileName to BackUpFileName (derived first when empty).
+    // Copies OrgFileName to BackUpFileName (derived first when empty); fails
+    // when both name the same file.
     bool BackUp();
     // Copies BackUpFileName over OrgFileName; never derives a name.
     bool Restore();
     // False only when no backup name is set; a missing file is no failure.
     bool DeleteBackUp();
     // Drive, directory and base name of `path` followed by ".BAK"; "" when
-    // its last component holds a wildcard.
+    // its last component holds a wildcard where names cannot (Windows).
     AnsiString MakeBackUpFileName(const AnsiString &path);
 
     AnsiString OrgFileName;

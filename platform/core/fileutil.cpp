@@ -1,18 +1,24 @@
 #include "platform/core/fileutil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,22 +50,35 @@ AnsiString BaseName(const AnsiString &path)
     return path.substr(path.rfind('/') + 1);
 }
 
-constexpr char kTempPrefix[] = ".pelnax-";
-constexpr char kTempSuffix[] = ".tmp";
+constexpr std::string_view kTempPrefix = ".pelnax-", kTempSuffix = ".tmp";
+constexpr int kTempDigits = 16; // hexadecimal, of 64 random bits
+
+// Exactly the names CreateTempFile makes: a file of anyone else's that merely
+// looks alike is never taken for a leftover of ours.
+bool IsTempName(std::string_view name)
+{
+    if (name.size() != kTempPrefix.size() + kTempDigits + kTempSuffix.size() || !name.starts_with(kTempPrefix)
+        || !name.ends_with(kTempSuffix))
+        return false;
+    const std::string_view digits = name.substr(kTempPrefix.size(), kTempDigits);
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 // Each replacement writes a temporary file of its own, so that writers beside
 // each other never remove or fill each other's. It is locked while in use; one
 // left behind by a run that was killed is no longer locked, and the next
-// replacement in its directory removes it.
-int CreateTempFile(int dir, AnsiString &name)
+// replacement in its directory removes it. One we cannot look at is of no use
+// and goes at once.
+int CreateTempFile(int dir, mode_t mode, AnsiString &name)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::uint64_t bits = 0;
         if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
             bits ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ static_cast<std::uint64_t>(::time(nullptr)) ^ attempt;
-        char temp[48];
-        std::snprintf(temp, sizeof temp, "%s%016llx%s", kTempPrefix, static_cast<unsigned long long>(bits), kTempSuffix);
-        const int fd = ::openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        char digits[kTempDigits + 1];
+        std::snprintf(digits, sizeof digits, "%0*llx", kTempDigits, static_cast<unsigned long long>(bits));
+        const AnsiString temp = AnsiString(kTempPrefix) + digits + AnsiString(kTempSuffix);
+        const int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
@@ -69,7 +88,12 @@ int CreateTempFile(int dir, AnsiString &name)
         struct stat st {};
         while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
-        if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+        if (::fstat(fd, &st) != 0) {
+            ::unlinkat(dir, temp.c_str(), 0);
+            ::close(fd);
+            return -1;
+        }
+        if (st.st_nlink > 0) {
             name = temp;
             return fd;
         }
@@ -87,8 +111,7 @@ void RemoveLeftovers(int dir)
     if (!entries)
         return;
     while (const dirent *entry = ::readdir(entries)) {
-        const std::string_view name = entry->d_name;
-        if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix))
+        if (!IsTempName(entry->d_name))
             continue;
         const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
         if (fd < 0)
@@ -100,14 +123,28 @@ void RemoveLeftovers(int dir)
     ::closedir(entries);
 }
 
-// A symbolic link is followed so that the file it names is replaced, not the link.
-AnsiString ResolveLink(const AnsiString &path)
+// The file a path names, a symbolic link followed so that the file it names
+// is replaced, not the link. Nothing when the path cannot be looked at or is a
+// link that cannot be read or followed: taken for a file of its own, the link
+// itself would be replaced. A link to nothing is written through (`dangling`).
+struct Resolved {
+    AnsiString path;
+    bool dangling = false;
+};
+
+std::optional<Resolved> ResolveLink(const AnsiString &path)
 {
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode))
-        return path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::optional(Resolved {path}) : std::nullopt;
+    if (!S_ISLNK(st.st_mode))
+        return Resolved {path};
     char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? AnsiString(resolved) : path;
+    if (::realpath(path.c_str(), resolved))
+        return Resolved {resolved};
+    if (errno == ENOENT && ::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return Resolved {path, true};
+    return std::nullopt;
 }
 
 bool WriteAll(int fd, const std::uint8_t *data, std::size_t size)
@@ -168,14 +205,117 @@ int OpenDirectory(const AnsiString &dir)
     return fd >= 0 ? fd : ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-enum class Replaced { Done, NotCreated, NotWritten };
+// The names of a file's extended attributes, its ACL among them
+// ("system.posix_acl_access"); none where the file system keeps none.
+bool ListAttributes(int fd, std::vector<std::string> &names)
+{
+    names.clear();
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        std::string list(static_cast<std::size_t>(size), '\0');
+        const ssize_t listed = ::flistxattr(fd, list.data(), list.size());
+        if (listed < 0 && errno == ERANGE)
+            continue; // one was added meanwhile
+        if (listed < 0)
+            return false;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+            const std::size_t end = list.find('\0', at);
+            names.push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        return true;
+    }
+}
 
-// Fills a fresh temporary file beside `target` and renames it over the target.
-// On failure the temporary file is gone and the target untouched. Names are
+// Nothing when the file has no such attribute or it cannot be read.
+std::optional<std::string> AttributeValue(int fd, const std::string &name)
+{
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (got < 0 && errno == ERANGE)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        value.resize(static_cast<std::size_t>(got));
+        return value;
+    }
+}
+
+// Gives the new file `to` the group, the extended attributes and the
+// permission bits of `from`, in that order: a change of group clears the
+// set-ID bits, and an ACL sets the group bits from its mask. What the new file
+// got from its folder (a default ACL) and the old one lacks goes, for it would
+// let others in. False when any of it cannot be carried over.
+bool CarryAttributes(int from, const struct stat &st, int to)
+{
+    if (::fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0)
+        return false;
+    std::vector<std::string> names, present;
+    if (!ListAttributes(from, names) || !ListAttributes(to, present))
+        return false;
+    for (const std::string &name : present)
+        if (std::find(names.begin(), names.end(), name) == names.end() && ::fremovexattr(to, name.c_str()) != 0)
+            return false;
+    for (const std::string &name : names) {
+        const std::optional<std::string> value = AttributeValue(from, name);
+        if (!value)
+            return false;
+        // One that is already the same (a security label) is left alone: setting it may be refused.
+        if (AttributeValue(to, name) != value && ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0)
+            return false;
+    }
+    return ::fchmod(to, st.st_mode & 07777) == 0;
+}
+
+// Whether another process has the file open is known for sure only while we
+// hold a write lease on it: the kernel grants one only when no other open file
+// refers to it, and breaks it as soon as one is opened. It needs the file to
+// be ours and a file system that has leases; without one nothing is known.
+// The break is announced by a signal: SIGURG, which is ignored unless asked
+// for, in place of SIGIO, which would end the process.
+class WriteLease {
+public:
+    explicit WriteLease(int fd)
+        : fd(fd), held(::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
+    {
+    }
+    ~WriteLease() { Release(); }
+    WriteLease(const WriteLease &) = delete;
+    WriteLease &operator=(const WriteLease &) = delete;
+    bool Held() const { return held; }
+    // No one has opened the file since the lease was taken.
+    bool Unbroken() const { return held && ::fcntl(fd, F_GETLEASE) == F_WRLCK; }
+    // Before our own next open of the file, which would break it.
+    void Release()
+    {
+        if (held)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        held = false;
+    }
+
+private:
+    int fd;
+    bool held;
+};
+
+enum class Replaced { Done, NotCreated, NotWritten, NotCarried, Opened };
+
+// Fills a fresh temporary file beside `target` and renames it over the target,
+// made with `mode` and given what `prepare` gives it before it holds any of
+// the data. On failure the temporary file is gone and the target untouched.
+// With a `lease` on the target, the rename waits for no one: once another
+// process has opened the target meanwhile, it is not renamed over. Names are
 // taken relative to the directory, so that a path close to PATH_MAX still has
 // room for the temporary name.
-template <class Fill>
-Replaced ReplaceByRename(const AnsiString &target, const struct stat *keep, Fill fill)
+template <class Prepare, class Fill>
+Replaced ReplaceByRename(const AnsiString &target, mode_t mode, Prepare prepare, Fill fill,
+                         const WriteLease *lease = nullptr)
 {
     FileHandle dir(OpenDirectory(DirName(target)));
     if (dir.fd < 0)
@@ -183,75 +323,134 @@ Replaced ReplaceByRename(const AnsiString &target, const struct stat *keep, Fill
     const AnsiString name = BaseName(target);
     RemoveLeftovers(dir.fd);
     AnsiString temp;
-    FileHandle out(CreateTempFile(dir.fd, temp));
+    FileHandle out(CreateTempFile(dir.fd, mode, temp));
     if (out.fd < 0)
         return Replaced::NotCreated;
-    if (keep) {
-        if (::fchmod(out.fd, keep->st_mode & 07777) != 0) {
-            ::unlinkat(dir.fd, temp.c_str(), 0);
-            return Replaced::NotCreated;
-        }
-        if (keep->st_gid != ::getegid())
-            (void)::fchown(out.fd, static_cast<uid_t>(-1), keep->st_gid);
-    }
+    Replaced failed = Replaced::NotWritten;
+    if (!prepare(out.fd))
+        failed = Replaced::NotCarried;
     // Renamed while still open and locked, so that no one takes it for a
     // leftover; once it is flushed, closing it can lose nothing.
-    const bool written = fill(out.fd) && ::fsync(out.fd) == 0
-        && ::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) == 0;
-    if (!written) {
-        ::unlinkat(dir.fd, temp.c_str(), 0);
-        return Replaced::NotWritten;
+    else if (fill(out.fd) && ::fsync(out.fd) == 0) {
+        if (lease && !lease->Unbroken())
+            failed = Replaced::Opened;
+        else if (::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) == 0) {
+            ::fsync(dir.fd);
+            return Replaced::Done;
+        }
     }
-    ::fsync(dir.fd);
-    return Replaced::Done;
+    ::unlinkat(dir.fd, temp.c_str(), 0);
+    return failed;
+}
+
+// Rewrites the open file, `old` bytes long, from its start; cut to the new
+// length only once the new bytes are over the old, so that a write cut short
+// never leaves a shorter file. A file no longer than the new content needs no
+// cut. A text shorter than the old one is first padded with line ends to the
+// old length.
+void WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std::size_t size, bool text)
+{
+    const bool cut = size < old;
+    bool written = false;
+    if (cut && text) {
+        // In one write, so that it is never cut between the text and its padding.
+        std::string padded(reinterpret_cast<const char *>(bytes), size);
+        padded.resize(old, '\n');
+        written = WriteAll(fd, reinterpret_cast<const std::uint8_t *>(padded.data()), old) && ::fsync(fd) == 0;
+    } else {
+        written = WriteAll(fd, bytes, size);
+    }
+    if (!written || (cut && ::ftruncate(fd, static_cast<off_t>(size)) != 0) || ::fsync(fd) != 0)
+        throw EWriteError();
+}
+
+// Opens without blocking on a FIFO or a device. Only a lease that another
+// writer holds on a file (see WriteLease) is waited for: a nonblocking open
+// fails then, and the kernel has the lease given up at once.
+int OpenFile(const AnsiString &path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    return fd >= 0 || errno != EWOULDBLOCK ? fd : ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+void ReplaceFile(const AnsiString &path, const std::uint8_t *bytes, std::size_t size, bool text)
+{
+    const auto fill = [&](int fd) { return WriteAll(fd, bytes, size); };
+    // Another writer may rename a new file over it between our looking at it
+    // and our opening it; the file opened has no name then, and is looked up again.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::optional<Resolved> resolved = ResolveLink(path);
+        if (!resolved)
+            throw EFCreateError(path);
+        const AnsiString &target = resolved->path;
+        struct stat st {};
+        const bool exists = ::stat(target.c_str(), &st) == 0;
+        // What cannot be looked at is not taken for a new file: its bits, links
+        // and owner would go unchecked.
+        if (exists ? !S_ISREG(st.st_mode) : errno != ENOENT)
+            throw EFCreateError(path);
+
+        if (!exists && !resolved->dangling) {
+            switch (ReplaceByRename(target, 0666, [](int) { return true; }, fill)) {
+            case Replaced::Done: return;
+            case Replaced::NotWritten: throw EWriteError();
+            default: throw EFCreateError(path);
+            }
+        }
+
+        // Renaming over a write-protected file would succeed, so ask first.
+        FileHandle file(OpenFile(target, O_WRONLY | O_CREAT));
+        if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+            throw EFCreateError(path);
+        if (st.st_nlink == 0)
+            continue;
+        const bool inPlace = resolved->dangling || st.st_nlink > 1 || st.st_uid != ::geteuid()
+            || ::access(DirName(target).c_str(), W_OK | X_OK) != 0;
+        if (!inPlace) {
+            // A process that holds the file open (the game) would go on with
+            // a file that has no name any more: it is written in place then.
+            WriteLease lease(file.fd);
+            if (lease.Held()) {
+                const auto carry = [&](int fd) { return CarryAttributes(file.fd, st, fd); };
+                switch (ReplaceByRename(target, 0600, carry, fill, &lease)) {
+                case Replaced::Done: return;
+                case Replaced::NotCreated: throw EFCreateError(path);
+                case Replaced::NotWritten: throw EWriteError();
+                case Replaced::NotCarried:
+                case Replaced::Opened: break;
+                }
+            }
+        }
+        WriteInPlace(file.fd, static_cast<std::size_t>(st.st_size), bytes, size, text);
+        if (!file.Close())
+            throw EWriteError();
+        return;
+    }
+    throw EFCreateError(path);
 }
 
 } // namespace
 
 void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t size)
 {
-    const auto *bytes = static_cast<const std::uint8_t *>(data);
-    const AnsiString target = ResolveLink(path);
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    // What cannot be looked at is not taken for a new file: its bits, links
-    // and owner would go unchecked.
-    if (exists ? !S_ISREG(st.st_mode) : errno != ENOENT)
-        throw EFCreateError(path);
+    ReplaceFile(path, static_cast<const std::uint8_t *>(data), size, false);
+}
 
-    struct stat lst {};
-    const bool danglingLink = !exists && ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-    if (exists || danglingLink) {
-        // Renaming over a write-protected file would succeed, so ask first.
-        FileHandle file(::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
-        if (file.fd < 0)
-            throw EFCreateError(path);
-        const bool inPlace = danglingLink || st.st_nlink > 1 || st.st_uid != ::geteuid()
-            || ::access(DirName(target).c_str(), W_OK | X_OK) != 0;
-        if (inPlace) {
-            // Cut to length only once the new bytes are over the old: a write cut
-            // short leaves the new bytes before the old ones, never a shorter file.
-            if (!WriteAll(file.fd, bytes, size) || ::ftruncate(file.fd, static_cast<off_t>(size)) != 0
-                || ::fsync(file.fd) != 0 || !file.Close())
-                throw EWriteError();
-            return;
-        }
-    }
-
-    switch (ReplaceByRename(target, exists ? &st : nullptr, [&](int fd) { return WriteAll(fd, bytes, size); })) {
-    case Replaced::Done: return;
-    case Replaced::NotCreated: throw EFCreateError(path);
-    case Replaced::NotWritten: throw EWriteError();
-    }
+void ReplaceTextFile(const AnsiString &path, std::string_view text)
+{
+    ReplaceFile(path, reinterpret_cast<const std::uint8_t *>(text.data()), text.size(), true);
 }
 
 bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
 {
-    FileHandle in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    FileHandle in(OpenFile(source, O_RDONLY));
     struct stat src {};
     if (in.fd < 0 || ::fstat(in.fd, &src) != 0 || !S_ISREG(src.st_mode))
         return false;
-    const AnsiString target = ResolveLink(dest);
+    const std::optional<Resolved> resolved = ResolveLink(dest);
+    if (!resolved)
+        return false;
+    const AnsiString &target = resolved->path;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
@@ -261,7 +460,12 @@ bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
         if (probe.fd < 0)
             return false;
     }
-    return ReplaceByRename(target, &src, [&](int fd) { return CopyAll(in.fd, fd); }) == Replaced::Done;
+    // A copy that cannot take the source's group would grant its rights to
+    // ours or the folder's: then no group gets any.
+    const auto carry = [&](int fd) {
+        return CarryAttributes(in.fd, src, fd) || ::fchmod(fd, src.st_mode & 07777 & ~S_IRWXG) == 0;
+    };
+    return ReplaceByRename(target, 0600, carry, [&](int fd) { return CopyAll(in.fd, fd); }) == Replaced::Done;
 }
 
 bool FileExists(const AnsiString &path)
@@ -273,4 +477,11 @@ bool FileExists(const AnsiString &path)
 bool RemoveFile(const AnsiString &path)
 {
     return ::unlink(path.c_str()) == 0;
+}
+
+bool SameFile(const AnsiString &a, const AnsiString &b)
+{
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
 }

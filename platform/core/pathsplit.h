@@ -17,6 +17,14 @@ struct TPathParts {
     bool Wildcards = false; // a "*" or "?" in the last component
 };
 
+// "*" and "?" are ordinary characters of a POSIX file name; only a Windows
+// name cannot hold them.
+#ifdef _WIN32
+inline constexpr bool kWildcardsAreNameCharacters = false;
+#else
+inline constexpr bool kWildcardsAreNameCharacters = true;
+#endif
+
 // Separators are "\" and "/". A last component of "." or ".." belongs to the
 // directory. The whole path up to PATH_MAX is considered and the directory is
 // never cut; name and extension are cut to 255 bytes on a character boundary.

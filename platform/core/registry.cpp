@@ -447,7 +447,7 @@ public:
             return false;
         ApplyWrites();
         try {
-            ReplaceFileContent(FFile, FText.data(), FText.size());
+            ReplaceTextFile(FFile, FText);
         } catch (const Exception &) {
             return false;
         }

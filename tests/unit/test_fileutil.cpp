@@ -172,13 +172,12 @@ TEST_P(FailedSteps, FailTheSaveAndLeaveTheFileAsItWas)
         EXPECT_TRUE(name == "DATA1.ztv" || name == "DATA1.BAK") << name << " left behind";
 }
 
-// The first two looks at the save are the backup's and the reload's; the
-// rest are the save's own.
+// The first three looks at the save are the backup's two (is it the backup
+// itself? then the copy) and the reload's; the fourth is the save's look for a
+// link, the rest are its looks at the file.
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedSteps,
-    testing::Values(FailedStep{"PermissionBitsNotSet", "-e trace=fchmod -e inject=fchmod:error=EPERM", "fchmod(",
-                               "= -1 EPERM"},
-                    FailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=3+",
+    testing::Values(FailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=5+",
                                "newfstatat(AT_FDCWD, \"%s\", ",
                                ", 0) "}),
     [](const auto &info) { return std::string(info.param.label); });

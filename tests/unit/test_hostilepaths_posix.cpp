@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileName{"ControlBytes", "save\x01\t\n\x7f.ztv", "save\x01\t\n\x7f.BAK"},
                     // A separator to the backup's name splitter, an ordinary byte here.
                     HostileName{"Backslash", "C:\\GAME\\save.ztv", "C:\\GAME\\save.BAK"},
-                    // No backup name can be made from a name with a wildcard.
-                    HostileName{"Wildcards", "sa*ve?.ztv", ""},
+                    // Ordinary characters of a name here, as on no Windows.
+                    HostileName{"Wildcards", "sa*ve?.ztv", "sa*ve?.BAK"},
                     HostileName{"Japanese", "セーブデータ１.ztv", "セーブデータ１.BAK"},
                     HostileName{"InvalidUtf8", "save\xff\xfe\xc3(\x80.ztv", "save\xff\xfe\xc3(\x80.BAK"},
                     HostileName{"LongestName", kLongestName + ".ztv", kLongestName + ".BAK"}),

@@ -1,4 +1,6 @@
 #include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 
 namespace {
 
-const std::string kWildcardError = "ファイル名にワイルドカードが含まれています。";
 const std::string kBackUpError = "バックアップ処理でエラーが発生しました。";
 
 std::string Repeat(const std::string &s, int times)
@@ -50,8 +51,9 @@ std::vector<SplitCase> SplitCases()
         {"DirectoryOnly", "C:\\GAME\\", u8, {"C:", "\\GAME\\", "", ""}, "C:\\GAME\\.BAK"},
         {"ExtensionOnly", ".ZTV", u8, {"", "", "", ".ZTV"}, "~ZUKBKUP.BAK"},
         {"Empty", "", u8, {}, "~ZUKBKUP.BAK"},
-        {"WildcardInName", "C:\\GAME\\*.ZTV", u8, {"C:", "\\GAME\\", "*", ".ZTV", true}, ""},
-        {"WildcardInExtension", "DATA1.ZT?", u8, {"", "", "DATA1", ".ZT?", true}, ""},
+        // Ordinary characters of a POSIX name; Windows's backup names fail on them.
+        {"WildcardInName", "C:\\GAME\\*.ZTV", u8, {"C:", "\\GAME\\", "*", ".ZTV", true}, "C:\\GAME\\*.BAK"},
+        {"WildcardInExtension", "DATA1.ZT?", u8, {"", "", "DATA1", ".ZT?", true}, "DATA1.BAK"},
         {"WildcardOnlyInDirectory", "C:\\*\\DATA1.ZTV", u8, {"C:", "\\*\\", "DATA1", ".ZTV"}, "C:\\*\\DATA1.BAK"},
         {"LinuxPath", "/home/p/save/DATA1.ztv", u8, {"", "/home/p/save/", "DATA1", ".ztv"}, "/home/p/save/DATA1.BAK"},
         {"LastDotStartsTheExtension", "a.b.ztv", u8, {"", "", "a.b", ".ztv"}, "a.b.BAK"},
@@ -100,7 +102,7 @@ TEST_P(Split, GivesThePartsAndTheBackupName)
         return;
     TZukBackUpFile backUp;
     EXPECT_EQ(backUp.MakeBackUpFileName(c.path), *c.backup);
-    EXPECT_EQ(backUp.ErrMsg, c.parts.Wildcards ? kWildcardError : "");
+    EXPECT_EQ(backUp.ErrMsg, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Split, testing::ValuesIn(SplitCases()),
@@ -184,6 +186,66 @@ TEST_F(BackUpFile, ACopyThatFailsPartWayLeavesThePreviousBackupWhole)
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
 }
 
+// A save that is its own backup would be patched with no backup at all.
+struct OwnBackUp {
+    const char *label;
+    std::string save, backUpName; // the name chosen, and the backup name set
+    void (*setup)(const TempDir &dir);
+    bool backedUp;
+};
+
+void PrintTo(const OwnBackUp &c, std::ostream *out)
+{
+    *out << c.label;
+}
+
+class OwnBackUps : public testing::TestWithParam<OwnBackUp> {};
+
+void HardLinked(const TempDir &dir)
+{
+    ASSERT_EQ(::link(dir.Path("DATA1.ztv").c_str(), dir.Path("DATA1.BAK").c_str()), 0);
+}
+
+void SymbolicallyLinked(const TempDir &dir)
+{
+    ASSERT_EQ(::symlink("DATA1.ztv", dir.Path("DATA1.BAK").c_str()), 0);
+}
+
+TEST_P(OwnBackUps, AreRefusedWithTheBackupsText)
+{
+    const OwnBackUp &c = GetParam();
+    TempDir dir;
+    const Bytes content = Pattern(100);
+    WriteBytes(dir.Path(c.save), content);
+    if (c.setup)
+        c.setup(dir);
+    const std::vector<std::string> before = dir.Entries();
+    TZukBackUpFile backUp;
+    backUp.OrgFileName = dir.Path(c.save);
+    backUp.BackUpFileName = c.backUpName.empty() ? "" : dir.Path(c.backUpName);
+    EXPECT_EQ(backUp.BackUp(), c.backedUp);
+    EXPECT_EQ(ReadBytes(dir.Path(c.save)), content);
+    if (c.backedUp) {
+        EXPECT_EQ(ReadBytes(backUp.BackUpFileName), content);
+        return;
+    }
+    EXPECT_EQ(backUp.ErrMsg, kBackUpError);
+    EXPECT_EQ(dir.Entries(), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.Path(c.save).c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, c.setup == HardLinked ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OwnBackUps,
+    testing::Values(OwnBackUp{"TheBackUpChosen", "DATA1.BAK", "", nullptr, false},
+                    OwnBackUp{"ItsOwnNameSetAsBackUp", "DATA1.ztv", "DATA1.ztv", nullptr, false},
+                    OwnBackUp{"AHardLinkAsBackUp", "DATA1.ztv", "", HardLinked, false},
+                    OwnBackUp{"ASymbolicLinkAsBackUp", "DATA1.ztv", "", SymbolicallyLinked, false},
+                    // Names differ by case here, and so do files.
+                    OwnBackUp{"TheBackUpChosenInAnotherCase", "DATA1.bak", "", nullptr, true}),
+    [](const auto &info) { return std::string(info.param.label); });
+
 TEST_F(BackUpFile, RestoreCopiesTheBackupBackAndDeleteRemovesIt)
 {
     ASSERT_TRUE(backUp.BackUp());
@@ -231,7 +293,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Failure{"BackUpWithoutOriginal", " \t ", "", &TZukBackUpFile::BackUp,
                 "バックアップ対象のファイル名が指定されていません。", ""},
-        Failure{"BackUpOfAWildcardName", "/DATA?.ztv", "", &TZukBackUpFile::BackUp, kWildcardError, ""},
         Failure{"RestoreWithoutOriginal", "", "/DATA1.BAK", &TZukBackUpFile::Restore,
                 "復元先のファイル名が指定されていません。", "/DATA1.BAK"},
         Failure{"RestoreWithoutBackupNameDerivesNone", "/DATA1.ztv", " ", &TZukBackUpFile::Restore,

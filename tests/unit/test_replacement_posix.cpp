@@ -1,0 +1,503 @@
+// What replacing a file keeps of what others see of it: a second process that
+// holds it open, its ACL, extended attributes and group, a symbolic link that
+// cannot be followed, other people's files beside it, and a text rewritten in
+// place that gets shorter.
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixtures.h"
+#include "platform/core/fileutil.h"
+#include "platform/core/registry.h"
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kGames = 60; // a group nobody is not in
+
+Bytes AsBytes(const std::string &s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+struct stat StatOf(const std::string &path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+std::string TextOf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What `command` prints, standard error included.
+std::string Output(const std::string &command)
+{
+    std::string out;
+    if (FILE *pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            out.append(chunk, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The driver's exit status, or -1 when it was killed.
+int StatusOf(int status)
+{
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status) == SIGKILL ? -1 : -2;
+    const int code = WEXITSTATUS(status);
+    return code == 128 + SIGKILL ? -1 : code;
+}
+
+// Runs fileutil_driver with `arguments`, its standard input from `input`,
+// after `prefix` (strace, setpriv); returns StatusOf.
+int Drive(const std::string &prefix, const std::string &arguments, const std::string &input = "/dev/null",
+          const std::string &errors = "/dev/null")
+{
+    const std::string command = prefix + " " FILEUTIL_DRIVER " " + arguments + " <" + input + " 2>" + errors;
+    return StatusOf(std::system(command.c_str()));
+}
+
+// ---- A second process holding the save open, as the game holds it.
+
+// Opens the file with `flags`, then, once asked, reads it through what it
+// opened and hands that over: what the holder sees of the file.
+class Holder {
+public:
+    Holder(const std::string &path, int flags)
+    {
+        int ask[2], answer[2];
+        if (::pipe(ask) != 0 || ::pipe(answer) != 0)
+            throw std::runtime_error("pipe failed");
+        FChild = ::fork();
+        if (FChild == 0) {
+            ::close(ask[1]);
+            ::close(answer[0]);
+            const int fd = ::open(path.c_str(), flags);
+            char c = fd >= 0 ? 'y' : 'n';
+            if (::write(answer[1], &c, 1) != 1 || ::read(ask[0], &c, 1) != 1)
+                ::_exit(1);
+            char chunk[4096];
+            for (off_t at = 0;;) {
+                const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+                if (n <= 0 || ::write(answer[1], chunk, static_cast<std::size_t>(n)) != n)
+                    ::_exit(n == 0 ? 0 : 1);
+                at += n;
+            }
+        }
+        ::close(ask[0]);
+        ::close(answer[1]);
+        FAsk = ask[1];
+        FAnswer = answer[0];
+        char opened = 0;
+        if (::read(FAnswer, &opened, 1) != 1 || opened != 'y')
+            throw std::runtime_error("the holder could not open " + path);
+    }
+    ~Holder()
+    {
+        ::close(FAsk);
+        ::close(FAnswer);
+        ::kill(FChild, SIGKILL);
+        ::waitpid(FChild, nullptr, 0);
+    }
+    Holder(const Holder &) = delete;
+    Holder &operator=(const Holder &) = delete;
+
+    Bytes Sees()
+    {
+        Bytes seen;
+        if (::write(FAsk, "r", 1) != 1)
+            return seen;
+        unsigned char chunk[4096];
+        for (ssize_t n; (n = ::read(FAnswer, chunk, sizeof chunk)) > 0;)
+            seen.insert(seen.end(), chunk, chunk + n);
+        return seen;
+    }
+
+private:
+    pid_t FChild = -1;
+    int FAsk = -1, FAnswer = -1;
+};
+
+struct Holding {
+    const char *label;
+    int flags; // how the second process has it open; -1: it does not
+};
+
+void PrintTo(const Holding &h, std::ostream *out)
+{
+    *out << h.label;
+}
+
+class HeldOpen : public testing::TestWithParam<Holding> {};
+
+TEST_P(HeldOpen, TheHolderSeesTheNewContentInTheFileOfThatName)
+{
+    TempDir dir;
+    const std::string path = dir.Path("DATA1.ztv");
+    const Bytes old = Pattern(5000, 1), next = Pattern(5000, 2);
+    WriteBytes(path, old);
+    const ino_t before = StatOf(path).st_ino;
+    std::optional<Holder> holder;
+    if (GetParam().flags >= 0)
+        holder.emplace(path, GetParam().flags);
+
+    ReplaceFileContent(path, next.data(), next.size());
+    EXPECT_EQ(ReadBytes(path), next);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"});
+    if (holder) {
+        EXPECT_EQ(StatOf(path).st_ino, before) << "renamed over a file another process holds";
+        EXPECT_EQ(holder->Sees(), next);
+    } else {
+        // Proves that the lease is really taken where no one holds the file.
+        EXPECT_NE(StatOf(path).st_ino, before) << "a file no one holds is replaced whole, by a rename";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldOpen,
+                         testing::Values(Holding{"ByNoOne", -1}, Holding{"ByAReader", O_RDONLY},
+                                         Holding{"ByAWriter", O_RDWR}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// ---- Group, ACL and extended attributes.
+
+// Owner, group, permission bits, ACL and user attributes, as the tools show them.
+std::string Attributes(const std::string &path)
+{
+    return Output("stat -c '%u:%g %a' " + path + "; getfacl -cE " + path + "; getfattr -d --absolute-names " + path
+                  + " | sed 1d");
+}
+
+struct Carried {
+    const char *label;
+    std::function<void(const TempDir &dir, const std::string &save)> setup;
+    bool asNobody;     // writes as uid and gid 65534, which may not give a file group 60
+    bool backUpCarries; // the backup can take all of them too
+};
+
+void PrintTo(const Carried &c, std::ostream *out)
+{
+    *out << c.label;
+}
+
+class Carries : public testing::TestWithParam<Carried> {};
+
+void Shell(const std::string &command)
+{
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST_P(Carries, TheSaveKeepsThemAndTheBackupLetsNoOneMoreIn)
+{
+    const Carried &c = GetParam();
+    if (c.asNobody && ::geteuid() != 0)
+        GTEST_SKIP() << "a save of a group its writer is not in needs root to make";
+    TempDir dir, input;
+    const std::string save = dir.Path("DATA1.ztv"), backUp = dir.Path("DATA1.BAK"), next = input.Path("next");
+    WriteBytes(save, Pattern(300, 1));
+    WriteBytes(next, Pattern(300, 2));
+    ASSERT_EQ(::chmod(save.c_str(), 0640), 0);
+    ASSERT_NO_FATAL_FAILURE(c.setup(dir, save));
+    const std::string before = Attributes(save);
+    if (c.asNobody) {
+        ASSERT_EQ(::chown(dir.Root().c_str(), kNobody, kNobody), 0);
+    }
+    const std::string as = c.asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+
+    ASSERT_EQ(Drive(as, "copy " + save + " " + backUp), 0);
+    ASSERT_EQ(Drive(as, "save " + save, next), 0);
+    EXPECT_EQ(ReadBytes(save), Pattern(300, 2));
+    EXPECT_EQ(Attributes(save), before);
+    EXPECT_EQ(ReadBytes(backUp), Pattern(300, 1));
+    if (c.backUpCarries) {
+        EXPECT_EQ(Attributes(backUp), before);
+    } else {
+        const struct stat st = StatOf(backUp);
+        EXPECT_NE(st.st_gid, kGames);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "the save's group rights went to another group";
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Carries,
+    testing::Values(
+        Carried{"AnAcl", [](const TempDir &, const std::string &save) { Shell("setfacl -m u:nobody:rw-,m::rw- " + save); },
+                false, true},
+        Carried{"AUserAttribute",
+                [](const TempDir &, const std::string &save) { Shell("setfattr -n user.pelnax.note -v kept " + save); },
+                false, true},
+        // The new file would inherit the folder's default ACL, which the save never had.
+        Carried{"NoAclInAFolderWithADefaultOne",
+                [](const TempDir &dir, const std::string &) { Shell("setfacl -d -m u:nobody:rw- " + dir.Root()); },
+                false, true},
+        Carried{"AGroupTheWriterIsNotIn",
+                [](const TempDir &, const std::string &save) {
+                    ASSERT_EQ(::chown(save.c_str(), kNobody, kGames), 0);
+                    ASSERT_EQ(::chmod(save.c_str(), 0660), 0);
+                },
+                true, false}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// ---- A symbolic link that cannot be followed to its end.
+
+// The symbolic link `link` to a file below its folder whose path is longer
+// than PATH_MAX: the kernel follows the link, realpath cannot name where it
+// ends. Made and removed through directory handles, for no path reaches it whole.
+class FileBeyondPathMax {
+public:
+    FileBeyondPathMax(const std::string &link, const Bytes &content)
+    {
+        const std::string folder = link.substr(0, link.rfind('/'));
+        FDirs.push_back(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        std::string relative;
+        for (std::size_t left = PATH_MAX - 16; left > 1;) {
+            const std::string part(std::min<std::size_t>(left - 1, NAME_MAX), 'd');
+            EXPECT_EQ(::mkdirat(FDirs.back(), part.c_str(), 0755), 0);
+            FDirs.push_back(::openat(FDirs.back(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            FParts.push_back(part);
+            relative += part + "/";
+            left -= part.size() + 1;
+        }
+        const int fd = ::openat(FDirs.back(), kName, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        ::close(fd);
+        EXPECT_EQ(::symlink((relative + kName).c_str(), link.c_str()), 0);
+        EXPECT_GE(folder.size() + 1 + relative.size() + sizeof kName, std::size_t(PATH_MAX));
+    }
+    ~FileBeyondPathMax()
+    {
+        ::unlinkat(FDirs.back(), kName, 0);
+        for (std::size_t i = FDirs.size() - 1; i > 0; --i) {
+            ::close(FDirs[i]);
+            ::unlinkat(FDirs[i - 1], FParts[i - 1].c_str(), AT_REMOVEDIR);
+        }
+        ::close(FDirs[0]);
+    }
+    FileBeyondPathMax(const FileBeyondPathMax &) = delete;
+    FileBeyondPathMax &operator=(const FileBeyondPathMax &) = delete;
+
+private:
+    static constexpr char kName[] = "DATA1.ztv";
+    std::vector<int> FDirs;          // the folder of the link, then each one below it
+    std::vector<std::string> FParts; // the names of those below it
+};
+
+TEST(UnresolvableLink, FailsTheSaveAndTheBackupAndStaysALink)
+{
+    TempDir dir;
+    const Bytes old = Pattern(100, 1), next = Pattern(100, 2);
+    WriteBytes(dir.Path("DATA1.ztv"), old);
+    const std::string link = dir.Path("link.ztv");
+    const FileBeyondPathMax beyond(link, old);
+    ASSERT_EQ(ReadBytes(link), old) << "the kernel follows the link";
+
+    EXPECT_EQ(MessageOf<EFCreateError>([&] { ReplaceFileContent(link, next.data(), next.size()); }),
+              FormatS("ﾌｧｲﾙ %s を作成できません", link));
+    EXPECT_FALSE(CopyFileReplacing(dir.Path("DATA1.ztv"), link));
+    EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode));
+    EXPECT_EQ(ReadBytes(link), old);
+}
+
+TEST(UnresolvableLink, FailsTheStoreWriteAndStaysALink)
+{
+    TempDir config;
+    ASSERT_EQ(::mkdir(config.Path("pelnax").c_str(), 0700), 0);
+    const std::string store = "REGEDIT4\n\n";
+    const std::string link = config.Path("pelnax/HKEY_LOCAL_MACHINE.reg");
+    const FileBeyondPathMax beyond(link, AsBytes(store));
+    ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey("SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1", true));
+    reg.WriteInteger("Top", 1);
+    EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.CloseKey(); }), "'Top' の設定に失敗しました");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode));
+    EXPECT_EQ(TextOf(link), store);
+}
+
+// ---- One system call failed for real: strace fails it in fileutil_driver.
+
+enum class Setup { Plain, SymbolicLink, HardLink };
+
+struct Injected {
+    const char *label;
+    Setup setup;
+    const char *verb; // the driver's: "save" or "text"
+    std::string old, next;
+    const char *strace;  // what to trace and fail; %s is the path given to the driver
+    const char *failed;  // the start of the traced call that must have failed, or of one never made
+    bool made;           // whether that call is made at all
+    int status;          // the driver's, -1 when killed
+    const char *message; // its text on failing, %s for the path
+    std::string after;   // the file's content afterwards
+};
+
+void PrintTo(const Injected &c, std::ostream *out)
+{
+    *out << c.label;
+}
+
+class InjectedFaults : public testing::TestWithParam<Injected> {};
+
+TEST_P(InjectedFaults, LeaveTheFileOldOrNewAndAsItWas)
+{
+    const Injected &c = GetParam();
+    TempDir dir, scratch;
+    const std::string file = dir.Path("DATA1.ztv"), log = scratch.Path("strace.log"), next = scratch.Path("next"),
+                      errors = scratch.Path("errors");
+    WriteBytes(file, AsBytes(c.old));
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    WriteBytes(next, AsBytes(c.next));
+    std::vector<std::string> names = {"DATA1.ztv"};
+    std::string path = file;
+    if (c.setup == Setup::SymbolicLink) {
+        path = dir.Path("link.ztv");
+        ASSERT_EQ(::symlink("DATA1.ztv", path.c_str()), 0);
+        names.push_back("link.ztv");
+    } else if (c.setup == Setup::HardLink) {
+        ASSERT_EQ(::link(file.c_str(), dir.Path("other.ztv").c_str()), 0);
+        names.push_back("other.ztv");
+    }
+
+    const std::string strace = "strace -qq -o " + log + " " + FormatS(c.strace, path);
+    EXPECT_EQ(Drive(strace, std::string(c.verb) + " " + path, next, errors), c.status) << strace;
+    const std::string traced = TextOf(log);
+    const std::string call = FormatS(c.failed, path);
+    bool seen = false;
+    for (std::istringstream lines(traced); !seen;) {
+        std::string line;
+        if (!std::getline(lines, line))
+            break;
+        // A call killed never returns, to be marked as injected.
+        seen = line.starts_with(call) && (c.status == -1 || line.find("(INJECTED)") != std::string::npos);
+    }
+    EXPECT_EQ(seen, c.made) << call << "\n" << traced;
+    if (c.status == 1) {
+        EXPECT_TRUE(TextOf(errors).ends_with(FormatS(c.message, path) + "\n")) << TextOf(errors); // after strace's own
+    }
+
+    EXPECT_EQ(TextOf(file), c.after);
+    EXPECT_EQ(StatOf(file).st_mode & 07777, 0640u);
+    if (c.setup == Setup::SymbolicLink) {
+        EXPECT_TRUE(S_ISLNK(StatOf(path).st_mode));
+    }
+    if (c.setup == Setup::HardLink) {
+        EXPECT_EQ(TextOf(dir.Path("other.ztv")), c.after);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.Entries(), names);
+}
+
+const std::string kLongStore = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK]\n\"Top\"=\"a string, longer than a dword\"\n";
+const std::string kShortStore = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK]\n\"Top\"=dword:0000012c\n";
+const std::string kPaddedStore = kShortStore + std::string(kLongStore.size() - kShortStore.size(), '\n');
+const char kNotCreated[] = "ﾌｧｲﾙ %s を作成できません";
+const char kNotWritten[] = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InjectedFaults,
+    testing::Values(
+        // Not knowing whether the save is a link, or where it leads, the write
+        // would replace the link itself.
+        Injected{"LinkNotLookedAt", Setup::SymbolicLink, "save", "old save", "new save",
+                 "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=1", "newfstatat(AT_FDCWD, \"%s\", ",
+                 true, 1, kNotCreated, "old save"},
+        Injected{"LinkNotRead", Setup::SymbolicLink, "save", "old save", "new save",
+                 "-P %s -e trace=readlink -e inject=readlink:error=EACCES:when=1", "readlink(\"%s\", ", true, 1,
+                 kNotCreated, "old save"},
+        // A shorter store in place is padded with line ends before its cut:
+        // however the cut fails, it reads as the new one.
+        Injected{"StoreCutFails", Setup::HardLink, "text", kLongStore, kShortStore,
+                 "-e trace=ftruncate -e inject=ftruncate:error=EIO", "ftruncate(", true, 1, kNotWritten,
+                 kPaddedStore},
+        Injected{"StoreKilledAtItsCut", Setup::HardLink, "text", kLongStore, kShortStore,
+                 "-e trace=ftruncate -e inject=ftruncate:signal=KILL", "ftruncate(", true, -1, "", kPaddedStore},
+        // A save keeps its bytes exact; of the same length it needs no cut.
+        Injected{"SameLengthInPlaceNeedsNoCut", Setup::HardLink, "save", "old save", "new save",
+                 "-e trace=ftruncate -e inject=ftruncate:error=EIO", "ftruncate(", false, 0, "", "new save"},
+        // What cannot be carried over to a new file is kept by writing in place.
+        Injected{"PermissionBitsNotCarried", Setup::Plain, "save", "old save", "new save",
+                 "-e trace=fchmod -e inject=fchmod:error=EPERM", "fchmod(", true, 0, "", "new save"},
+        Injected{"AttributesNotListed", Setup::Plain, "save", "old save", "new save",
+                 "-e trace=flistxattr -e inject=flistxattr:error=EIO", "flistxattr(", true, 0, "", "new save"}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// ---- Temporary files.
+
+TEST(TemporaryFiles, OnlyTheNamesThisProgramMakesAreTakenForLeftovers)
+{
+    TempDir dir;
+    const std::string save = dir.Path("DATA1.ztv");
+    WriteBytes(save, Pattern(10));
+    const std::vector<std::string> others = {".pelnax-notes.tmp", ".pelnax-0123456789ABCDEF.tmp",
+                                             ".pelnax-0123456789abcdef0.tmp", ".pelnax-0123456789abcdef.tmp~"};
+    for (const std::string &name : others)
+        WriteBytes(dir.Path(name), Pattern(5));
+    WriteBytes(dir.Path(".pelnax-0123456789abcdef.tmp"), Pattern(5)); // left by a run that was killed
+    const Bytes next = Pattern(10, 2);
+    ReplaceFileContent(save, next.data(), next.size());
+    std::vector<std::string> expected = others;
+    expected.push_back("DATA1.ztv");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.Entries(), expected);
+}
+
+// The look at the temporary file just made is the first of its descriptor
+// after it was opened; a first run finds which look that is, the second fails it.
+TEST(TemporaryFiles, OneThatCannotBeLookedAtIsRemoved)
+{
+    TempDir dir, scratch;
+    const std::string save = dir.Path("DATA1.ztv"), log = scratch.Path("strace.log"), next = scratch.Path("next");
+    WriteBytes(save, Pattern(10));
+    WriteBytes(next, Pattern(10, 2));
+    ASSERT_EQ(Drive("strace -qq -o " + log + " -e trace=openat,newfstatat", "save " + save, next), 0);
+    int looks = 0, which = 0;
+    std::string look; // of the temporary file's descriptor
+    std::istringstream lines(TextOf(log));
+    for (std::string line; !which && std::getline(lines, line);) {
+        if (line.starts_with("openat(") && line.find(".pelnax-") != std::string::npos) {
+            look = "newfstatat(" + line.substr(line.rfind(' ') + 1) + ", \"\", ";
+        } else if (line.starts_with("newfstatat(")) {
+            ++looks;
+            if (!look.empty() && line.starts_with(look))
+                which = looks;
+        }
+    }
+    ASSERT_GT(which, 0) << TextOf(log);
+    WriteBytes(save, Pattern(10));
+
+    const std::string inject = "strace -qq -o " + log + " -e trace=newfstatat -e inject=newfstatat:error=EIO:when="
+        + std::to_string(which);
+    EXPECT_EQ(Drive(inject, "save " + save, next), 1);
+    const std::string traced = TextOf(log);
+    const std::size_t failed = traced.find("(INJECTED)");
+    ASSERT_NE(failed, std::string::npos) << traced;
+    EXPECT_EQ(traced.compare(traced.rfind('\n', failed) + 1, look.size(), look), 0) << traced;
+    EXPECT_EQ(ReadBytes(save), Pattern(10));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"});
+}
+
+} // namespace
