@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (cp == SystemCodePage()) {
         TZukBackUpFile backUp;
         const AnsiString name = backUp.MakeBackUpFileName(AnsiString(path));
-        if (parts.Wildcards) {
+        if (parts.Wildcards && !kWildcardsAreNameCharacters) {
             CHECK(name.empty());
             CHECK(backUp.ErrMsg == "ファイル名にワイルドカードが含まれています。");
         } else {

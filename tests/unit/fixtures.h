@@ -80,6 +80,11 @@ private:
 };
 #endif
 
+// Goes before a shell command that runs one of our programs under strace: a
+// sanitized build's leak checker needs to trace the program itself, and fails
+// it under another tracer.
+inline constexpr char kUntracedLeakCheck[] = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
+
 // The message of the exception E that `body` raises, or "" when it raises none.
 template <class E, class Body>
 std::string MessageOf(Body body)

@@ -149,8 +149,8 @@ TEST_P(FailedSteps, FailTheSaveAndLeaveTheFileAsItWas)
     WriteBytes(save, content);
     ASSERT_EQ(::chmod(save.c_str(), 0640), 0);
 
-    const std::string command = "strace -qq -o " + log + " " + FormatS(GetParam().strace, save) + " " SAVE_DRIVER
-        " " + save + " 3 >/dev/null";
+    const std::string command = std::string(kUntracedLeakCheck) + "strace -qq -o " + log + " "
+        + FormatS(GetParam().strace, save) + " " SAVE_DRIVER " " + save + " 3 >/dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << command;
     EXPECT_EQ(WEXITSTATUS(status), 1) << "the save did not fail: " << command;

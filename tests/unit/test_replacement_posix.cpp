@@ -75,7 +75,8 @@ int StatusOf(int status)
 int Drive(const std::string &prefix, const std::string &arguments, const std::string &input = "/dev/null",
           const std::string &errors = "/dev/null")
 {
-    const std::string command = prefix + " " FILEUTIL_DRIVER " " + arguments + " <" + input + " 2>" + errors;
+    const std::string command = kUntracedLeakCheck + prefix + " " FILEUTIL_DRIVER " " + arguments + " <" + input
+        + " 2>" + errors;
     return StatusOf(std::system(command.c_str()));
 }
 

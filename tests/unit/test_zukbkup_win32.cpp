@@ -58,6 +58,27 @@ TEST_F(JapaneseWindows, BackUpRestoreAndDeleteWorkOnShiftJisNames)
     EXPECT_TRUE(backUp.DeleteBackUp()); // already gone: still no failure
 }
 
+// Names differ by case only for the eye: a save chosen as its own backup,
+// in any case, would be patched with no backup at all.
+TEST(ZukBackUpFile, ASaveThatIsItsOwnBackupIsRefused)
+{
+    const struct {
+        std::string save, backUpName;
+    } table[] = {{"DATA1.bak", ""}, {"DATA1.BAK", ""}, {"DATA1.ztv", "data1.ZTV"}};
+    for (const auto &[save, backUpName] : table) {
+        TempDir dir;
+        const Bytes content = Pattern(100);
+        WriteBytes(dir.Path(save), content);
+        TZukBackUpFile backUp;
+        backUp.OrgFileName = dir.Path(save);
+        backUp.BackUpFileName = backUpName.empty() ? "" : dir.Path(backUpName);
+        EXPECT_FALSE(backUp.BackUp()) << save;
+        EXPECT_EQ(backUp.ErrMsg, kBackUpError) << save;
+        EXPECT_EQ(ReadBytes(dir.Path(save)), content) << save;
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{save});
+    }
+}
+
 TEST(ZukBackUpFile, CopiesOverFilesThatOthersHoldFailAndLeaveThemWhole)
 {
     TempDir dir;
