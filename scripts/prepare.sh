@@ -20,7 +20,7 @@ TEST_PACKAGES=(
   xvfb openbox xdotool x11-utils imagemagick
   dbus-daemon libglib2.0-bin at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream
-  clang libclang-rt-14-dev llvm-14 strace
+  clang libclang-rt-14-dev llvm-14 strace acl attr
   libbenchmark-dev libxcb-damage0-dev
 )
 # The Debian package checked as a distribution checks it, and the file type
