@@ -61,7 +61,8 @@ bool IsTempName(std::string_view name)
         || !name.ends_with(kTempSuffix))
         return false;
     const std::string_view digits = name.substr(kTempPrefix.size(), kTempDigits);
-    return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Each replacement writes a temporary file of its own, so that writers beside

@@ -52,7 +52,7 @@ std::string TextOf(const std::string &path)
 std::string Output(const std::string &command)
 {
     std::string out;
-    if (FILE *pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+    if (FILE *pipe = ::popen(("{ " + command + "; } 2>&1").c_str(), "r")) {
         char chunk[4096];
         for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
             out.append(chunk, n);
@@ -193,7 +193,8 @@ std::string Attributes(const std::string &path)
 struct Carried {
     const char *label;
     std::function<void(const TempDir &dir, const std::string &save)> setup;
-    bool asNobody;     // writes as uid and gid 65534, which may not give a file group 60
+    const char *shown;  // what Attributes shows of the save, so that the comparison is known to see it
+    bool asNobody;      // writes as uid and gid 65534, which may not give a file group 60
     bool backUpCarries; // the backup can take all of them too
 };
 
@@ -221,6 +222,7 @@ TEST_P(Carries, TheSaveKeepsThemAndTheBackupLetsNoOneMoreIn)
     ASSERT_EQ(::chmod(save.c_str(), 0640), 0);
     ASSERT_NO_FATAL_FAILURE(c.setup(dir, save));
     const std::string before = Attributes(save);
+    ASSERT_NE(before.find(c.shown), std::string::npos) << before;
     if (c.asNobody) {
         ASSERT_EQ(::chown(dir.Root().c_str(), kNobody, kNobody), 0);
     }
@@ -244,21 +246,22 @@ TEST_P(Carries, TheSaveKeepsThemAndTheBackupLetsNoOneMoreIn)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Carries,
     testing::Values(
-        Carried{"AnAcl", [](const TempDir &, const std::string &save) { Shell("setfacl -m u:nobody:rw-,m::rw- " + save); },
-                false, true},
+        Carried{"AnAcl",
+                [](const TempDir &, const std::string &save) { Shell("setfacl -m u:nobody:rw-,m::rw- " + save); },
+                "user:nobody:rw-", false, true},
         Carried{"AUserAttribute",
                 [](const TempDir &, const std::string &save) { Shell("setfattr -n user.pelnax.note -v kept " + save); },
-                false, true},
+                "user.pelnax.note=\"kept\"", false, true},
         // The new file would inherit the folder's default ACL, which the save never had.
         Carried{"NoAclInAFolderWithADefaultOne",
                 [](const TempDir &dir, const std::string &) { Shell("setfacl -d -m u:nobody:rw- " + dir.Root()); },
-                false, true},
+                "group::r--", false, true},
         Carried{"AGroupTheWriterIsNotIn",
                 [](const TempDir &, const std::string &save) {
                     ASSERT_EQ(::chown(save.c_str(), kNobody, kGames), 0);
                     ASSERT_EQ(::chmod(save.c_str(), 0660), 0);
                 },
-                true, false}),
+                "65534:60 660", true, false}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // ---- A symbolic link that cannot be followed to its end.
@@ -412,7 +415,7 @@ TEST_P(InjectedFaults, LeaveTheFileOldOrNewAndAsItWas)
     EXPECT_EQ(dir.Entries(), names);
 }
 
-const std::string kLongStore = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK]\n\"Top\"=\"a string, longer than a dword\"\n";
+const std::string kLongStore = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK]\n\"Top\"=\"longer than a dword\"\n";
 const std::string kShortStore = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK]\n\"Top\"=dword:0000012c\n";
 const std::string kPaddedStore = kShortStore + std::string(kLongStore.size() - kShortStore.size(), '\n');
 const char kNotCreated[] = "ﾌｧｲﾙ %s を作成できません";
