@@ -286,23 +286,21 @@ public:
         : fd(fd), held(::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
     {
     }
-    ~WriteLease() { Release(); }
+    // Kept, it would hold back everyone else's opening of the file.
+    ~WriteLease()
+    {
+        if (held)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    }
     WriteLease(const WriteLease &) = delete;
     WriteLease &operator=(const WriteLease &) = delete;
     bool Held() const { return held; }
     // No one has opened the file since the lease was taken.
     bool Unbroken() const { return held && ::fcntl(fd, F_GETLEASE) == F_WRLCK; }
-    // Before our own next open of the file, which would break it.
-    void Release()
-    {
-        if (held)
-            ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        held = false;
-    }
 
 private:
     int fd;
-    bool held;
+    const bool held;
 };
 
 enum class Replaced { Done, NotCreated, NotWritten, NotCarried, Opened };
@@ -310,8 +308,8 @@ enum class Replaced { Done, NotCreated, NotWritten, NotCarried, Opened };
 // Fills a fresh temporary file beside `target` and renames it over the target,
 // made with `mode` and given what `prepare` gives it before it holds any of
 // the data. On failure the temporary file is gone and the target untouched.
-// With a `lease` on the target, the rename waits for no one: once another
-// process has opened the target meanwhile, it is not renamed over. Names are
+// With a `lease` on the target, a target that another process has opened
+// meanwhile is not renamed over (Opened). Names are
 // taken relative to the directory, so that a path close to PATH_MAX still has
 // room for the temporary name.
 template <class Prepare, class Fill>
@@ -327,21 +325,22 @@ Replaced ReplaceByRename(const AnsiString &target, mode_t mode, Prepare prepare,
     FileHandle out(CreateTempFile(dir.fd, mode, temp));
     if (out.fd < 0)
         return Replaced::NotCreated;
-    Replaced failed = Replaced::NotWritten;
+    const auto abandon = [&](Replaced why) {
+        ::unlinkat(dir.fd, temp.c_str(), 0);
+        return why;
+    };
     if (!prepare(out.fd))
-        failed = Replaced::NotCarried;
+        return abandon(Replaced::NotCarried);
+    if (!fill(out.fd) || ::fsync(out.fd) != 0)
+        return abandon(Replaced::NotWritten);
+    if (lease && !lease->Unbroken())
+        return abandon(Replaced::Opened);
     // Renamed while still open and locked, so that no one takes it for a
     // leftover; once it is flushed, closing it can lose nothing.
-    else if (fill(out.fd) && ::fsync(out.fd) == 0) {
-        if (lease && !lease->Unbroken())
-            failed = Replaced::Opened;
-        else if (::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) == 0) {
-            ::fsync(dir.fd);
-            return Replaced::Done;
-        }
-    }
-    ::unlinkat(dir.fd, temp.c_str(), 0);
-    return failed;
+    if (::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) != 0)
+        return abandon(Replaced::NotWritten);
+    ::fsync(dir.fd);
+    return Replaced::Done;
 }
 
 // Rewrites the open file, `old` bytes long, from its start; cut to the new
@@ -457,7 +456,7 @@ bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
         if (!S_ISREG(st.st_mode))
             return false;
         // A write-protected backup is refused, as the system's copy refuses it.
-        FileHandle probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        FileHandle probe(OpenFile(target, O_WRONLY));
         if (probe.fd < 0)
             return false;
     }
