@@ -1,8 +1,11 @@
 #include "platform/qt/controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -11,6 +14,29 @@
 #include <qdrawutil.h>
 
 #include "platform/qt/ansi.h"
+
+void UseDesignedPixelHeights(QWidget *form)
+{
+    QList<QWidget *> controls = form->findChildren<QWidget *>();
+    controls.prepend(form);
+    for (QWidget *control : controls) {
+        // Only fonts set by the form description; the others follow their parents.
+        if (!control->testAttribute(Qt::WA_SetFont) || control->font().pointSizeF() <= 0)
+            continue;
+        QFont font = control->font();
+        font.setPixelSize(qRound(font.pointSizeF() * 96 / 72));
+        control->setFont(font);
+    }
+}
+
+void TButton::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+        click();
+    else
+        QPushButton::keyPressEvent(event);
+}
 
 TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent)
 {
@@ -27,17 +53,32 @@ void TStatusBar::AddPanel(int width)
     panel->setIndent(2);
     panel->resize(width, height());
     FPanels.push_back(panel);
+    FPanelTexts.emplace_back();
     PlacePanels();
 }
 
 void TStatusBar::SetPanelText(int index, const AnsiString &text)
 {
+    const QString before = AccessibleText();
+    FPanelTexts.at(static_cast<size_t>(index)) = text;
     Panel(index)->setText(FromAnsi(text));
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent update(this, 0, before, AccessibleText());
+        QAccessible::updateAccessibility(&update);
+    }
 }
 
 AnsiString TStatusBar::PanelText(int index) const
 {
-    return ToAnsi(Panel(index)->text());
+    return FPanelTexts.at(static_cast<size_t>(index));
+}
+
+QString TStatusBar::AccessibleText() const
+{
+    QStringList texts;
+    for (const QLabel *panel : FPanels)
+        texts.append(panel->text());
+    return texts.join(u'\t');
 }
 
 bool TStatusBar::eventFilter(QObject *watched, QEvent *event)
@@ -77,6 +118,53 @@ void TStatusBar::PlacePanels()
         panel->setGeometry(x, 2, panel->width(), height() - 2);
         x += panel->width() + 2;
     }
+}
+
+namespace {
+// The status bar's panels as read-only text, without a cursor or a selection.
+class TAccessibleStatusBar : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TAccessibleStatusBar(TStatusBar *bar) : QAccessibleWidget(bar, QAccessible::StatusBar) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this)
+                                                  : QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        return Text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(Text().size()); }
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    QString Text() const { return static_cast<const TStatusBar *>(widget())->AccessibleText(); }
+};
+} // namespace
+
+QAccessibleInterface *AccessibleControl(QObject *object)
+{
+    if (auto *bar = dynamic_cast<TStatusBar *>(object))
+        return new TAccessibleStatusBar(bar);
+    if (auto *image = dynamic_cast<TImage *>(object))
+        return new QAccessibleWidget(image, QAccessible::Graphic);
+    return nullptr;
 }
 
 TCanvas::~TCanvas()
@@ -126,9 +214,13 @@ TImage::TImage(QWidget *parent) : QWidget(parent) {}
 
 void TImage::EnsurePicture()
 {
-    if (FPicture.isNull()) {
-        FPicture = QImage(size(), QImage::Format_RGB32);
+    const qreal ratio = devicePixelRatioF();
+    if (FPicture.isNull() || (FOwnPicture && FPicture.devicePixelRatio() != ratio)) {
+        FCanvas.Release();
+        FPicture = QImage(size() * ratio, QImage::Format_RGB32);
+        FPicture.setDevicePixelRatio(ratio);
         FPicture.fill(Qt::white);
+        FOwnPicture = true;
         CoverIfOpaque();
     }
 }
@@ -137,8 +229,9 @@ void TImage::EnsurePicture()
 // beneath it, so Qt need not paint that first.
 void TImage::CoverIfOpaque()
 {
-    setAttribute(Qt::WA_OpaquePaintEvent, !FPicture.hasAlphaChannel() && FPicture.width() >= width()
-                                              && FPicture.height() >= height());
+    const QSizeF covered = FPicture.deviceIndependentSize();
+    setAttribute(Qt::WA_OpaquePaintEvent, !FPicture.hasAlphaChannel() && covered.width() >= width()
+                                              && covered.height() >= height());
 }
 
 QImage &TImage::Picture()
@@ -158,7 +251,8 @@ void TImage::setPixmap(const QPixmap &picture)
 {
     FCanvas.Release();
     FPicture = picture.toImage();
-    resize(FPicture.size());
+    FOwnPicture = false;
+    resize(FPicture.deviceIndependentSize().toSize());
     CoverIfOpaque();
     update();
 }
