@@ -53,8 +53,8 @@ void ShowActive(QWidget &window)
 // theme that is current; `key` answers it.
 struct Answered {
     std::optional<TModalResult> answer;
-    QString defaultButton, focused;
-    QStringList order; // the buttons' texts from left to right
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton, focused = QMessageBox::NoButton;
+    std::vector<QMessageBox::StandardButton> order; // from left to right
 };
 
 Answered AskToExit(const Key &key)
@@ -68,12 +68,12 @@ Answered AskToExit(const Key &key)
         });
         if (!box)
             return;
-        seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
-        seen.focused = box->focusWidget() ? box->focusWidget()->property("text").toString() : QString();
+        seen.defaultButton = box->standardButton(box->defaultButton());
+        seen.focused = box->standardButton(qobject_cast<QAbstractButton *>(box->focusWidget()));
         QList<QAbstractButton *> buttons = box->buttons();
         std::sort(buttons.begin(), buttons.end(), [](auto *a, auto *b) { return a->x() < b->x(); });
-        for (const QAbstractButton *button : buttons)
-            seen.order.append(button->text());
+        for (QAbstractButton *button : buttons)
+            seen.order.push_back(box->standardButton(button));
         Press(box, key);
         if (box->isVisible()) // the key did nothing: free the test
             box->reject();
@@ -99,18 +99,17 @@ private:
     QPlatformTheme *FTheme;
 };
 
-const QString kYes = QStringLiteral("はい(&Y)"), kNo = QStringLiteral("いいえ(&N)");
-
 void ExpectYesIsTheDefaultInTheThemesOrder(const char *desktop)
 {
     const auto layout = QGuiApplicationPrivate::platformTheme()->themeHint(QPlatformTheme::DialogButtonBoxLayout).toInt();
-    const QStringList order = layout == QPlatformDialogHelper::GnomeLayout || layout == QPlatformDialogHelper::MacLayout
-                                  ? QStringList{kNo, kYes}
-                                  : QStringList{kYes, kNo};
+    using Order = std::vector<QMessageBox::StandardButton>;
+    const Order order = layout == QPlatformDialogHelper::GnomeLayout || layout == QPlatformDialogHelper::MacLayout
+                            ? Order{QMessageBox::No, QMessageBox::Yes}
+                            : Order{QMessageBox::Yes, QMessageBox::No};
     for (const Key &key : kEnterKeys) {
         const Answered seen = AskToExit(key);
-        EXPECT_EQ(seen.defaultButton, kYes) << desktop;
-        EXPECT_EQ(seen.focused, kYes) << desktop;
+        EXPECT_EQ(seen.defaultButton, QMessageBox::Yes) << desktop;
+        EXPECT_EQ(seen.focused, QMessageBox::Yes) << desktop;
         EXPECT_EQ(seen.order, order) << desktop << " " << layout;
         EXPECT_EQ(seen.answer, TModalResult::Yes) << desktop << " " << key.label;
     }
