@@ -1,13 +1,18 @@
-// Drops as file managers send them: names that are no UTF-8, percent-escaped;
-// this machine by its own names; another machine's files. And the boxes a
-// load shows stand over the main window, however the load began.
+// Saves from where players have them: names that are no UTF-8, in the load
+// dialog and dropped as file managers send them, percent-escaped; this
+// machine by its own names; another machine's files. And the boxes a load
+// shows stand over the main window, however the load began.
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
+#include <QTimer>
 #include <QMimeData>
 #include <QSysInfo>
 #include <QUrl>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -103,6 +108,39 @@ TEST_F(Drops, ANameThatIsNoUtf8IsLoadedBackedUpAndWrittenUnderItsOwnBytes)
         EXPECT_EQ(ReadBytes(path).front(), 0xFF);
         messages.Shown.clear();
     }
+}
+
+TEST_F(Drops, TheLoadDialogOffersANameThatIsNoUtf8AndLoadsItUnderItsOwnBytes)
+{
+    const std::string path = dir.Path("caf\xE9.ztv");
+    WriteBytes(path, Pattern(7));
+    WriteBytes(dir.Path("ok.ztv"), Pattern(3));         // Qt's dialog lists it
+    WriteBytes(dir.Path("caf\xE9.txt"), Pattern(3));    // not a save
+    std::filesystem::create_directory(dir.Path("\xE9t\xE9.ztv")); // not a file
+    form.OpenDialog1.InitialDir = dir.Root();
+
+    QStringList offered;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QFileDialog *>(window); dialog && dialog->isVisible()) {
+                poll.stop();
+                auto *list = dialog->findChild<QListWidget *>(QStringLiteral("UndecodableNames"));
+                if (!list || list->isHidden() || list->count() == 0) {
+                    dialog->reject();
+                    return;
+                }
+                for (int i = 0; i < list->count(); ++i)
+                    offered.append(list->item(i)->text());
+                emit list->itemActivated(list->item(0)); // a double-click
+            }
+    });
+    poll.start(10);
+    form.Button1->click();
+    EXPECT_EQ(offered, QStringList{QStringLiteral("caf\uFFFD.ztv")});
+    EXPECT_EQ(form.StatusBar1->PanelText(0), path);
+    EXPECT_EQ(form.ZukFileDump1.GetSize(), 7);
+    EXPECT_TRUE(messages.Shown.empty());
 }
 #endif
 
