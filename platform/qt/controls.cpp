@@ -140,6 +140,7 @@ public:
                                                   : QAccessibleWidget::interface_cast(type);
     }
 
+    using QAccessibleWidget::text; // its name and description, beside the characters below
     QString text(int startOffset, int endOffset) const override
     {
         return Text().mid(startOffset, endOffset - startOffset);
