@@ -37,13 +37,15 @@ void UseDesignedPixelHeights(QWidget *form)
     }
 }
 
+// A held Enter presses once, as a held Space does: a command is not repeated
+// by the key's auto-repeat.
 void TButton::keyPressEvent(QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
-        click();
-    else
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         QPushButton::keyPressEvent(event);
+    else if (!event->isAutoRepeat())
+        click();
 }
 
 TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent)

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <private/qguiapplication_p.h>
@@ -33,13 +34,21 @@ struct Key {
 };
 const Key kEnterKeys[] = {{Qt::Key_Return, Qt::NoModifier, "Return"}, {Qt::Key_Enter, Qt::KeypadModifier, "keypad Enter"}};
 
-// Presses and releases a key in `window`, to whatever has the focus there.
-void Press(QWidget *window, const Key &key)
+// Presses a key in `window`, to whatever has the focus there, holds it down
+// for `repeats` auto-repeats and releases it.
+void Press(QWidget *window, const Key &key, int repeats = 0)
 {
     QWindow *handle = window->window()->windowHandle();
-    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(handle, type, key.key,
-                                                                                             key.modifiers);
+    const auto send = [&](QEvent::Type type, bool autoRepeat) {
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+            handle, type, key.key, key.modifiers, QString(), autoRepeat);
+    };
+    send(QEvent::KeyPress, false);
+    for (int i = 0; i < repeats; ++i) {
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+    }
+    send(QEvent::KeyRelease, false);
 }
 
 void ShowActive(QWidget &window)
@@ -146,7 +155,7 @@ TEST(MainWindowKeys, EnterPressesTheFocusedButton)
         TForm1 form;
         ShowActive(form);
         form.Button3->setFocus();
-        Press(&form, key);
+        Press(&form, key, 2); // held down: one press all the same
         EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{{"作業を終了しますか？", "終了", TMsgIcon::Question,
                                                                 TMsgButtons::YesNo}}))
             << key.label;
