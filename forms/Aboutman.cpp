@@ -1,6 +1,7 @@
 #include "forms/Aboutman.h"
 
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <cstdlib>
 
 #include "settings/placement.h"
@@ -14,6 +15,14 @@ const char kPlacementKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman";
 TfrmAboutMan::TfrmAboutMan(QWidget *owner) : TForm(owner)
 {
     setupUi(this);
+    UseDesignedPixelHeights(this);
+    // The credits are drawn, not written: a screen reader gets their lines as
+    // the picture's name.
+    QStringList credits;
+    for (const QString &line : Memo1->toPlainText().split(QLatin1Char('\n')))
+        if (const QString text = line.trimmed(); !text.isEmpty())
+            credits.append(text);
+    pbxView->setAccessibleName(credits.join(QLatin1Char('\n')));
     // A dialog frame: a close box, but no minimise or maximise.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
@@ -27,7 +36,10 @@ void TfrmAboutMan::FormCreate()
     LoadPlacement(this, kPlacementKey);
     ScrollOffset = 0;
     TCanvas &canvas = pbxView->Canvas();
-    canvas.Font = QFont(Memo1->font().family(), Memo1->font().pointSize());
+    // At the memo's pixel height: in points, a screen of another DPI would
+    // change the line pitch and with it the credits' timing.
+    canvas.Font = QFont(Memo1->font().family());
+    canvas.Font.setPixelSize(Memo1->font().pixelSize());
     canvas.Font.setItalic(true);
     canvas.Brush.setStyle(Qt::NoBrush);
     Timer1.setTimerType(Qt::PreciseTimer); // a coarse timer may fire early; the credits must not climb early
@@ -61,6 +73,17 @@ void TfrmAboutMan::Timer1Timer()
 void TfrmAboutMan::Button1Click()
 {
     close();
+}
+
+// Enter and Escape close the box as its OK button does.
+void TfrmAboutMan::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: Button1->click(); break;
+    default: TForm::keyPressEvent(event);
+    }
 }
 
 void TfrmAboutMan::FormClose(TCloseAction &)

@@ -28,6 +28,7 @@ public:
 protected:
     void FormCreate();
     void FormClose(TCloseAction &Action) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     int32_t ScrollOffset = 0;

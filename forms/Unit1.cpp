@@ -3,6 +3,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QSysInfo>
 #include <QUrl>
 #include <cstdint>
 #include <optional>
@@ -36,13 +37,29 @@ const TPatchOption PatchOptions[] = {
     {&Ui::TForm1::CheckBox1, {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFD}}}, // ＣＧモード
 };
 
-// The one local file being dragged, if that is all the drag holds.
+// Whether a file URL's host is this machine: none, "localhost" or its own name.
+bool IsThisMachine(const QString &host)
+{
+    return host.isEmpty() || host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0
+           || host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+
+// The one file being dragged, if that is all the drag holds and this machine
+// can open it. Windows opens another machine's file by its UNC path; here
+// such a file is out of reach.
 std::optional<AnsiString> DraggedFile(const QMimeData *data)
 {
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile())
         return std::nullopt;
-    return PathToAnsi(urls.front().toLocalFile());
+    QUrl url = urls.front();
+    if (IsThisMachine(url.host()))
+        url.setHost(QString());
+#ifndef _WIN32
+    else
+        return std::nullopt;
+#endif
+    return LocalFileToAnsi(url);
 }
 
 // Whether the options' writes would change the buffer's content.
@@ -62,6 +79,7 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
 {
     Form1 = this;
     setupUi(this);
+    UseDesignedPixelHeights(this);
     StatusBar1->AddPanel(500);
     setAcceptDrops(true);
     OpenDialog1.Filter = "ｾｰﾌﾞﾃﾞｰﾀ（*.ZTV）|*.ztv";
@@ -122,7 +140,7 @@ void TForm1::OpenSaveFileLater(const AnsiString &FileName)
         this, [this, FileName] { TApplication::HandleEvent([&] { OpenSaveFile(FileName); }); }, Qt::QueuedConnection);
 }
 
-// One local file at a time; anything else gets the no-drop cursor.
+// One file of this machine at a time; anything else gets the no-drop cursor.
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
     if (DraggedFile(event->mimeData()))

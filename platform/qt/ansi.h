@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QString>
+#include <QUrl>
 
 #include "platform/core/sysutils.h"
 
@@ -25,4 +26,17 @@ inline AnsiString ToAnsi(const QString &s)
 inline AnsiString PathToAnsi(const QString &path)
 {
     return ToAnsi(QDir::toNativeSeparators(path));
+}
+
+// The file a local file URL names. A name on Linux is bytes, which need not
+// be UTF-8 (a Japanese zip unpacked as it is); the URL's percent escapes
+// carry them as they are.
+inline AnsiString LocalFileToAnsi(const QUrl &url)
+{
+#ifdef _WIN32
+    return PathToAnsi(url.toLocalFile());
+#else
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return AnsiString(path.constData(), static_cast<size_t>(path.size()));
+#endif
 }

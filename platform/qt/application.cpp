@@ -1,5 +1,6 @@
 #include "platform/qt/application.h"
 
+#include <QAccessibleWidget>
 #include <QFont>
 #include <QFontDatabase>
 #include <QImageReader>
@@ -10,6 +11,7 @@
 #include <qpa/qplatformfontdatabase.h>
 
 #include "platform/qt/ansi.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/forms.h"
 #include "platform/qt/helpviewer.h"
 
@@ -38,6 +40,16 @@ void SubstituteFonts()
     }
 }
 
+// What a screen reader is told each of our windows and controls is: a form is
+// a frame, or a dialog where it has a dialog's frame, named by its caption as
+// Qt names every window.
+QAccessibleInterface *AccessibleInterface(const QString &, QObject *object)
+{
+    if (auto *form = dynamic_cast<TForm *>(object))
+        return new QAccessibleWidget(form, form->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window);
+    return AccessibleControl(object);
+}
+
 // Every window carries the application's icon. Read by the built-in PNG reader:
 // left to guess the format, Qt would load each image plugin first.
 QIcon ApplicationIcon()
@@ -56,6 +68,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     setStyle(QStringLiteral("Windows"));
     setWindowIcon(ApplicationIcon());
     SubstituteFonts();
+    QAccessible::installFactory(AccessibleInterface);
     // The interface is Japanese, so Qt's own dialogs speak Japanese too.
     auto *translator = new QTranslator(this);
     if (translator->load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),

@@ -1,16 +1,52 @@
 #include "platform/qt/controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
 #include <QSettings>
 #include <QUrl>
 #include <qdrawutil.h>
+#ifndef _WIN32
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#endif
 
 #include "platform/qt/ansi.h"
+
+void UseDesignedPixelHeights(QWidget *form)
+{
+    QList<QWidget *> controls = form->findChildren<QWidget *>();
+    controls.prepend(form);
+    for (QWidget *control : controls) {
+        // Only fonts set by the form description; the others follow their parents.
+        if (!control->testAttribute(Qt::WA_SetFont) || control->font().pointSizeF() <= 0)
+            continue;
+        QFont font = control->font();
+        font.setPixelSize(qRound(font.pointSizeF() * 96 / 72));
+        control->setFont(font);
+    }
+}
+
+// A held Enter presses once, as a held Space does: a command is not repeated
+// by the key's auto-repeat.
+void TButton::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        QPushButton::keyPressEvent(event);
+    else if (!event->isAutoRepeat())
+        click();
+}
 
 TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent)
 {
@@ -27,17 +63,32 @@ void TStatusBar::AddPanel(int width)
     panel->setIndent(2);
     panel->resize(width, height());
     FPanels.push_back(panel);
+    FPanelTexts.emplace_back();
     PlacePanels();
 }
 
 void TStatusBar::SetPanelText(int index, const AnsiString &text)
 {
+    const QString before = AccessibleText();
+    FPanelTexts.at(static_cast<size_t>(index)) = text;
     Panel(index)->setText(FromAnsi(text));
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent update(this, 0, before, AccessibleText());
+        QAccessible::updateAccessibility(&update);
+    }
 }
 
 AnsiString TStatusBar::PanelText(int index) const
 {
-    return ToAnsi(Panel(index)->text());
+    return FPanelTexts.at(static_cast<size_t>(index));
+}
+
+QString TStatusBar::AccessibleText() const
+{
+    QStringList texts;
+    for (const QLabel *panel : FPanels)
+        texts.append(panel->text());
+    return texts.join(u'\t');
 }
 
 bool TStatusBar::eventFilter(QObject *watched, QEvent *event)
@@ -77,6 +128,54 @@ void TStatusBar::PlacePanels()
         panel->setGeometry(x, 2, panel->width(), height() - 2);
         x += panel->width() + 2;
     }
+}
+
+namespace {
+// The status bar's panels as read-only text, without a cursor or a selection.
+class TAccessibleStatusBar : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TAccessibleStatusBar(TStatusBar *bar) : QAccessibleWidget(bar, QAccessible::StatusBar) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this)
+                                                  : QAccessibleWidget::interface_cast(type);
+    }
+
+    using QAccessibleWidget::text; // its name and description, beside the characters below
+    QString text(int startOffset, int endOffset) const override
+    {
+        return Text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(Text().size()); }
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    QString Text() const { return static_cast<const TStatusBar *>(widget())->AccessibleText(); }
+};
+} // namespace
+
+QAccessibleInterface *AccessibleControl(QObject *object)
+{
+    if (auto *bar = dynamic_cast<TStatusBar *>(object))
+        return new TAccessibleStatusBar(bar);
+    if (auto *image = dynamic_cast<TImage *>(object))
+        return new QAccessibleWidget(image, QAccessible::Graphic);
+    return nullptr;
 }
 
 TCanvas::~TCanvas()
@@ -126,9 +225,13 @@ TImage::TImage(QWidget *parent) : QWidget(parent) {}
 
 void TImage::EnsurePicture()
 {
-    if (FPicture.isNull()) {
-        FPicture = QImage(size(), QImage::Format_RGB32);
+    const qreal ratio = devicePixelRatioF();
+    if (FPicture.isNull() || (FOwnPicture && FPicture.devicePixelRatio() != ratio)) {
+        FCanvas.Release();
+        FPicture = QImage(size() * ratio, QImage::Format_RGB32);
+        FPicture.setDevicePixelRatio(ratio);
         FPicture.fill(Qt::white);
+        FOwnPicture = true;
         CoverIfOpaque();
     }
 }
@@ -137,8 +240,9 @@ void TImage::EnsurePicture()
 // beneath it, so Qt need not paint that first.
 void TImage::CoverIfOpaque()
 {
-    setAttribute(Qt::WA_OpaquePaintEvent, !FPicture.hasAlphaChannel() && FPicture.width() >= width()
-                                              && FPicture.height() >= height());
+    const QSizeF covered = FPicture.deviceIndependentSize();
+    setAttribute(Qt::WA_OpaquePaintEvent, !FPicture.hasAlphaChannel() && covered.width() >= width()
+                                              && covered.height() >= height());
 }
 
 QImage &TImage::Picture()
@@ -158,7 +262,8 @@ void TImage::setPixmap(const QPixmap &picture)
 {
     FCanvas.Release();
     FPicture = picture.toImage();
-    resize(FPicture.size());
+    FOwnPicture = false;
+    resize(FPicture.deviceIndependentSize().toSize());
     CoverIfOpaque();
     update();
 }
@@ -184,6 +289,64 @@ QString LastFolderOfQtsDialog()
     const QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
     return settings.value(QStringLiteral("FileDialog/lastVisited")).toUrl().toLocalFile();
 }
+
+#ifndef _WIN32
+// Qt's dialog leaves out the files whose names are no UTF-8 (a Japanese zip
+// unpacked as it is): a list below it shows those of its folder that match the
+// filter, each as well as it decodes, and choosing one closes the dialog with
+// the name's own bytes. The list is there only while there is one to show.
+class TUndecodableNames {
+public:
+    TUndecodableNames(QFileDialog &dialog, const QString &pattern, AnsiString &chosen)
+        : FDialog(dialog), FPattern(QFile::encodeName(pattern)), FChosen(chosen)
+    {
+        auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
+        FLabel = new QLabel(QStringLiteral("文字化けした名前のファイル："), &dialog);
+        FList = new QListWidget(&dialog);
+        FList->setObjectName(QStringLiteral("UndecodableNames"));
+        FLabel->setBuddy(FList);
+        const int row = grid->rowCount();
+        grid->addWidget(FLabel, row, 0, 1, grid->columnCount());
+        grid->addWidget(FList, row + 1, 0, 1, grid->columnCount());
+        QObject::connect(&dialog, &QFileDialog::directoryEntered, FList, [this](const QString &folder) { Show(folder); });
+        QObject::connect(FList, &QListWidget::itemActivated, FList, [this](const QListWidgetItem *item) {
+            FChosen = item->data(Qt::UserRole).toByteArray().toStdString();
+            static_cast<QDialog &>(FDialog).done(QDialog::Accepted);
+        });
+        Show(dialog.directory().absolutePath());
+    }
+
+private:
+    void Show(const QString &folder)
+    {
+        FList->clear();
+        const QByteArray path = QFile::encodeName(folder);
+        if (DIR *dir = ::opendir(path.constData())) {
+            while (const dirent *entry = ::readdir(dir)) {
+                const QByteArray name(entry->d_name);
+                struct stat info;
+                const QByteArray file = path + (path.endsWith('/') ? "" : "/") + name;
+                const bool decodes = QString::fromUtf8(name).toUtf8() == name;
+                if (name.startsWith('.') || decodes || ::fnmatch(FPattern, name, FNM_CASEFOLD) != 0
+                    || ::stat(file.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+                    continue;
+                auto *item = new QListWidgetItem(QFile::decodeName(name), FList);
+                item->setData(Qt::UserRole, file);
+            }
+            ::closedir(dir);
+        }
+        FList->sortItems();
+        FLabel->setVisible(FList->count() > 0);
+        FList->setVisible(FList->count() > 0);
+    }
+
+    QFileDialog &FDialog;
+    QByteArray FPattern;
+    AnsiString &FChosen;
+    QLabel *FLabel;
+    QListWidget *FList;
+};
+#endif
 } // namespace
 
 bool TOpenDialog::Execute(QWidget *parent)
@@ -202,7 +365,19 @@ bool TOpenDialog::Execute(QWidget *parent)
         dialog.setDirectory(folder.absoluteFilePath());
     if (!FileName.empty())
         dialog.selectFile(FromAnsi(FileName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+#ifndef _WIN32
+    AnsiString undecodable;
+    const TUndecodableNames undecodableNames(dialog, pattern, undecodable);
+#endif
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+#ifndef _WIN32
+    if (!undecodable.empty()) {
+        FileName = undecodable;
+        return true;
+    }
+#endif
+    if (dialog.selectedFiles().isEmpty())
         return false;
     const QString chosen = dialog.selectedFiles().constFirst();
     // Qt's dialog remembers the folder it was last in, not that of a name

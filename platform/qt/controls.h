@@ -1,13 +1,14 @@
 #pragma once
-// Standard controls that Qt lacks in the designed form: the status bar with
-// fixed-width panels docked along the bottom, the image with its own canvas,
-// and the file-open dialog.
+// Standard controls that Qt lacks in the designed form: the push button that
+// Enter presses, the status bar with fixed-width panels docked along the
+// bottom, the image with its own canvas, and the file-open dialog.
 
 #include <QBrush>
 #include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 #include <QStatusBar>
 #include <memory>
 #include <optional>
@@ -15,11 +16,31 @@
 
 #include "platform/core/sysutils.h"
 
+class QAccessibleInterface;
 class QLabel;
+
+// Qt Designer keeps fonts in points, but the forms were designed in pixels
+// (at 96 DPI: 9 points for 12 pixels, 11 for 15). Gives the form and its
+// controls their fonts at those pixel heights, so that on a screen of any
+// DPI each text still fits the box designed for it.
+void UseDesignedPixelHeights(QWidget *form);
+
+// A push button that Enter (the keypad's too) presses while it has the focus,
+// as Space does, without making it a default button.
+class TButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
 
 // A status bar that stays docked along its parent's bottom edge. Its panels
 // keep their widths even where they run past the window; the last one is drawn
-// as a sunken box up to the bar's right edge, as classic status bars do.
+// as a sunken box up to the bar's right edge, as classic status bars do. A
+// panel keeps its text as the bytes it was given (a file name that is no
+// UTF-8 among them) and shows them as well as they decode; a screen reader
+// reads the panels as the bar's text.
 class TStatusBar : public QStatusBar {
 public:
     explicit TStatusBar(QWidget *parent = nullptr);
@@ -29,6 +50,8 @@ public:
     QLabel *Panel(int index) const { return FPanels.at(static_cast<size_t>(index)); }
     void SetPanelText(int index, const AnsiString &text);
     AnsiString PanelText(int index) const;
+    // What the panels show, one after the other, as a screen reader reads them.
+    QString AccessibleText() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -40,6 +63,7 @@ private:
     void PlacePanels();
 
     std::vector<QLabel *> FPanels;
+    std::vector<AnsiString> FPanelTexts;
 };
 
 // The drawing state of a picture, kept from one paint to the next. Like a
@@ -77,7 +101,10 @@ private:
 };
 
 // An image control: shows its picture from its top-left corner. One without a
-// picture of its own gets a white one of its own size when first drawn on.
+// picture of its own gets a white one of its own size when first drawn on, at
+// the device pixel ratio of the screen it is on, so that what is drawn stays
+// crisp at any scale; it gets a fresh one when the window moves to a screen of
+// another ratio.
 class TImage : public QWidget {
 public:
     explicit TImage(QWidget *parent = nullptr);
@@ -97,8 +124,14 @@ private:
     void CoverIfOpaque();
 
     QImage FPicture;
+    bool FOwnPicture = false; // made here, not given by the form description
     TCanvas FCanvas{FPicture};
 };
+
+// What a screen reader is told of the controls above, or null for any other
+// object: the status bar is a status bar whose text is its panels', an image
+// control a graphic.
+QAccessibleInterface *AccessibleControl(QObject *object);
 
 // The file-open dialog. Filter is "description|pattern"; FileName is the
 // chosen path as bytes, or whatever the caller put there. It opens in

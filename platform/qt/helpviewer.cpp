@@ -4,8 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "platform/qt/ansi.h"
 #include "platform/qt/messages.h"
@@ -75,7 +79,12 @@ void THelpViewer::ShowTopic(const AnsiString &helpFile, int context, QWidget *ow
         window = new QWidget(owner, Qt::Window);
         window->setObjectName(QStringLiteral("HelpViewer"));
         window->setAttribute(Qt::WA_DeleteOnClose);
-        window->resize(480, 400);
+        // No larger than the screen can show, its frame (as the owner's) included.
+        const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+        const QMargins frame = owner && owner->windowHandle() ? owner->windowHandle()->frameMargins() : QMargins();
+        window->resize(QSize(480, 400).boundedTo(screen->availableGeometry().marginsRemoved(frame).size()));
+        auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+        QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         auto *browser = new QTextBrowser(window);

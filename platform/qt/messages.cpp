@@ -5,6 +5,7 @@
 
 #include "platform/qt/ansi.h"
 #include "platform/qt/application.h"
+#include "platform/qt/forms.h"
 
 namespace {
 TMessageService gDefault;
@@ -27,14 +28,23 @@ TModalResult TMessageService::Show(const AnsiString &text, const AnsiString &cap
                                    TMsgButtons buttons)
 {
     QMessageBox box(ToQt(icon), FromAnsi(caption), FromAnsi(text),
-                    buttons == TMsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    buttons == TMsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, Owner());
+    // Qt's GNOME theme, which Xfce gets too, would make No the default.
+    if (buttons == TMsgButtons::YesNo)
+        box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {
     case QMessageBox::Yes: return TModalResult::Yes;
     case QMessageBox::No: return TModalResult::No;
     case QMessageBox::Ok: return TModalResult::Ok;
     default: return TModalResult::Cancel;
     }
+}
+
+QWidget *TMessageService::Owner()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    return Application() ? Application()->MainForm() : nullptr;
 }
 
 TMessageService &TMessageService::Current()

@@ -14,11 +14,17 @@ enum class TModalResult { None, Ok, Cancel, Yes, No };
 class TMessageService {
 public:
     virtual ~TMessageService() = default;
-    // Shows a modal box and returns the button pressed.
+    // Shows a modal box over Owner() and returns the button pressed. A Yes/No
+    // box has Yes as its default and focused button, in the order the
+    // desktop's theme lays the buttons out.
     virtual TModalResult Show(const AnsiString &text, const AnsiString &caption, TMsgIcon icon,
                               TMsgButtons buttons);
 
     static TMessageService &Current();
+    // The window a box stands over: the active one of this program, or else
+    // its main window (a load from the command line or from a drop runs while
+    // another program may be active).
+    static QWidget *Owner();
     // Puts `service` in place of the real boxes until it is uninstalled (null).
     static void Install(TMessageService *service);
 };

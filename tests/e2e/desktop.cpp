@@ -355,7 +355,16 @@ std::vector<std::string> Desktop::Environment() const
 
 Process Desktop::Start(const std::vector<std::string> &argv) const { return Process::Start(argv, Environment()); }
 
-Process Desktop::StartApp() const { return Start({PELNAX_EXE}); }
+Process Desktop::StartApp(const std::vector<std::string> &environment) const
+{
+    std::vector<std::string> env = Environment();
+    for (const std::string &setting : environment) {
+        const std::string name = setting.substr(0, setting.find('=') + 1);
+        std::erase_if(env, [&](const std::string &given) { return given.starts_with(name); });
+        env.push_back(setting);
+    }
+    return Process::Start({PELNAX_EXE}, env);
+}
 
 Process Desktop::StartAppAtGate(const std::filesystem::path &gate) const
 {

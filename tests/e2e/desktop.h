@@ -111,8 +111,9 @@ public:
 
     // Any program, on this desktop.
     Process Start(const std::vector<std::string> &argv) const;
-    // The real pelnax binary.
-    Process StartApp() const;
+    // The real pelnax binary; `environment` ("NAME=value") adds to or replaces
+    // what Environment() gives it.
+    Process StartApp(const std::vector<std::string> &environment = {}) const;
     // The real pelnax binary, started the moment the file `gate` appears, so
     // that several of them can be let go at one instant.
     Process StartAppAtGate(const std::filesystem::path &gate) const;

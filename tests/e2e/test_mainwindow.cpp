@@ -40,7 +40,7 @@ TEST(MainWindow, KeepsItsDesignedLayoutOnTheDesktop)
         {"push button", "終了", {8, 184, 185, 25}},
         {"push button", "Ｈｅｌｐ．．．", {8, 224, 185, 25}},
         {"push button", "Ａｂｏｕｔ．．．", {8, 264, 185, 25}},
-        {"status bar", "", {0, 300, 203, 19}},
+        {"status bar", "ファイル名", {0, 300, 203, 19}},
     };
     const auto tree = desktop.AccessibleTree(app.Pid());
     // Qt gives a check box the extents of its box and text only, so it is only looked for.

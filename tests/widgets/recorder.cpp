@@ -11,6 +11,8 @@ TModalResult TMessageRecorder::Show(const AnsiString &text, const AnsiString &ca
                                     TMsgButtons buttons)
 {
     Shown.push_back({text, caption, icon, buttons});
+    if (OnShow)
+        OnShow();
     if (!Answers.empty()) {
         const TModalResult answer = Answers.front();
         Answers.pop_front();

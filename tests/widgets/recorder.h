@@ -35,6 +35,8 @@ public:
     // Answers for the next boxes, in order; a box without one gets OK or No.
     std::deque<TModalResult> Answers;
     std::vector<TShownMessage> Shown;
+    // Runs as each box is shown, as the box would.
+    std::function<void()> OnShow;
 };
 
 // Answers the next file-open dialog by typing `typed` into its name field and

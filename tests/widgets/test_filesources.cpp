@@ -1,0 +1,172 @@
+// Saves from where players have them: names that are no UTF-8, in the load
+// dialog and dropped as file managers send them, percent-escaped; this
+// machine by its own names; another machine's files. And the boxes a load
+// shows stand over the main window, however the load began.
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+#include <QMimeData>
+#include <QSysInfo>
+#include <QUrl>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
+
+#include "fixtures.h"
+#include "forms/Unit1.h"
+#include "platform/qt/ansi.h"
+#include "recorder.h"
+
+namespace {
+
+// Drags a text/uri-list onto the window and drops it there; true when taken.
+bool DropUriList(TForm1 &form, const QByteArray &uriList)
+{
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), uriList);
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    return drop.isAccepted();
+}
+
+// A path as a file URL's path: "/" separated, every byte past ASCII escaped.
+QByteArray UrlPath(const std::string &path)
+{
+    QByteArray bytes = QByteArray::fromStdString(path).replace('\\', '/');
+    if (!bytes.startsWith('/'))
+        bytes.prepend('/'); // a drive on Windows
+    return bytes.toPercentEncoding("/:");
+}
+
+class Drops : public testing::Test {
+protected:
+    TempDir dir;
+    TMessageRecorder messages;
+    TForm1 form;
+};
+
+TEST_F(Drops, ThisMachineByAnyOfItsNamesIsLocal)
+{
+    const std::string path = PathToAnsi(FromAnsi(dir.Path("DATA1.ztv")));
+    WriteBytes(path, Pattern(6));
+    for (const QString &host : {QStringLiteral("localhost"), QStringLiteral("LOCALHOST"), QSysInfo::machineHostName()}) {
+        form.StatusBar1->SetPanelText(0, "");
+        ASSERT_TRUE(DropUriList(form, "file://" + host.toUtf8() + UrlPath(path) + "\r\n")) << host.toStdString();
+        ASSERT_TRUE(WaitFor([&] { return form.StatusBar1->PanelText(0) == path; })) << host.toStdString();
+        EXPECT_EQ(form.ZukFileDump1.GetSize(), 6);
+    }
+    EXPECT_TRUE(messages.Shown.empty());
+}
+
+#ifndef _WIN32
+TEST_F(Drops, AnotherMachinesFileIsRefusedAtTheDrag)
+{
+    WriteBytes(dir.Path("DATA1.ztv"), Pattern(6));
+    EXPECT_FALSE(DropUriList(form, "file://elsewhere.invalid" + UrlPath(dir.Path("DATA1.ztv")) + "\r\n"));
+    QApplication::processEvents();
+    EXPECT_EQ(form.StatusBar1->PanelText(0), "");
+    EXPECT_TRUE(messages.Shown.empty());
+}
+
+// Linux names are bytes: Latin-1 and Shift-JIS ones from old archives are
+// loaded, backed up and written under their own bytes, and shown as well as
+// they decode.
+TEST_F(Drops, ANameThatIsNoUtf8IsLoadedBackedUpAndWrittenUnderItsOwnBytes)
+{
+    const struct {
+        const char *name, *backup, *shown;
+    } table[] = {
+        {"caf\xE9.ztv", "caf\xE9.BAK", "caf\uFFFD.ztv"},
+        {"\x83Z\x81[\x83u.ztv", "\x83Z\x81[\x83u.BAK", nullptr}, // セーブ in Shift-JIS
+    };
+    for (const auto &[name, backup, shown] : table) {
+        const std::string path = dir.Path(name);
+        const Bytes original = Pattern(8);
+        WriteBytes(path, original);
+        ASSERT_TRUE(DropUriList(form, "file://" + UrlPath(path) + "\r\n")) << path;
+        ASSERT_TRUE(WaitFor([&] { return form.StatusBar1->PanelText(0) == path; })) << path;
+        EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text;
+        const QString panel = form.StatusBar1->Panel(0)->text();
+        EXPECT_TRUE(panel.startsWith(QString::fromStdString(dir.Root()))) << panel.toStdString();
+        if (shown) {
+            EXPECT_TRUE(panel.endsWith(QString::fromUtf8(shown))) << panel.toStdString();
+        }
+
+        form.CheckBox1->setChecked(true);
+        form.Button2->click();
+        ASSERT_EQ(messages.Shown.size(), 1u);
+        EXPECT_EQ(messages.Shown[0].Text, "データを書き換えました。");
+        EXPECT_EQ(ReadBytes(dir.Path(backup)), original);
+        EXPECT_EQ(ReadBytes(path).front(), 0xFF);
+        messages.Shown.clear();
+    }
+}
+
+TEST_F(Drops, TheLoadDialogOffersANameThatIsNoUtf8AndLoadsItUnderItsOwnBytes)
+{
+    const std::string path = dir.Path("caf\xE9.ztv");
+    WriteBytes(path, Pattern(7));
+    WriteBytes(dir.Path("ok.ztv"), Pattern(3));         // Qt's dialog lists it
+    WriteBytes(dir.Path("caf\xE9.txt"), Pattern(3));    // not a save
+    std::filesystem::create_directory(dir.Path("\xE9t\xE9.ztv")); // not a file
+    form.OpenDialog1.InitialDir = dir.Root();
+
+    QStringList offered;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QFileDialog *>(window); dialog && dialog->isVisible()) {
+                poll.stop();
+                auto *list = dialog->findChild<QListWidget *>(QStringLiteral("UndecodableNames"));
+                if (!list || list->isHidden() || list->count() == 0) {
+                    dialog->reject();
+                    return;
+                }
+                for (int i = 0; i < list->count(); ++i)
+                    offered.append(list->item(i)->text());
+                emit list->itemActivated(list->item(0)); // a double-click
+            }
+    });
+    poll.start(10);
+    form.Button1->click();
+    EXPECT_EQ(offered, QStringList{QStringLiteral("caf\uFFFD.ztv")});
+    EXPECT_EQ(form.StatusBar1->PanelText(0), path);
+    EXPECT_EQ(form.ZukFileDump1.GetSize(), 7);
+    EXPECT_TRUE(messages.Shown.empty());
+}
+#endif
+
+// A load from the command line or from a drop runs while another program
+// may be active: its box stands over the main window all the same.
+TEST(BoxOwner, ABoxFromAQueuedLoadStandsOverTheMainWindow)
+{
+    TMessageRecorder messages;
+    std::vector<QWidget *> owners;
+    messages.OnShow = [&] { owners.push_back(TMessageService::Owner()); };
+    TempDir dir;
+    TForm1 form;
+    // As when pelnax starts with a file that cannot be opened, then gets one
+    // dropped from a file manager that keeps the focus.
+    form.OpenSaveFileLater(dir.Path("missing.ztv"));
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(nullptr);
+            form.OpenSaveFileLater(dir.Path("dropped.ztv"));
+            QMetaObject::invokeMethod(&form, [&] { form.close(); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    Application()->Run(&form);
+    ASSERT_EQ(messages.Shown.size(), 2u);
+    EXPECT_EQ(owners, (std::vector<QWidget *>{&form, &form}));
+}
+
+} // namespace
