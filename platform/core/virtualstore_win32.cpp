@@ -148,8 +148,9 @@ AnsiString VirtualStoreTwin(const AnsiString &folder)
 }
 
 // As Windows does for the game: its copy first; a write where the game may
-// not write goes to the copy's place; a new file in a folder that only the
-// virtual store has goes there too.
+// not write goes to the copy's place. A folder that the virtual store has was
+// denied to the game before, so a new file of that folder goes there too:
+// the backup lands beside the copy it keeps.
 AnsiString VirtualisedPath(const AnsiString &path, FileAccess access)
 {
     const AnsiString full = FullPath(path);
@@ -158,7 +159,10 @@ AnsiString VirtualisedPath(const AnsiString &path, FileAccess access)
         return twin.empty() ? path : twin;
     if (access == FileAccess::Read)
         return path;
-    if (IsFolder(FolderOf(full)) ? !WriteDenied(full) : !IsFolder(FolderOf(twin)))
+    const bool redirected = Exists(full)
+        ? WriteDenied(full)
+        : IsFolder(FolderOf(twin)) || (IsFolder(FolderOf(full)) && WriteDenied(full));
+    if (!redirected)
         return path;
     MakeFolders(FolderOf(twin));
     return twin;
