@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <qdrawutil.h>
 
+#include "platform/core/virtualstore.h"
 #include "platform/qt/ansi.h"
 
 TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent)
@@ -184,6 +185,20 @@ QString LastFolderOfQtsDialog()
     const QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
     return settings.value(QStringLiteral("FileDialog/lastVisited")).toUrl().toLocalFile();
 }
+// A game below Program Files whose saves Windows redirected into the user's
+// virtual store finds them in its twin there. Whenever the dialog is in such a
+// folder, the twin joins the side bar, under the same folder name, and stays.
+void OfferVirtualStoreTwin(QFileDialog &dialog, const QString &folder)
+{
+    const AnsiString twin = VirtualStoreTwin(PathToAnsi(folder));
+    if (twin.empty())
+        return;
+    QList<QUrl> places = dialog.sidebarUrls();
+    if (const QUrl url = QUrl::fromLocalFile(FromAnsi(twin)); !places.contains(url)) {
+        places.append(url);
+        dialog.setSidebarUrls(places);
+    }
+}
 } // namespace
 
 bool TOpenDialog::Execute(QWidget *parent)
@@ -202,6 +217,9 @@ bool TOpenDialog::Execute(QWidget *parent)
         dialog.setDirectory(folder.absoluteFilePath());
     if (!FileName.empty())
         dialog.selectFile(FromAnsi(FileName));
+    OfferVirtualStoreTwin(dialog, dialog.directory().absolutePath());
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
+                     [&dialog](const QString &folder) { OfferVirtualStoreTwin(dialog, folder); });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     const QString chosen = dialog.selectedFiles().constFirst();
