@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -80,6 +81,12 @@ protected:
     }
 
     static fs::path Prefix() { return gRoot / "wineprefix"; }
+    static fs::path Drive() { return Prefix() / "drive_c"; }
+    // The virtual store of Wine's user: %LOCALAPPDATA%\VirtualStore.
+    static fs::path VirtualStore()
+    {
+        return Drive() / "users" / ::getpwuid(::getuid())->pw_name / "AppData" / "Local" / "VirtualStore";
+    }
     static std::vector<std::string> WineEnvironment()
     {
         return {"WINEPREFIX=" + Prefix().string(), "WINEDEBUG=-all",
@@ -238,10 +245,8 @@ TEST_F(WineZip, PatchesTheGamesCopyInTheVirtualStoreAndBacksItUpThere)
 {
     // A game below Program Files (x86) whose save Windows redirected, for a
     // standard user, into the virtual store, where the game reads it from now on.
-    const fs::path drive = Prefix() / "drive_c";
-    const fs::path game = drive / "Program Files (x86)" / "ZANTORE" / "SAVE";
-    const fs::path copy = drive / "users" / ::getpwuid(::getuid())->pw_name / "AppData" / "Local" / "VirtualStore"
-        / "Program Files (x86)" / "ZANTORE" / "SAVE";
+    const fs::path game = Drive() / "Program Files (x86)" / "ZANTORE" / "SAVE";
+    const fs::path copy = VirtualStore() / "Program Files (x86)" / "ZANTORE" / "SAVE";
     fs::create_directories(game);
     fs::create_directories(copy);
     const Bytes stale = "ZANTORE stale save", newer = "ZANTORE newer save";
@@ -261,6 +266,44 @@ TEST_F(WineZip, PatchesTheGamesCopyInTheVirtualStoreAndBacksItUpThere)
     // Opened again, in the game's folder, the dialog offers the store's twin
     // of it in its side bar (its screenshot "dialog" shows it).
     Choose(*main, "C:\\Program Files (x86)\\ZANTORE\\SAVE\\DATA1.ztv");
+    Quit(pelnax, *main);
+}
+
+TEST_F(WineZip, WritesASaveThatProgramFilesDeniesIntoTheVirtualStore)
+{
+    // Wine lets its user write everywhere. What Windows denies a standard user
+    // below Program Files, the file system denies here for real: the game's
+    // folder and save made immutable, which root cannot write either.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make the game's folder immutable";
+    const fs::path game = Drive() / "Program Files (x86)" / "ZANTORE2" / "SAVE";
+    const fs::path copy = VirtualStore() / "Program Files (x86)" / "ZANTORE2" / "SAVE";
+    fs::create_directories(game);
+    const Bytes save = "ZANTORE save, never redirected";
+    std::ofstream(game / "DATA1.ztv", std::ios::binary) << save;
+    const std::vector<std::string> locked = {game.string(), (game / "DATA1.ztv").string()};
+    std::vector<std::string> lock = {"chattr", "+i"};
+    lock.insert(lock.end(), locked.begin(), locked.end());
+    if (!gDesktop->Run(lock))
+        GTEST_SKIP() << "this file system cannot make " << game << " immutable";
+    const struct Unlock {
+        std::vector<std::string> command;
+        ~Unlock() { gDesktop->Run(command); }
+    } unlock{[&] {
+        std::vector<std::string> command = {"chattr", "-i"};
+        command.insert(command.end(), locked.begin(), locked.end());
+        return command;
+    }()};
+
+    Process pelnax = StartPelnax();
+    const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
+    ASSERT_TRUE(main) << "no main window";
+    Choose(*main, "C:\\Program Files (x86)\\ZANTORE2\\SAVE\\DATA1.ztv");
+    WriteCgMode(*main);
+    EXPECT_EQ(Contents(copy / "DATA1.ztv"), Patched(save)); // its folders made
+    EXPECT_EQ(Contents(copy / "DATA1.BAK"), save);
+    EXPECT_EQ(Contents(game / "DATA1.ztv"), save);
+    EXPECT_EQ(std::distance(fs::directory_iterator(game), fs::directory_iterator()), 1);
     Quit(pelnax, *main);
 }
 
