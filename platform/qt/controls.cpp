@@ -187,7 +187,8 @@ QString LastFolderOfQtsDialog()
 }
 // A game below Program Files whose saves Windows redirected into the user's
 // virtual store finds them in its twin there. Whenever the dialog is in such a
-// folder, the twin joins the side bar, under the same folder name, and stays.
+// folder, the twin joins the side bar, under the same folder name, and stays
+// while the dialog is open.
 void OfferVirtualStoreTwin(QFileDialog &dialog, const QString &folder)
 {
     const AnsiString twin = VirtualStoreTwin(PathToAnsi(folder));
@@ -217,10 +218,14 @@ bool TOpenDialog::Execute(QWidget *parent)
         dialog.setDirectory(folder.absoluteFilePath());
     if (!FileName.empty())
         dialog.selectFile(FromAnsi(FileName));
+    const QList<QUrl> places = dialog.sidebarUrls();
     OfferVirtualStoreTwin(dialog, dialog.directory().absolutePath());
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
                      [&dialog](const QString &folder) { OfferVirtualStoreTwin(dialog, folder); });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    // Qt keeps the side bar for all its programs; the twins are for this dialog only.
+    dialog.setSidebarUrls(places);
+    if (!accepted)
         return false;
     const QString chosen = dialog.selectedFiles().constFirst();
     // Qt's dialog remembers the folder it was last in, not that of a name

@@ -151,19 +151,32 @@ TEST_F(VirtualStore, WhereTheStoreHasNothingAndTheUserMayWriteTheRealFileIsPatch
     EXPECT_TRUE(std::filesystem::is_empty(store.Root())) << "the virtual store gained files";
 }
 
-TEST_F(VirtualStore, AReadOnlySaveStaysTheRealFilesAndFailsWithItsName)
+TEST_F(VirtualStore, AReadOnlySaveFailsWithTheNameOfTheFileMeant)
 {
     // The read-only attribute is the player's own protection, not a denial
     // that Windows would redirect.
     const std::string path = game + "\\SAVE\\DATA1.ztv";
     WriteBytes(path, Pattern(16, 5));
-    const WriteProtect locked(path);
+    {
+        const WriteProtect locked(path);
+        TZukFileDump dump;
+        dump.FileName = path;
+        ASSERT_TRUE(dump.LoadFile());
+        EXPECT_FALSE(dump.SaveFile());
+        EXPECT_EQ(dump.ErrMsg, "ﾌｧｲﾙ " + path + " を作成できません");
+        EXPECT_TRUE(std::filesystem::is_empty(store.Root())) << "the virtual store gained files";
+    }
+    // A read-only copy in the store is the file the game reads, and named so.
+    MakeTwinFolder();
+    const std::string copy = twinFolder + "\\DATA1.ztv";
+    WriteBytes(copy, Pattern(16, 6));
+    const WriteProtect locked(copy);
     TZukFileDump dump;
     dump.FileName = path;
     ASSERT_TRUE(dump.LoadFile());
     EXPECT_FALSE(dump.SaveFile());
-    EXPECT_EQ(dump.ErrMsg, "ﾌｧｲﾙ " + path + " を作成できません");
-    EXPECT_TRUE(std::filesystem::is_empty(store.Root())) << "the virtual store gained files";
+    EXPECT_EQ(dump.ErrMsg, "ﾌｧｲﾙ " + copy + " を作成できません");
+    EXPECT_EQ(ReadBytes(path), Pattern(16, 5));
 }
 
 TEST_F(VirtualStore, FilesOutsideTheVirtualisedFoldersAreNeverRedirected)
