@@ -1,6 +1,6 @@
 #include "platform/core/virtualstore.h"
 
-#include <array>
+#include <initializer_list>
 #include <vector>
 #include <windows.h>
 #include <shlobj.h>
