@@ -53,9 +53,10 @@ ERegistryException GetFailed(const AnsiString &name)
 TMachineKeyOpener OpenMachineKey = OpenLocalMachineKey;
 
 // Below HKEY_LOCAL_MACHINE, in its 32-bit view, a value is read from the
-// user's virtual store first, as Windows does for an old program, so that what it stored there on
-// a standard user's behalf is found again; writes go to HKEY_LOCAL_MACHINE and,
-// where a standard user may not write, to the virtual store.
+// user's virtual store first, as Windows does for an old program, so that
+// what it stored there on a standard user's behalf is found again; writes go
+// to HKEY_LOCAL_MACHINE and, where a standard user may not write, to the
+// virtual store.
 bool TRegistry::OpenKey(const AnsiString &key, bool canCreate)
 {
     CloseKey();

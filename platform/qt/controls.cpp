@@ -185,6 +185,7 @@ QString LastFolderOfQtsDialog()
     const QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
     return settings.value(QStringLiteral("FileDialog/lastVisited")).toUrl().toLocalFile();
 }
+
 // A game below Program Files whose saves Windows redirected into the user's
 // virtual store finds them in its twin there. Whenever the dialog is in such a
 // folder, the twin joins the side bar, under the same folder name, and stays
