@@ -14,7 +14,8 @@ name="pelnax-$version-win64"
 folder="$WINDOWS_BUILD/$name"
 rm -rf "$folder" "$folder.zip"
 mkdir -p "$folder/platforms" "$folder/translations"
-cp "$WINDOWS_BUILD/app/pelnax.exe" "$ROOT/resources/PELNAX.hlp" "$folder/"
+# The help file with Windows' paths, made by the build beside the executable.
+cp "$WINDOWS_BUILD/app/pelnax.exe" "$WINDOWS_BUILD/app/PELNAX.hlp" "$folder/"
 cp "$qt"/bin/Qt6{Core,Gui,Widgets}.dll "$folder/"
 # The classic style is built into Qt6Widgets: no styles plugin is needed.
 cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/"

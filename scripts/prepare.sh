@@ -33,9 +33,10 @@ PACKAGE_TEST_PACKAGES=(
 WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix dpkg-dev xz-utils zip
 )
-# Its tests under Wine; the zip's on a desktop of its own.
+# Its tests under Wine; the zip's on a desktop of its own (chattr, from
+# e2fsprogs, denies it a folder for real).
 WINDOWS_TEST_PACKAGES=(
-  "${WINDOWS_PACKAGES[@]}" wine wine64 locales unzip xvfb openbox xdotool xclip x11-utils imagemagick
+  "${WINDOWS_PACKAGES[@]}" wine wine64 locales unzip xvfb openbox xdotool xclip x11-utils imagemagick e2fsprogs
 )
 
 install_missing() {

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <windows.h>
 
-TFileStream::TFileStream(const AnsiString &fileName)
+#include "platform/core/virtualstore.h"
+
+TFileStream::TFileStream(const AnsiString &chosen)
 {
+    const AnsiString fileName = VirtualisedPath(chosen, FileAccess::Read);
     // Others may read and write while we read: the game keeps its save open.
     HANDLE file = ::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
-// File services: whole-file replacement, copy and delete.
+// File services: whole-file replacement, copy and delete. On Windows each
+// acts on the file the game would reach by that name (virtualstore.h).
 
 #include <cstddef>
 #include <string_view>

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <windows.h>
 
+#include "platform/core/virtualstore.h"
+
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -154,8 +156,9 @@ bool FlushCopy(const AnsiString &path)
 
 } // namespace
 
-void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t size)
+void ReplaceFileContent(const AnsiString &chosen, const void *data, std::size_t size)
 {
+    const AnsiString path = VirtualisedPath(chosen, FileAccess::Write);
     const auto *bytes = static_cast<const std::uint8_t *>(data);
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -180,8 +183,10 @@ void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t si
     }
 }
 
-bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
+bool CopyFileReplacing(const AnsiString &chosenSource, const AnsiString &chosenDest)
 {
+    const AnsiString source = VirtualisedPath(chosenSource, FileAccess::Read);
+    const AnsiString dest = VirtualisedPath(chosenDest, FileAccess::Write);
     const DWORD from = ::GetFileAttributesA(source.c_str());
     if (from == INVALID_FILE_ATTRIBUTES || (from & FILE_ATTRIBUTE_DIRECTORY))
         return false;
@@ -198,15 +203,17 @@ bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
     return false;
 }
 
-bool FileExists(const AnsiString &path)
+bool FileExists(const AnsiString &chosen)
 {
+    const AnsiString path = VirtualisedPath(chosen, FileAccess::Read);
     if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return true;
     const DWORD error = ::GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
-bool RemoveFile(const AnsiString &path)
+bool RemoveFile(const AnsiString &chosen)
 {
+    const AnsiString path = VirtualisedPath(chosen, FileAccess::Read); // the game's copy goes first, as Windows has it
     return ::DeleteFileA(path.c_str());
 }

@@ -1,5 +1,7 @@
 #include "platform/core/registry_win32.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr REGSAM kReadWrite = KEY_QUERY_VALUE | KEY_SET_VALUE;
@@ -28,6 +30,19 @@ bool SetDword(SystemKey key, const AnsiString &name, DWORD value)
         == ERROR_SUCCESS;
 }
 
+// The original was a 32-bit program: its HKEY_LOCAL_MACHINE\SOFTWARE is the
+// 32-bit view, SOFTWARE\WOW6432Node in the 64-bit one, and the virtual store
+// keeps its keys by that name too.
+AnsiString VirtualStoreKey(const AnsiString &path)
+{
+    constexpr std::size_t kSoftware = sizeof "SOFTWARE" - 1;
+    const bool software = path.size() >= kSoftware && ::_strnicmp(path.c_str(), "SOFTWARE", kSoftware) == 0
+        && (path.size() == kSoftware || path[kSoftware] == '\\');
+    if (!software)
+        return kVirtualStore + path;
+    return kVirtualStore + path.substr(0, kSoftware) + "\\WOW6432Node" + path.substr(kSoftware);
+}
+
 ERegistryException GetFailed(const AnsiString &name)
 {
     return ERegistryException(FormatS("'%s' の取得に失敗しました", name));
@@ -37,10 +52,11 @@ ERegistryException GetFailed(const AnsiString &name)
 
 TMachineKeyOpener OpenMachineKey = OpenLocalMachineKey;
 
-// Below HKEY_LOCAL_MACHINE a value is read from the user's virtual store
-// first, as Windows does for an old program, so that what it stored there on
-// a standard user's behalf is found again; writes go to HKEY_LOCAL_MACHINE and,
-// where a standard user may not write, to the virtual store.
+// Below HKEY_LOCAL_MACHINE, in its 32-bit view, a value is read from the
+// user's virtual store first, as Windows does for an old program, so that
+// what it stored there on a standard user's behalf is found again; writes go
+// to HKEY_LOCAL_MACHINE and, where a standard user may not write, to the
+// virtual store.
 bool TRegistry::OpenKey(const AnsiString &key, bool canCreate)
 {
     CloseKey();
@@ -49,11 +65,11 @@ bool TRegistry::OpenKey(const AnsiString &key, bool canCreate)
     if (RootKey != kRootLocalMachine)
         return OpenSystemKey(HKEY_CURRENT_USER, path, canCreate, kReadWrite, &FCurrentKey) == ERROR_SUCCESS;
 
-    if (OpenMachineKey(path, canCreate, kReadWrite, &FCurrentKey) == ERROR_ACCESS_DENIED) {
+    if (OpenMachineKey(path, canCreate, kReadWrite | KEY_WOW64_32KEY, &FCurrentKey) == ERROR_ACCESS_DENIED) {
         FWriteDenied = true;
-        OpenMachineKey(path, false, KEY_QUERY_VALUE, &FCurrentKey);
+        OpenMachineKey(path, false, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &FCurrentKey);
     }
-    const AnsiString virtualPath = kVirtualStore + AnsiString(path);
+    const AnsiString virtualPath = VirtualStoreKey(path);
     OpenSystemKey(HKEY_CURRENT_USER, virtualPath.c_str(), canCreate && FWriteDenied, kReadWrite, &FVirtualKey);
     return FCurrentKey || FVirtualKey;
 }

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/core/virtualstore.h"
 #include "platform/qt/ansi.h"
 
 void UseDesignedPixelHeights(QWidget *form)
@@ -347,6 +348,22 @@ private:
     QListWidget *FList;
 };
 #endif
+
+// A game below Program Files whose saves Windows redirected into the user's
+// virtual store finds them in its twin there. Whenever the dialog is in such a
+// folder, the twin joins the side bar, under the same folder name, and stays
+// while the dialog is open.
+void OfferVirtualStoreTwin(QFileDialog &dialog, const QString &folder)
+{
+    const AnsiString twin = VirtualStoreTwin(PathToAnsi(folder));
+    if (twin.empty())
+        return;
+    QList<QUrl> places = dialog.sidebarUrls();
+    if (const QUrl url = QUrl::fromLocalFile(FromAnsi(twin)); !places.contains(url)) {
+        places.append(url);
+        dialog.setSidebarUrls(places);
+    }
+}
 } // namespace
 
 bool TOpenDialog::Execute(QWidget *parent)
@@ -369,7 +386,14 @@ bool TOpenDialog::Execute(QWidget *parent)
     AnsiString undecodable;
     const TUndecodableNames undecodableNames(dialog, pattern, undecodable);
 #endif
-    if (dialog.exec() != QDialog::Accepted)
+    const QList<QUrl> places = dialog.sidebarUrls();
+    OfferVirtualStoreTwin(dialog, dialog.directory().absolutePath());
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
+                     [&dialog](const QString &folder) { OfferVirtualStoreTwin(dialog, folder); });
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // Qt keeps the side bar for all its programs; the twins are for this dialog only.
+    dialog.setSidebarUrls(places);
+    if (!accepted)
         return false;
 #ifndef _WIN32
     if (!undecodable.empty()) {

@@ -13,8 +13,12 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "desktop.h"
 
@@ -37,8 +41,11 @@ Bytes Contents(const fs::path &file)
 constexpr int kCheckBox1X = 60, kCheckBox1Y = 48;
 constexpr int kButtonX = 100, kButton1Y = 116, kButton2Y = 156, kButton3Y = 196, kButton4Y = 236, kButton5Y = 276;
 
+// The original, a 32-bit program, kept its placements in the registry's 32-bit
+// view (`/reg:32`), and Windows its standard users' below WOW6432Node.
 const char kMachineKey[] = "HKLM\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
-const char kVirtualKey[] = "HKCU\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
+const char kVirtualKey[] =
+    "HKCU\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\WOW6432Node\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
 
 // One desktop, one Wine prefix and one unzipped copy for all tests; each test
 // starts with no placements stored.
@@ -64,13 +71,22 @@ protected:
         Wine({"wineserver", "-k"});
         gDesktop.reset();
     }
-    void SetUp() override
+    void SetUp() override { ForgetPlacements(); }
+    static void ForgetPlacements()
     {
-        Wine({"wine", "reg", "delete", "HKLM\\SOFTWARE\\ZUK", "/f"});
-        Wine({"wine", "reg", "delete", "HKCU\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\ZUK", "/f"});
+        for (const char *view : {"/reg:32", "/reg:64"})
+            Wine({"wine", "reg", "delete", "HKLM\\SOFTWARE\\ZUK", "/f", view});
+        for (const char *key : {"SOFTWARE\\ZUK", "SOFTWARE\\WOW6432Node\\ZUK"})
+            Wine({"wine", "reg", "delete", std::string("HKCU\\Software\\Classes\\VirtualStore\\MACHINE\\") + key, "/f"});
     }
 
     static fs::path Prefix() { return gRoot / "wineprefix"; }
+    static fs::path Drive() { return Prefix() / "drive_c"; }
+    // The virtual store of Wine's user: %LOCALAPPDATA%\VirtualStore.
+    static fs::path VirtualStore()
+    {
+        return Drive() / "users" / ::getpwuid(::getuid())->pw_name / "AppData" / "Local" / "VirtualStore";
+    }
     static std::vector<std::string> WineEnvironment()
     {
         return {"WINEPREFIX=" + Prefix().string(), "WINEDEBUG=-all",
@@ -94,10 +110,11 @@ protected:
         command.insert(command.end(), {"wine", "pelnax.exe"});
         return gDesktop->Start(command);
     }
-    // A stored double word, or nullopt when `wine reg query` does not show it.
-    static std::optional<long> Stored(const char *key, const char *name)
+    // A stored double word, or nullopt when `wine reg query` does not show it
+    // in that view of the registry.
+    static std::optional<long> Stored(const char *key, const char *name, const char *view = "/reg:32")
     {
-        const auto shown = Wine({"wine", "reg", "query", key, "/v", name});
+        const auto shown = Wine({"wine", "reg", "query", key, "/v", name, view});
         std::smatch match;
         if (!shown || !std::regex_search(*shown, match, std::regex(std::string(name) + R"(\s+REG_DWORD\s+0x([0-9a-fA-F]+))")))
             return std::nullopt;
@@ -118,6 +135,34 @@ protected:
         gDesktop->PressKeys(*question, "alt+y");
         EXPECT_EQ(pelnax.WaitExit(), 0);
     }
+
+    // 「ファイル読み込み」, and the save `path` (as Windows names it) chosen in its dialog.
+    static void Choose(WindowId main, const std::string &path)
+    {
+        gDesktop->ClickIn(main, kButtonX, kButton1Y);
+        const auto dialog = gDesktop->WaitForWindow("開く");
+        ASSERT_TRUE(dialog) << "no file dialog";
+        Screenshot("dialog");
+        // Typed, Japanese characters would not reach a Windows program: the path is pasted.
+        const fs::path typed = gRoot / "typed.txt";
+        std::ofstream(typed) << path;
+        Process clipboard = gDesktop->Start({"xclip", "-selection", "clipboard", "-quiet", "-in", typed.string()});
+        gDesktop->PressKeys(*dialog, "ctrl+v");
+        gDesktop->PressKeys(*dialog, "Return");
+        ASSERT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow("開く", 0, 0ms); }));
+        Screenshot("loaded");
+    }
+    // 「ＣＧモード」 ticked and 「ファイル書き込み」 pressed, its message seen and closed.
+    static void WriteCgMode(WindowId main)
+    {
+        gDesktop->ClickIn(main, kCheckBox1X, kCheckBox1Y);
+        gDesktop->ClickIn(main, kButtonX, kButton2Y);
+        const auto written = gDesktop->WaitForWindow("pelnax");
+        ASSERT_TRUE(written) << "no message after the write";
+        Screenshot("written");
+        gDesktop->PressKeys(*written, "Return");
+    }
+    static Bytes Patched(Bytes content) { return content.replace(0, 4, "\xFF\xFF\xFF\xFD"); }
 
     // The window titled `title` that the main window's button at `buttonY`
     // opens, shown and closed again by its close box.
@@ -147,6 +192,14 @@ TEST_F(WineZip, CarriesOneRunTimeForTheProgramAndQt)
     for (const char *file : {"PELNAX.hlp", "platforms/qwindows.dll", "translations/qtbase_ja.qm", "README-Windows.txt",
                              "libgcc_s_seh-1.dll", "libwinpthread-1.dll"})
         EXPECT_TRUE(fs::exists(gFolder / file)) << file;
+}
+
+TEST_F(WineZip, ItsHelpSpeaksOfWindows)
+{
+    const Bytes help = Contents(gFolder / "PELNAX.hlp");
+    EXPECT_EQ(help.find("/home/"), std::string::npos) << "a Linux path in the help";
+    for (const char *text : {"C:\\Games\\ZANTORE\\SAVE\\DATA1.BAK", "VirtualStore", "エクスプローラー"})
+        EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
 TEST_F(WineZip, StartsFromAJapaneseFolderOnceOnly)
@@ -181,30 +234,76 @@ TEST_F(WineZip, LoadsAndWritesASaveWithAJapaneseName)
     Process pelnax = StartPelnax();
     const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main) << "no main window";
-    gDesktop->ClickIn(*main, kButtonX, kButton1Y);
-    const auto dialog = gDesktop->WaitForWindow("開く");
-    ASSERT_TRUE(dialog) << "no file dialog";
-    Screenshot("dialog");
-    // Typed, Japanese characters would not reach a Windows program: the path is pasted.
-    const fs::path typed = gRoot / "typed.txt";
-    std::ofstream(typed) << "Z:" << save.string();
-    Process clipboard = gDesktop->Start({"xclip", "-selection", "clipboard", "-quiet", "-in", typed.string()});
-    gDesktop->PressKeys(*dialog, "ctrl+v");
-    gDesktop->PressKeys(*dialog, "Return");
-    ASSERT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow("開く", 0, 0ms); }));
-    Screenshot("loaded");
-
-    gDesktop->ClickIn(*main, kCheckBox1X, kCheckBox1Y);
-    gDesktop->ClickIn(*main, kButtonX, kButton2Y);
-    const auto written = gDesktop->WaitForWindow("pelnax");
-    ASSERT_TRUE(written) << "no message after the write";
-    Screenshot("written");
-    gDesktop->PressKeys(*written, "Return");
-
+    Choose(*main, "Z:" + save.string());
+    WriteCgMode(*main);
     EXPECT_EQ(Contents(backup), original);
-    Bytes patched = original;
-    patched.replace(0, 4, "\xFF\xFF\xFF\xFD");
-    EXPECT_EQ(Contents(save), patched);
+    EXPECT_EQ(Contents(save), Patched(original));
+    Quit(pelnax, *main);
+}
+
+TEST_F(WineZip, PatchesTheGamesCopyInTheVirtualStoreAndBacksItUpThere)
+{
+    // A game below Program Files (x86) whose save Windows redirected, for a
+    // standard user, into the virtual store, where the game reads it from now on.
+    const fs::path game = Drive() / "Program Files (x86)" / "ZANTORE" / "SAVE";
+    const fs::path copy = VirtualStore() / "Program Files (x86)" / "ZANTORE" / "SAVE";
+    fs::create_directories(game);
+    fs::create_directories(copy);
+    const Bytes stale = "ZANTORE stale save", newer = "ZANTORE newer save";
+    std::ofstream(game / "DATA1.ztv", std::ios::binary) << stale;
+    std::ofstream(copy / "DATA1.ztv", std::ios::binary) << newer;
+
+    Process pelnax = StartPelnax();
+    const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
+    ASSERT_TRUE(main) << "no main window";
+    Choose(*main, "C:\\Program Files (x86)\\ZANTORE\\SAVE\\DATA1.ztv");
+    WriteCgMode(*main);
+    EXPECT_EQ(Contents(copy / "DATA1.ztv"), Patched(newer));
+    EXPECT_EQ(Contents(copy / "DATA1.BAK"), newer);
+    EXPECT_EQ(Contents(game / "DATA1.ztv"), stale);
+    EXPECT_FALSE(fs::exists(game / "DATA1.BAK"));
+
+    // Opened again, in the game's folder, the dialog offers the store's twin
+    // of it in its side bar (its screenshot "dialog" shows it).
+    Choose(*main, "C:\\Program Files (x86)\\ZANTORE\\SAVE\\DATA1.ztv");
+    Quit(pelnax, *main);
+}
+
+TEST_F(WineZip, WritesASaveThatProgramFilesDeniesIntoTheVirtualStore)
+{
+    // Wine lets its user write everywhere. What Windows denies a standard user
+    // below Program Files, the file system denies here for real: the game's
+    // folder and save made immutable, which root cannot write either.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make the game's folder immutable";
+    const fs::path game = Drive() / "Program Files (x86)" / "ZANTORE2" / "SAVE";
+    const fs::path copy = VirtualStore() / "Program Files (x86)" / "ZANTORE2" / "SAVE";
+    fs::create_directories(game);
+    const Bytes save = "ZANTORE save, never redirected";
+    std::ofstream(game / "DATA1.ztv", std::ios::binary) << save;
+    const std::vector<std::string> locked = {game.string(), (game / "DATA1.ztv").string()};
+    std::vector<std::string> lock = {"chattr", "+i"};
+    lock.insert(lock.end(), locked.begin(), locked.end());
+    if (!gDesktop->Run(lock))
+        GTEST_SKIP() << "this file system cannot make " << game << " immutable";
+    const struct Unlock {
+        std::vector<std::string> command;
+        ~Unlock() { gDesktop->Run(command); }
+    } unlock{[&] {
+        std::vector<std::string> command = {"chattr", "-i"};
+        command.insert(command.end(), locked.begin(), locked.end());
+        return command;
+    }()};
+
+    Process pelnax = StartPelnax();
+    const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
+    ASSERT_TRUE(main) << "no main window";
+    Choose(*main, "C:\\Program Files (x86)\\ZANTORE2\\SAVE\\DATA1.ztv");
+    WriteCgMode(*main);
+    EXPECT_EQ(Contents(copy / "DATA1.ztv"), Patched(save)); // its folders made
+    EXPECT_EQ(Contents(copy / "DATA1.BAK"), save);
+    EXPECT_EQ(Contents(game / "DATA1.ztv"), save);
+    EXPECT_EQ(std::distance(fs::directory_iterator(game), fs::directory_iterator()), 1);
     Quit(pelnax, *main);
 }
 
@@ -220,8 +319,9 @@ TEST_F(WineZip, StoresItsPlacementInTheRegistryAndReopensThereOrWhereTheVirtualS
     Quit(first, *main);
     const auto left = Stored(kMachineKey, "Left"), top = Stored(kMachineKey, "Top");
     ASSERT_TRUE(left && top) << "no placement under " << kMachineKey;
-    for (const char *name : {"Width", "Height"})
-        EXPECT_TRUE(Stored(kMachineKey, name)) << name;
+    const auto width = Stored(kMachineKey, "Width"), height = Stored(kMachineKey, "Height");
+    ASSERT_TRUE(width && height) << "no size under " << kMachineKey;
+    EXPECT_FALSE(Stored(kMachineKey, "Left", "/reg:64")) << "a placement in the 64-bit view";
 
     Process again = StartPelnax();
     main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
@@ -229,6 +329,22 @@ TEST_F(WineZip, StoresItsPlacementInTheRegistryAndReopensThereOrWhereTheVirtualS
     EXPECT_TRUE(WaitFor([&] { return gDesktop->ClientGeometry(*main) == closedAt; }))
         << gDesktop->ClientGeometry(*main) << " instead of " << closedAt;
     Quit(again, *main);
+
+    // Placements the original left, only where it kept them.
+    ForgetPlacements();
+    const int seededX = 90, seededY = 60;
+    for (const auto &[name, value] : {std::pair{"Left", *left + seededX}, std::pair{"Top", *top + seededY},
+                                      std::pair{"Width", *width}, std::pair{"Height", *height}})
+        ASSERT_TRUE(Wine({"wine", "reg", "add", kMachineKey, "/v", name, "/t", "REG_DWORD", "/d",
+                          std::to_string(value), "/f", "/reg:32"}));
+    Process seeded = StartPelnax();
+    main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
+    ASSERT_TRUE(main);
+    const Rect original{closedAt.x + seededX, closedAt.y + seededY, closedAt.width, closedAt.height};
+    EXPECT_TRUE(WaitFor([&] { return gDesktop->ClientGeometry(*main) == original; }))
+        << gDesktop->ClientGeometry(*main) << " instead of " << original;
+    Screenshot("32-bit-view");
+    Quit(seeded, *main);
 
     // What Windows kept for a standard user is read before HKEY_LOCAL_MACHINE.
     const int shiftX = 200, shiftY = 150;

@@ -1,4 +1,6 @@
 // The registry accessor on the system's registry, under HKEY_LOCAL_MACHINE.
+// Keys are looked at where the 64-bit view shows them: the original's, a
+// 32-bit program's, below SOFTWARE\WOW6432Node.
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -39,19 +41,24 @@ Stored Dword(std::uint32_t value)
     return {REG_DWORD, std::string(reinterpret_cast<const char *>(&value), sizeof value)};
 }
 
-// Keys of this run's own, below HKEY_LOCAL_MACHINE\SOFTWARE and in the user's
-// virtual store, removed afterwards.
+// Keys of this run's own, below HKEY_LOCAL_MACHINE\SOFTWARE in both views and
+// in the user's virtual store, removed afterwards. `key` is what the accessor
+// is given, `machineKey` where the 32-bit view keeps it.
 class Registry : public testing::Test {
 protected:
     void TearDown() override
     {
-        ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, base.c_str());
-        ::RegDeleteTreeA(HKEY_CURRENT_USER, (kVirtualStore + base).c_str());
+        for (const std::string &tree : {base, machineBase})
+            ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, tree.c_str());
+        for (const std::string &tree : {base, machineBase})
+            ::RegDeleteTreeA(HKEY_CURRENT_USER, (kVirtualStore + tree).c_str());
     }
 
-    const std::string base = "SOFTWARE\\pelnax-test-" + std::to_string(::GetCurrentProcessId());
+    const std::string testName = "pelnax-test-" + std::to_string(::GetCurrentProcessId());
+    const std::string base = "SOFTWARE\\" + testName, machineBase = "SOFTWARE\\WOW6432Node\\" + testName;
     const std::string key = base + "\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
-    const std::string virtualKey = kVirtualStore + key;
+    const std::string machineKey = machineBase + "\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
+    const std::string virtualKey = "Software\\Classes\\VirtualStore\\MACHINE\\" + machineKey;
 };
 
 void Plant(SystemKey root, const std::string &key, const char *name, DWORD value)
@@ -93,7 +100,7 @@ TEST_F(Registry, IntegersGoInAsDoubleWordsAndComeBack)
         reg.WriteInteger(name, value);
     reg.CloseKey();
     for (const auto &[name, value] : table)
-        EXPECT_EQ(StoredValue(key, name), Dword(static_cast<std::uint32_t>(value))) << name;
+        EXPECT_EQ(StoredValue(machineKey, name), Dword(static_cast<std::uint32_t>(value))) << name;
 
     TRegistry again;
     again.RootKey = kRootLocalMachine;
@@ -104,10 +111,29 @@ TEST_F(Registry, IntegersGoInAsDoubleWordsAndComeBack)
     EXPECT_FALSE(again.OpenKey(key, false)) << "another root";
 }
 
+TEST_F(Registry, PlacementsLiveInThe32BitViewWhereTheOriginalKeptThem)
+{
+    // Neither the 64-bit view's key nor a virtual store key without
+    // WOW6432Node is the original's.
+    Plant(HKEY_LOCAL_MACHINE, key, "Top", 999);
+    Plant(HKEY_CURRENT_USER, kVirtualStore + key, "Width", 888);
+    Plant(HKEY_LOCAL_MACHINE, machineKey, "Left", 222);
+    TRegistry reg;
+    reg.RootKey = kRootLocalMachine;
+    ASSERT_TRUE(reg.OpenKey(key, false));
+    EXPECT_EQ(reg.ReadInteger("Left"), 222);
+    for (const char *name : {"Top", "Width"})
+        EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.ReadInteger(name); }), FormatS("'%s' の取得に失敗しました", name));
+    reg.WriteInteger("Top", 5);
+    EXPECT_EQ(StoredValue(machineKey, "Top"), Dword(5));
+    EXPECT_EQ(StoredValue(key, "Top"), Dword(999));
+}
+
 TEST_F(Registry, ReadFailuresHaveThePlatformTexts)
 {
     SystemKey planted = nullptr;
-    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &planted, nullptr),
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, machineKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &planted,
+                                nullptr),
               ERROR_SUCCESS);
     ::RegSetValueExA(planted, "Top", 0, REG_SZ, reinterpret_cast<const BYTE *>("300"), 4);
     const BYTE bytes[] = {0x2c, 0x01, 0x00, 0x00};
@@ -137,26 +163,25 @@ TEST_F(Registry, WriteFailuresHaveThePlatformText)
     TRegistry reg;
     reg.RootKey = kRootLocalMachine;
     ASSERT_TRUE(reg.OpenKey(key, true));
-    ASSERT_EQ(::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()), ERROR_SUCCESS);
+    ASSERT_EQ(::RegDeleteKeyA(HKEY_LOCAL_MACHINE, machineKey.c_str()), ERROR_SUCCESS);
     EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
-    EXPECT_FALSE(StoredValue(key, "Top"));
+    EXPECT_FALSE(StoredValue(machineKey, "Top"));
 
     // No lasting key can be made below a volatile one.
-    const std::string volatileKey = base + "\\VOLATILE";
     SystemKey made = nullptr;
-    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, volatileKey.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, (machineBase + "\\VOLATILE").c_str(), 0, nullptr, REG_OPTION_VOLATILE,
                                 KEY_ALL_ACCESS, nullptr, &made, nullptr),
               ERROR_SUCCESS);
     ::RegCloseKey(made);
-    EXPECT_FALSE(reg.OpenKey(volatileKey + "\\UNIT1", true));
+    EXPECT_FALSE(reg.OpenKey(base + "\\VOLATILE\\UNIT1", true));
     EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
 }
 
 TEST_F(Registry, TheVirtualStoreIsReadFirstAndHkeyLocalMachineAfter)
 {
     Plant(HKEY_CURRENT_USER, virtualKey, "Top", 111);
-    Plant(HKEY_LOCAL_MACHINE, key, "Top", 999);
-    Plant(HKEY_LOCAL_MACHINE, key, "Left", 222);
+    Plant(HKEY_LOCAL_MACHINE, machineKey, "Top", 999);
+    Plant(HKEY_LOCAL_MACHINE, machineKey, "Left", 222);
     TRegistry reg;
     reg.RootKey = kRootLocalMachine;
     ASSERT_TRUE(reg.OpenKey(key, false));
@@ -167,13 +192,13 @@ TEST_F(Registry, TheVirtualStoreIsReadFirstAndHkeyLocalMachineAfter)
     // What an administrator writes replaces both, so that it is what is read next.
     reg.WriteInteger("Top", 5);
     reg.WriteInteger("Left", 6);
-    EXPECT_EQ(StoredValue(key, "Top"), Dword(5));
+    EXPECT_EQ(StoredValue(machineKey, "Top"), Dword(5));
     EXPECT_EQ(StoredValue(virtualKey, "Top", HKEY_CURRENT_USER), Dword(5));
-    EXPECT_EQ(StoredValue(key, "Left"), Dword(6));
+    EXPECT_EQ(StoredValue(machineKey, "Left"), Dword(6));
     EXPECT_FALSE(StoredValue(virtualKey, "Left", HKEY_CURRENT_USER)) << "the virtual store gained a value";
 
     // A key that only the virtual store has opens too.
-    ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, base.c_str());
+    ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, machineBase.c_str());
     TRegistry user;
     user.RootKey = kRootLocalMachine;
     ASSERT_TRUE(user.OpenKey(key, false));
@@ -182,7 +207,7 @@ TEST_F(Registry, TheVirtualStoreIsReadFirstAndHkeyLocalMachineAfter)
 
 TEST_F(Registry, WritesThatAreDeniedGoToTheVirtualStore)
 {
-    Plant(HKEY_LOCAL_MACHINE, key, "Top", 999);
+    Plant(HKEY_LOCAL_MACHINE, machineKey, "Top", 999);
     {
         const StandardUser user;
         TRegistry reg;
@@ -197,16 +222,17 @@ TEST_F(Registry, WritesThatAreDeniedGoToTheVirtualStore)
         const std::string fresh = base + "\\ZUK\\ZANTORE\\PELNAX\\Aboutman";
         ASSERT_TRUE(reg.OpenKey(fresh, true));
         reg.WriteInteger("Left", 7);
-        EXPECT_EQ(StoredValue(kVirtualStore + fresh, "Left", HKEY_CURRENT_USER), Dword(7));
+        EXPECT_EQ(StoredValue(kVirtualStore + machineBase + "\\ZUK\\ZANTORE\\PELNAX\\Aboutman", "Left", HKEY_CURRENT_USER),
+                  Dword(7));
         EXPECT_FALSE(reg.OpenKey(base + "\\NOSUCH", false));
     }
-    EXPECT_EQ(StoredValue(key, "Top"), Dword(999));
-    EXPECT_FALSE(StoredValue(key, "Height"));
+    EXPECT_EQ(StoredValue(machineKey, "Top"), Dword(999));
+    EXPECT_FALSE(StoredValue(machineKey, "Height"));
     EXPECT_EQ(StoredValue(virtualKey, "Top", HKEY_CURRENT_USER), Dword(static_cast<std::uint32_t>(-100)));
     EXPECT_EQ(StoredValue(virtualKey, "Height", HKEY_CURRENT_USER), Dword(344));
 
     // Where the virtual store cannot be written either, the write fails with its text.
-    const std::string volatileKey = kVirtualStore + base + "\\VOLATILE";
+    const std::string volatileKey = kVirtualStore + machineBase + "\\VOLATILE";
     SystemKey made = nullptr;
     ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, volatileKey.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
                                 KEY_ALL_ACCESS, nullptr, &made, nullptr),

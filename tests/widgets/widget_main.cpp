@@ -20,9 +20,11 @@ class TPrivateConfigPerTest : public testing::EmptyTestEventListener {
 #ifdef _WIN32
     void OnTestStart(const testing::TestInfo &) override
     {
-        const std::string maker = "SOFTWARE\\ZUK";
-        ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, maker.c_str());
-        ::RegDeleteTreeA(HKEY_CURRENT_USER, (kVirtualStore + maker).c_str());
+        // Both views, as the 64-bit one names them: the store's is the 32-bit one.
+        for (const std::string maker : {"SOFTWARE\\ZUK", "SOFTWARE\\WOW6432Node\\ZUK"}) {
+            ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, maker.c_str());
+            ::RegDeleteTreeA(HKEY_CURRENT_USER, (kVirtualStore + maker).c_str());
+        }
     }
 #else
     void OnTestStart(const testing::TestInfo &) override

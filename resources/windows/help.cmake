@@ -1,0 +1,32 @@
+# The help file of the Windows build: the same topics as PELNAX.hlp, with
+# Windows' paths, tools and names, and where Windows keeps the saves of a game
+# below Program Files. Every change must find its text: a help file edited so
+# that one no longer matches stops the build instead of mixing the systems.
+function(pelnax_windows_help source output)
+  file(READ ${source} help)
+  set(virtual_store [[
+■ Program Files の中のセーブデータ
+ゲームが C:\Program Files (x86) などの中にあると、Windows はゲームが書いたセーブデータを
+ユーザーごとの仮想ストア（例: C:\Users\ユーザー名\AppData\Local\VirtualStore\Program Files (x86)\ZANTORE\SAVE\DATA1.ztv）に置き、
+ゲームはそちらを読みます。このプログラムも、そこにあるほうを読み込んで書き換え、バックアップもその隣に作ります。
+仮想ストアにしかないセーブデータは、「ファイル読み込み」の画面でゲームのフォルダーを開くと、
+左側に加わる同じ名前のフォルダーから選べます。
+
+]])
+  set(changes
+    [[/home/player/save/DATA1]] [[C:\Games\ZANTORE\SAVE\DATA1]]
+    [[端末では次のようにします。]] [[コマンド プロンプトでは次のようにします。]]
+    [[    cp ]] [[    copy ]]
+    [[ファイルマネージャー]] [[エクスプローラー]]
+    [[「アプリケーションで開く」]] [[「プログラムから開く」]]
+    [[■ 元に戻すには]] "${virtual_store}■ 元に戻すには")
+  while(changes)
+    list(POP_FRONT changes from to)
+    string(FIND "${help}" "${from}" found)
+    if(found EQUAL -1)
+      message(FATAL_ERROR "${source} no longer says \"${from}\": update resources/windows/help.cmake")
+    endif()
+    string(REPLACE "${from}" "${to}" help "${help}")
+  endwhile()
+  file(WRITE ${output} "${help}")
+endfunction()

@@ -1,0 +1,95 @@
+// The load command's dialog in a game's folder below Program Files, whose
+// saves Windows keeps in the user's virtual store: a virtual store of the
+// test's own.
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <utility>
+#include <windows.h>
+
+#include "fixtures.h"
+#include "platform/core/virtualstore.h"
+#include "platform/qt/ansi.h"
+#include "platform/qt/controls.h"
+#include "recorder.h"
+
+namespace {
+
+std::string gStore;
+
+// Once the dialog is up: what its side bar offers, then, when `twin` is
+// among them, a click on it and `name` chosen there; else the dialog cancelled.
+void InNextDialog(QList<QUrl> &offered, const QUrl &twin, const QString &name)
+{
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &offered, twin, name] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QFileDialog *>(window);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            poll->deleteLater();
+            poll->stop();
+            offered = dialog->sidebarUrls();
+            auto *sidebar = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
+            const int row = static_cast<int>(offered.indexOf(twin));
+            if (!sidebar || row < 0) {
+                dialog->reject();
+                return;
+            }
+            sidebar->setCurrentIndex(sidebar->model()->index(row, 0)); // as a click does
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
+            QMetaObject::invokeMethod(dialog, "accept");
+            return;
+        }
+    });
+    poll->start(10);
+}
+
+TEST(OpenDialog, OffersTheVirtualStoresTwinOfAGameFolderAndASaveOnlyThereCanBeChosen)
+{
+    char programFiles[MAX_PATH];
+    const DWORD length = ::GetEnvironmentVariableA("ProgramFiles(x86)", programFiles, sizeof programFiles);
+    ASSERT_TRUE(length > 0 && length < sizeof programFiles);
+    const std::string game = std::string(programFiles, length) + "\\pelnax-test-" + std::to_string(::GetCurrentProcessId());
+    ASSERT_TRUE(std::filesystem::create_directories(game + "\\SAVE"));
+    TempDir store;
+    gStore = store.Root();
+    const TFolderLookup system = std::exchange(VirtualStoreRoot, [] { return AnsiString(gStore); });
+    const std::string twin = gStore + game.substr(2) + "\\SAVE";
+    const QUrl twinUrl = QUrl::fromLocalFile(FromAnsi(twin));
+
+    // Qt keeps its dialog's side bar for all its programs, here in the test's prefix.
+    QSettings qts(QSettings::UserScope, QStringLiteral("QtProject"));
+    qts.remove(QStringLiteral("FileDialog/shortcuts"));
+
+    TOpenDialog dialog;
+    dialog.Filter = "ｾｰﾌﾞﾃﾞｰﾀ（*.ZTV）|*.ztv";
+    dialog.InitialDir = game + "\\SAVE";
+    QList<QUrl> offered;
+    InNextDialog(offered, twinUrl, QStringLiteral("DATA3.ztv"));
+    EXPECT_FALSE(dialog.Execute(nullptr)); // the dialog was met, and cancelled
+    EXPECT_FALSE(offered.contains(twinUrl)) << "offered a twin the store does not have";
+
+    ASSERT_TRUE(std::filesystem::create_directories(twin));
+    WriteBytes(twin + "\\DATA3.ztv", Pattern(8));
+    InNextDialog(offered, twinUrl, QStringLiteral("DATA3.ztv"));
+    EXPECT_TRUE(dialog.Execute(nullptr));
+    EXPECT_TRUE(offered.contains(twinUrl));
+    EXPECT_EQ(dialog.FileName, twin + "\\DATA3.ztv");
+    qts.sync();
+    EXPECT_FALSE(qts.value(QStringLiteral("FileDialog/shortcuts")).toStringList().contains(twinUrl.toString()))
+        << "the twin stays in every Qt program's side bar";
+
+    VirtualStoreRoot = system;
+    std::error_code ignored;
+    std::filesystem::remove_all(game, ignored);
+}
+
+} // namespace
