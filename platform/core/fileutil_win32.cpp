@@ -28,11 +28,20 @@ bool Exists(const std::wstring &path)
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The extended-length form of an absolute path, which the system takes as it
-// stands: "/" is no separator there, so only a path the system has made full
-// (and turned every "/" into "\") goes into it.
-std::wstring Extended(const std::wstring &full)
+// The path itself while it is short enough, or when the system cannot make
+// it full (then the call fails with its own error); else the extended-length
+// form of the full path. The system takes that form as it stands, "/" being no
+// separator there, so only a path it has made full (every "/" a "\") goes into it.
+std::wstring WithinReach(const std::wstring &path)
 {
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed <= MAX_PATH)
+        return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return path;
+    full.resize(length);
     if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\"))
         return full;
     if (full.starts_with(L"\\\\"))
@@ -60,7 +69,7 @@ std::wstring TempNameBeside(const std::wstring &target)
         hash = (hash ^ static_cast<std::uint16_t>(target[i])) * 1099511628211ull;
     wchar_t name[40];
     std::swprintf(name, 40, L"~pelnax-%016llx.tmp", static_cast<unsigned long long>(hash));
-    return target.substr(0, folder) + name;
+    return WithinReach(target.substr(0, folder) + name); // it may be longer than the target
 }
 
 void RemoveTemp(const std::wstring &temp)
@@ -225,17 +234,7 @@ std::wstring WidePath(const AnsiString &path)
         return {};
     std::wstring wide(size - 1, L'\0');
     ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(), size);
-    // Short enough as it is, or no path the system can make full: then it
-    // fails with its own error.
-    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed <= MAX_PATH)
-        return wide;
-    std::wstring full(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed)
-        return wide;
-    full.resize(length);
-    return Extended(full);
+    return WithinReach(wide);
 }
 
 TFileSwapper SwapInFile = ReplaceFileKeepingNoBackup;
