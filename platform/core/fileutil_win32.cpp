@@ -49,7 +49,8 @@ std::wstring WithinReach(const std::wstring &path)
     return L"\\\\?\\" + full;
 }
 
-// A backslash in UTF-16 is always a separator.
+// Length of the folder part, up to its last separator or the drive's colon
+// (in UTF-16 every backslash is a separator).
 std::wstring::size_type FolderLength(const std::wstring &path)
 {
     const auto separator = path.find_last_of(L"\\/");

@@ -126,13 +126,14 @@ protected:
     }
 
     // Loads `save` through the file dialog, its path pasted, and writes it
-    // with 「ＣＧモード」 ticked first when `tick`; the message is closed.
-    static void LoadAndWrite(WindowId main, const fs::path &save, bool tick)
+    // with 「ＣＧモード」 ticked first when `tick`; the message is closed. The
+    // screenshots' names start with `step`.
+    static void LoadAndWrite(WindowId main, const fs::path &save, bool tick, const std::string &step = "")
     {
         gDesktop->ClickIn(main, kButtonX, kButton1Y);
         const auto dialog = gDesktop->WaitForWindow("開く");
         ASSERT_TRUE(dialog) << "no file dialog";
-        Screenshot("dialog");
+        Screenshot(step + "dialog");
         // Typed, Japanese characters would not reach a Windows program: the path is pasted.
         const fs::path typed = gRoot / "typed.txt";
         std::ofstream(typed) << "Z:" << save.string();
@@ -140,13 +141,13 @@ protected:
         gDesktop->PressKeys(*dialog, "ctrl+v");
         gDesktop->PressKeys(*dialog, "Return");
         ASSERT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow("開く", 0, 0ms); }));
-        Screenshot("loaded");
+        Screenshot(step + "loaded");
         if (tick)
             gDesktop->ClickIn(main, kCheckBox1X, kCheckBox1Y);
         gDesktop->ClickIn(main, kButtonX, kButton2Y);
         const auto written = gDesktop->WaitForWindow("pelnax");
         ASSERT_TRUE(written) << "no message after the write";
-        Screenshot("written");
+        Screenshot(step + "written");
         gDesktop->PressKeys(*written, "Return");
         ASSERT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow("pelnax", 0, 0ms); })) << "the message stays";
     }
@@ -286,10 +287,10 @@ TEST_F(WineZip, WritesAReadOnlySaveOnceItIsWritable)
     Process pelnax = StartPelnax();
     const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main) << "no main window";
-    LoadAndWrite(*main, save, true);
+    LoadAndWrite(*main, save, true, "read-only-");
     EXPECT_EQ(Contents(save), original);
     fs::permissions(save, fs::perms::owner_write, fs::perm_options::add);
-    LoadAndWrite(*main, save, false);
+    LoadAndWrite(*main, save, false, "writable-");
     EXPECT_EQ(Contents(save), Patched(original));
     EXPECT_EQ(Contents(backup), original);
     EXPECT_NE(fs::status(backup).permissions() & fs::perms::owner_write, fs::perms::none);
