@@ -7,9 +7,11 @@
 
 // Makes `path` hold exactly `size` bytes from `data`. The new content goes to
 // a temporary file beside the target, is flushed and renamed over it (on
-// Windows with ReplaceFileA, which keeps the file's attributes and security):
+// Windows with ReplaceFileW, which keeps the file's attributes and security):
 // then the file is either its old or its new content, whenever the write
-// stops. On POSIX a symbolic link is written through to its target. When a
+// stops. On POSIX a symbolic link is written through to its target; on
+// Windows links and junctions are resolved to the file's final path, and a
+// file another program has open for writing is refused. When a
 // rename would change what the user sees (other hard links, another owner, a
 // folder we cannot add a file to) the file is rewritten in place instead, and
 // that is not atomic: a write cut short leaves the new bytes up to where it
@@ -21,7 +23,8 @@ void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t si
 
 // Copies `source` over `dest`, overwriting an existing one. `dest` is either
 // left as it was or becomes a complete copy with the source's permission bits
-// (on Windows, CopyFileA's attributes).
+// (on Windows, CopyFileW's attributes without read-only: a read-only `dest`
+// is replaced, as a rename replaces it on POSIX).
 bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest);
 
 // False only when there is nothing of that name (a dangling symbolic link is

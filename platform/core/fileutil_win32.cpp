@@ -1,7 +1,7 @@
 #include "platform/core/fileutil.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <cwchar>
 
 #include "platform/core/fileutil_win32.h"
 
