@@ -8,6 +8,7 @@
 #include "fixtures.h"
 #include "platform/core/fileutil.h"
 #include "platform/core/fileutil_win32.h"
+#include "write_steps.h"
 
 namespace {
 
@@ -118,26 +119,10 @@ TEST(CopyFileReplacing, ACopyOfAReadOnlyFileIsWritable)
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"save.BAK", "save.ztv"}));
 }
 
-// The write command's file steps, as the player's write takes them: the
-// reload, the backup, the patch and the save. What the player is told.
-std::string Write(const std::string &save)
-{
-    TZukFileDump buffer;
-    buffer.FileName = save;
-    if (!buffer.LoadFile())
-        return buffer.ErrMsg;
-    TZukBackUpFile backUp;
-    backUp.OrgFileName = save;
-    if (!backUp.BackUp())
-        return backUp.ErrMsg;
-    for (std::int32_t i = 0; i < 4; ++i)
-        buffer.WriteByte(i < 3 ? 0xFF : 0xFD, i);
-    return buffer.SaveFile() ? "データを書き換えました。" : buffer.ErrMsg;
-}
-
 TEST(WriteSteps, AReadOnlySaveIsRefusedAndOnceWritableWrittenAndBackedUp)
 {
     TempDir dir;
+    TZukBackUpFile backUp;
     const std::string save = dir.Path("DATA1.ztv"), bak = dir.Path("DATA1.BAK");
     const Bytes original = Text("GAMESAVE1 and more");
     WriteBytes(save, original);
@@ -145,10 +130,10 @@ TEST(WriteSteps, AReadOnlySaveIsRefusedAndOnceWritableWrittenAndBackedUp)
     ASSERT_TRUE(::SetFileAttributesA(bak.c_str(), FILE_ATTRIBUTE_READONLY)); // as copied from a CD
     {
         WriteProtect protect(save);
-        EXPECT_EQ(Write(save), CannotCreate(save));
+        EXPECT_EQ(WriteAsThePlayer(save, backUp), CannotCreate(save));
         EXPECT_EQ(ReadBytes(save), original);
     }
-    EXPECT_EQ(Write(save), "データを書き換えました。");
+    EXPECT_EQ(WriteAsThePlayer(save, backUp), "データを書き換えました。");
     Bytes patched = original;
     std::copy_n(Text("\xFF\xFF\xFF\xFD").begin(), 4, patched.begin());
     EXPECT_EQ(ReadBytes(save), patched);

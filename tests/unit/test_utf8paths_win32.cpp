@@ -8,6 +8,7 @@
 #include "components/zukbkup.h"
 #include "components/zukfileio.h"
 #include "fixtures.h"
+#include "write_steps.h"
 
 namespace {
 
@@ -33,22 +34,6 @@ class Utf8Windows : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(::GetACP(), unsigned(CP_UTF8)) << "needs pelnax.exe's manifest"; }
 
-    // The write command's file steps: the reload, the backup, the patch and
-    // the save; what the player is told.
-    static std::string Write(const std::string &save, TZukBackUpFile &backUp)
-    {
-        TZukFileDump buffer;
-        buffer.FileName = save;
-        if (!buffer.LoadFile())
-            return buffer.ErrMsg;
-        backUp.OrgFileName = save;
-        if (!backUp.BackUp())
-            return backUp.ErrMsg;
-        for (std::int32_t i = 0; i < 4; ++i)
-            buffer.WriteByte(i < 3 ? 0xFF : 0xFD, i);
-        return buffer.SaveFile() ? "データを書き換えました。" : buffer.ErrMsg;
-    }
-
     TempDir dir;
     const Bytes original = Pattern(300, 7);
     const Bytes patched = [this] {
@@ -71,7 +56,7 @@ TEST_F(Utf8Windows, ASaveInAFolderOutsideCodePage932IsOpenedBackedUpAndPatched)
     ASSERT_TRUE(opened.LoadFile()) << opened.ErrMsg;
     EXPECT_EQ(opened.GetSize(), 300);
     TZukBackUpFile backUp;
-    EXPECT_EQ(Write(save, backUp), "データを書き換えました。");
+    EXPECT_EQ(WriteAsThePlayer(save, backUp), "データを書き換えました。");
     EXPECT_EQ(backUp.BackUpFileName, folder + "\\데이터１.BAK");
     EXPECT_EQ(ReadBytes(save), patched);
     EXPECT_EQ(ReadBytes(folder + "\\데이터１.BAK"), original);
@@ -102,7 +87,7 @@ TEST_F(Utf8Windows, ADeepSaveIsBackedUpBesideItself)
                 seed.WriteByte(original[i], static_cast<std::int32_t>(i));
             ASSERT_TRUE(seed.SaveFile()) << seed.ErrMsg;
         }
-        EXPECT_EQ(Write(save, backUp), "データを書き換えました。") << save;
+        EXPECT_EQ(WriteAsThePlayer(save, backUp), "データを書き換えました。") << save;
         EXPECT_EQ(backUp.BackUpFileName, folder + "\\DATA1.BAK");
         EXPECT_EQ(EntriesOf(folder), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
         EXPECT_EQ(EntriesOf(outer), std::vector<std::string>{second});
@@ -124,7 +109,7 @@ TEST_F(Utf8Windows, ABackupNameTooLongForTheSystemFailsTheBackup)
     const std::string save = dir.Path(std::string(253, 'n'));
     WriteBytes(save, original);
     TZukBackUpFile backUp;
-    EXPECT_EQ(Write(save, backUp), "バックアップ処理でエラーが発生しました。");
+    EXPECT_EQ(WriteAsThePlayer(save, backUp), "バックアップ処理でエラーが発生しました。");
     EXPECT_EQ(ReadBytes(save), original);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{std::string(253, 'n')});
 }
