@@ -94,7 +94,7 @@ bool WriteAll(HANDLE file, const std::uint8_t *data, std::size_t size)
 
 // The file a save replaces, as one handle to it showed it.
 struct TReplaced {
-    std::wstring Path; // a link's target
+    std::wstring Path; // its final path: a link's target
     DWORD Attributes = 0;
     FILETIME Created {};
     DWORD Links = 1;
