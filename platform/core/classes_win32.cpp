@@ -1,7 +1,8 @@
 #include "platform/core/classes.h"
 
 #include <algorithm>
-#include <windows.h>
+
+#include "platform/core/fileutil_win32.h"
 
 #include "platform/core/virtualstore.h"
 
@@ -9,8 +10,8 @@ TFileStream::TFileStream(const AnsiString &chosen)
 {
     const AnsiString fileName = VirtualisedPath(chosen, FileAccess::Read);
     // Others may read and write while we read: the game keeps its save open.
-    HANDLE file = ::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(WidePath(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw EFOpenError(fileName);
     // Only files on a disk: reading a console, a port or a pipe could wait for ever.

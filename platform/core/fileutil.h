@@ -9,19 +9,21 @@
 
 // Makes `path` hold exactly `size` bytes from `data`. The new content goes to
 // a temporary file beside the target, is flushed and renamed over it (on
-// Windows with ReplaceFileA, which keeps the file's attributes and security):
+// Windows with ReplaceFileW, which keeps the file's attributes and security):
 // then the file is either its old or its new content, whenever the write
 // stops. On POSIX a symbolic link is written through to its target, and the
 // new file takes the old one's group, ACL, extended attributes and permission
-// bits. When a rename would change what the user sees (other hard links,
-// another owner, a folder we cannot add a file to, attributes that cannot be
-// carried over, another process holding the file open, or no way to tell) the
-// file is rewritten in place instead, and that is not atomic: a write cut
-// short leaves the new bytes up to where it stopped and the old ones after
-// them, the file cut to its new length only once all are written. Raises
-// EFCreateError when the file cannot be created, is write-protected or cannot
-// be looked at, or is a link that cannot be followed (its content is then
-// kept), and EWriteError when the data cannot be written.
+// bits; on Windows links and junctions are resolved to the file's final path,
+// and a file another program has open for writing is refused. When a rename
+// would change what the user sees (other hard links, another owner, a folder
+// we cannot add a file to, attributes that cannot be carried over, another
+// process holding the file open, or no way to tell) the file is rewritten in
+// place instead, and that is not atomic: a write cut short leaves the new
+// bytes up to where it stopped and the old ones after them, the file cut to
+// its new length only once all are written. Raises EFCreateError when the
+// file cannot be created, is write-protected or cannot be looked at, or is a
+// link that cannot be followed (its content is then kept), and EWriteError
+// when the data cannot be written.
 void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t size);
 
 #ifndef _WIN32
@@ -34,9 +36,11 @@ void ReplaceTextFile(const AnsiString &path, std::string_view text);
 
 // Copies `source` over `dest`, overwriting an existing one. `dest` is either
 // left as it was or becomes a complete copy with the source's permission bits
-// (on Windows, CopyFileA's attributes). On POSIX it takes the source's group,
-// ACL and extended attributes too; where any of them cannot be carried over,
-// the copy grants its group nothing, so that it never lets more users in.
+// (on Windows, CopyFileW's attributes without read-only: a read-only `dest`
+// is replaced, as a rename replaces it on POSIX). On POSIX it takes the
+// source's group, ACL and extended attributes too; where any of them cannot
+// be carried over, the copy grants its group nothing, so that it never lets
+// more users in.
 bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest);
 
 // False only when there is nothing of that name (a dangling symbolic link is

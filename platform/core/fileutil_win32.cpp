@@ -1,14 +1,13 @@
 #include "platform/core/fileutil.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <windows.h>
+#include <cwchar>
+
+#include "platform/core/fileutil_win32.h"
 
 #include "platform/core/virtualstore.h"
 
 namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 class FileHandle {
 public:
@@ -26,40 +25,60 @@ public:
     HANDLE handle;
 };
 
-bool Exists(const AnsiString &path)
+bool Exists(const std::wstring &path)
 {
-    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Length of the folder part, up to its last separator or the drive's colon.
-// A Shift-JIS character whose second byte is a backslash can only move the cut
-// behind itself, still inside the same folder.
-std::size_t FolderLength(const AnsiString &path)
+// The path itself while it is short enough, or when the system cannot make
+// it full (then the call fails with its own error); else the extended-length
+// form of the full path. The system takes that form as it stands, "/" being no
+// separator there, so only a path it has made full (every "/" a "\") goes into it.
+std::wstring WithinReach(const std::wstring &path)
 {
-    const auto separator = path.find_last_of("\\/");
-    if (separator != AnsiString::npos)
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed <= MAX_PATH)
+        return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return path;
+    full.resize(length);
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\"))
+        return full;
+    if (full.starts_with(L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// Length of the folder part, up to its last separator or the drive's colon
+// (in UTF-16 every backslash is a separator).
+std::wstring::size_type FolderLength(const std::wstring &path)
+{
+    const auto separator = path.find_last_of(L"\\/");
+    if (separator != std::wstring::npos)
         return separator + 1;
-    return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+    return path.size() >= 2 && path[1] == L':' ? 2 : 0;
 }
 
 // The name is fixed for each target, so that a file left behind by a run that
 // was killed is taken over and removed by the next one. It starts with "~" as
 // temporary files do here; a leading dot would hide it under Wine.
-AnsiString TempNameBeside(const AnsiString &target)
+std::wstring TempNameBeside(const std::wstring &target)
 {
-    const std::size_t folder = FolderLength(target);
+    const auto folder = FolderLength(target);
     std::uint64_t hash = 14695981039346656037ull;
-    for (std::size_t i = folder; i < target.size(); ++i)
-        hash = (hash ^ static_cast<unsigned char>(target[i])) * 1099511628211ull;
-    char name[40];
-    std::snprintf(name, sizeof name, "~pelnax-%016llx.tmp", static_cast<unsigned long long>(hash));
-    return target.substr(0, folder) + name;
+    for (auto i = folder; i < target.size(); ++i)
+        hash = (hash ^ static_cast<std::uint16_t>(target[i])) * 1099511628211ull;
+    wchar_t name[40];
+    std::swprintf(name, 40, L"~pelnax-%016llx.tmp", static_cast<unsigned long long>(hash));
+    return WithinReach(target.substr(0, folder) + name); // it may be longer than the target
 }
 
-void RemoveTemp(const AnsiString &temp)
+void RemoveTemp(const std::wstring &temp)
 {
-    ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL); // a copy of a read-only file is read-only
-    ::DeleteFileA(temp.c_str());
+    ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL); // a copy of a read-only file is read-only
+    ::DeleteFileW(temp.c_str());
 }
 
 bool WriteAll(HANDLE file, const std::uint8_t *data, std::size_t size)
@@ -75,109 +94,179 @@ bool WriteAll(HANDLE file, const std::uint8_t *data, std::size_t size)
     return true;
 }
 
-// Whether we may write the file, and how many names it has.
-bool ProbeWritable(const AnsiString &path, DWORD &links)
+// The file a save replaces, as one handle to it showed it.
+struct TReplaced {
+    std::wstring Path; // its final path: a link's target
+    DWORD Attributes = 0;
+    FILETIME Created {};
+    DWORD Links = 1;
+};
+
+// The final path of an open file, links and junctions resolved; empty when
+// the system cannot name it.
+std::wstring FinalPath(HANDLE file)
 {
-    FileHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length);
+    }
+}
+
+// Whether the existing file at `path` may be replaced, and what of it the
+// replacement keeps. A handle for writing and deletion that shares only
+// reading is refused while another program has the file open for writing, or
+// at all without letting it be written and deleted: ReplaceFileW, which opens
+// the file sharing everything, would swap it out from under that program, and
+// its next write would go into a file that has no name any more.
+bool LookAt(const std::wstring &path, TReplaced &replaced)
+{
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION info {};
     if (!file.Valid() || ::GetFileType(file.handle) != FILE_TYPE_DISK
-        || !::GetFileInformationByHandle(file.handle, &info))
+        || !::GetFileInformationByHandle(file.handle, &info)
+        || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return false;
-    links = info.nNumberOfLinks;
+    replaced.Path = FinalPath(file.handle);
+    // A file system that cannot name its files still has them; a link there
+    // cannot be followed, and replacing it would replace the link.
+    if (replaced.Path.empty()) {
+        const DWORD named = ::GetFileAttributesW(path.c_str());
+        if (named == INVALID_FILE_ATTRIBUTES || (named & FILE_ATTRIBUTE_REPARSE_POINT))
+            return false;
+        replaced.Path = path;
+    }
+    replaced.Attributes = info.dwFileAttributes;
+    replaced.Created = info.ftCreationTime;
+    replaced.Links = info.nNumberOfLinks;
     return true;
 }
 
-void WriteInPlace(const AnsiString &path, const std::uint8_t *data, std::size_t size)
+void WriteInPlace(const AnsiString &name, const std::wstring &path, const std::uint8_t *data, std::size_t size)
 {
-    FileHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid())
-        throw EFCreateError(path);
+        throw EFCreateError(name);
     const bool written = WriteAll(file.handle, data, size) && ::SetEndOfFile(file.handle)
         && ::FlushFileBuffers(file.handle);
     if (!file.Close() || !written)
         throw EWriteError();
 }
 
-// ReplaceFileA keeps the replaced file's security and creation time.
-bool MoveOver(const AnsiString &temp, const AnsiString &target, bool replacing)
+BOOL ReplaceFileKeepingNoBackup(const wchar_t *replaced, const wchar_t *replacement)
+{
+    return ::ReplaceFileW(replaced, replacement, nullptr, 0, nullptr, nullptr);
+}
+
+// ReplaceFileW keeps the replaced file's security and creation time. Where
+// the file system cannot swap files, the rename keeps what was carried over by
+// hand: the attributes and the creation time.
+bool MoveOver(const std::wstring &temp, const std::wstring &target, bool replacing)
 {
     if (replacing) {
-        if (::ReplaceFileA(target.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr))
+        if (SwapInFile(target.c_str(), temp.c_str()))
             return true;
-        if (::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
-            return false;
-        // The old file is gone already; only the rename is left to do.
+        switch (::GetLastError()) {
+        case ERROR_UNABLE_TO_MOVE_REPLACEMENT: // the old file is gone already; only the rename is left
+        case ERROR_UNABLE_TO_REMOVE_REPLACED:  // both files kept their names
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_PARAMETER:
+            break;
+        default: return false;
+        }
     }
-    return ::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 enum class Replaced { Done, NotCreated, NotWritten };
 
-// Writes a fresh temporary file beside `target`, flushes it and moves it over
-// the target, which keeps its `attributes` (none for a new file). On failure
-// the target is untouched and the temporary file gone.
-Replaced ReplaceByRename(const AnsiString &target, DWORD attributes, const std::uint8_t *data, std::size_t size)
+// Writes a fresh temporary file beside the target, flushes it and moves it
+// over the target (a new file when `replaced` is null). On failure the target
+// is untouched and the temporary file gone.
+Replaced ReplaceByRename(const std::wstring &target, const TReplaced *replaced, const std::uint8_t *data,
+                         std::size_t size)
 {
-    const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
-    const AnsiString temp = TempNameBeside(target);
+    const std::wstring temp = TempNameBeside(target);
     RemoveTemp(temp);
-    FileHandle out(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle out(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.Valid())
         return Replaced::NotCreated;
-    const bool flushed = WriteAll(out.handle, data, size) && ::FlushFileBuffers(out.handle);
+    const bool flushed = WriteAll(out.handle, data, size)
+        && (!replaced || ::SetFileTime(out.handle, &replaced->Created, nullptr, nullptr))
+        && ::FlushFileBuffers(out.handle);
     const bool closed = out.Close();
-    // The attributes are carried over by hand: Wine's ReplaceFileA drops them.
-    if (flushed && closed && (!replacing || ::SetFileAttributesA(temp.c_str(), attributes))
-        && MoveOver(temp, target, replacing))
+    // The attributes are carried over by hand: Wine's ReplaceFileW drops them.
+    if (flushed && closed && (!replaced || ::SetFileAttributesW(temp.c_str(), replaced->Attributes))
+        && MoveOver(temp, target, replaced != nullptr))
         return Replaced::Done;
     // Once the old file is gone, the temporary file is the one copy left.
-    if (!replacing || Exists(target))
+    if (!replaced || Exists(target))
         RemoveTemp(temp);
     return Replaced::NotWritten;
 }
 
-// CopyFileA leaves the copy in the cache; it must be on disk before it takes
-// the backup's place. Flushing needs write access, which the copy of a
-// read-only file has only while its attribute is off.
-bool FlushCopy(const AnsiString &path)
+// CopyFileW leaves the copy in the cache; it must be on disk before it takes
+// the backup's place. A copy of a read-only file is read-only, and so would
+// refuse the next backup: ours never is.
+bool MakeWritableAndFlush(const std::wstring &path)
 {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-    if (readOnly)
-        ::SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    FileHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    const bool flushed = file.Valid() && ::FlushFileBuffers(file.handle) && file.Close();
-    if (readOnly)
-        ::SetFileAttributesA(path.c_str(), attributes);
-    return flushed;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES
+        || ((attributes & FILE_ATTRIBUTE_READONLY)
+            && !::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)))
+        return false;
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.Valid() && ::FlushFileBuffers(file.handle) && file.Close();
 }
 
 } // namespace
+
+std::wstring WidePath(const AnsiString &path)
+{
+    const int size = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+    if (size <= 1)
+        return {};
+    std::wstring wide(size - 1, L'\0');
+    ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(), size);
+    return WithinReach(wide);
+}
+
+TFileSwapper SwapInFile = ReplaceFileKeepingNoBackup;
 
 void ReplaceFileContent(const AnsiString &chosen, const void *data, std::size_t size)
 {
     const AnsiString path = VirtualisedPath(chosen, FileAccess::Write);
     const auto *bytes = static_cast<const std::uint8_t *>(data);
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (exists) {
-        // Replacing a read-only file would succeed; writing it must not.
-        DWORD links = 0;
-        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) || !ProbeWritable(path, links))
-            throw EFCreateError(path);
-        if (links > 1) { // its other names must keep seeing the same file
-            WriteInPlace(path, bytes, size);
-            return;
+    const std::wstring given = WidePath(path);
+    if (given.empty())
+        throw EFCreateError(path);
+    if (!Exists(given)) {
+        switch (ReplaceByRename(given, nullptr, bytes, size)) {
+        case Replaced::Done: return;
+        case Replaced::NotCreated: throw EFCreateError(path);
+        case Replaced::NotWritten: throw EWriteError();
         }
     }
-    switch (ReplaceByRename(path, attributes, bytes, size)) {
+    TReplaced replaced;
+    if (!LookAt(given, replaced))
+        throw EFCreateError(path);
+    if (replaced.Links > 1) { // its other names must keep seeing the same file
+        WriteInPlace(path, replaced.Path, bytes, size);
+        return;
+    }
+    switch (ReplaceByRename(replaced.Path, &replaced, bytes, size)) {
     case Replaced::Done: return;
-    case Replaced::NotCreated:
-        if (!exists)
-            throw EFCreateError(path);
-        WriteInPlace(path, bytes, size); // a folder we may not add a file to, or no room in the path
+    case Replaced::NotCreated: // a folder we may not add a file to, or no room in the path
+        WriteInPlace(path, replaced.Path, bytes, size);
         return;
     case Replaced::NotWritten: throw EWriteError();
     }
@@ -187,18 +276,25 @@ bool CopyFileReplacing(const AnsiString &chosenSource, const AnsiString &chosenD
 {
     const AnsiString source = VirtualisedPath(chosenSource, FileAccess::Read);
     const AnsiString dest = VirtualisedPath(chosenDest, FileAccess::Write);
-    const DWORD from = ::GetFileAttributesA(source.c_str());
-    if (from == INVALID_FILE_ATTRIBUTES || (from & FILE_ATTRIBUTE_DIRECTORY))
+    const std::wstring from = WidePath(source), to = WidePath(dest);
+    const DWORD fromAttributes = ::GetFileAttributesW(from.c_str());
+    if (to.empty() || fromAttributes == INVALID_FILE_ATTRIBUTES || (fromAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
-    // A read-only destination is refused, as CopyFileA itself refuses it.
-    const DWORD to = ::GetFileAttributesA(dest.c_str());
-    if (to != INVALID_FILE_ATTRIBUTES && (to & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+    const DWORD toAttributes = ::GetFileAttributesW(to.c_str());
+    if (toAttributes != INVALID_FILE_ATTRIBUTES && (toAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
-    const AnsiString temp = TempNameBeside(dest);
+    const std::wstring temp = TempNameBeside(to);
     RemoveTemp(temp);
-    if (::CopyFileA(source.c_str(), temp.c_str(), TRUE) && FlushCopy(temp)
-        && ::MoveFileExA(temp.c_str(), dest.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
+    if (::CopyFileW(from.c_str(), temp.c_str(), TRUE) && MakeWritableAndFlush(temp)) {
+        // A read-only destination is replaced all the same, as a rename
+        // replaces it on POSIX: MoveFileExW would refuse it.
+        const bool unprotected = toAttributes != INVALID_FILE_ATTRIBUTES && (toAttributes & FILE_ATTRIBUTE_READONLY)
+            && ::SetFileAttributesW(to.c_str(), toAttributes & ~FILE_ATTRIBUTE_READONLY);
+        if (::MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        if (unprotected)
+            ::SetFileAttributesW(to.c_str(), toAttributes);
+    }
     RemoveTemp(temp);
     return false;
 }
@@ -206,7 +302,7 @@ bool CopyFileReplacing(const AnsiString &chosenSource, const AnsiString &chosenD
 bool FileExists(const AnsiString &chosen)
 {
     const AnsiString path = VirtualisedPath(chosen, FileAccess::Read);
-    if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES)
         return true;
     const DWORD error = ::GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
@@ -215,5 +311,5 @@ bool FileExists(const AnsiString &chosen)
 bool RemoveFile(const AnsiString &chosen)
 {
     const AnsiString path = VirtualisedPath(chosen, FileAccess::Read); // the game's copy goes first, as Windows has it
-    return ::DeleteFileA(path.c_str());
+    return ::DeleteFileW(WidePath(path).c_str());
 }

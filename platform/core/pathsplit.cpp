@@ -1,29 +1,7 @@
 #include "platform/core/pathsplit.h"
 
-#include <climits>
-
-namespace {
-
-constexpr std::size_t kMaxPart = 255;
-
-// The longest head of `s` of at most `max` bytes that ends between characters.
-std::string_view CutToCharacters(std::string_view s, std::size_t max, CodePage cp)
-{
-    std::size_t end = 0;
-    while (end < s.size()) {
-        const std::size_t next = end + CharLength(cp, s, end);
-        if (next > max)
-            break;
-        end = next;
-    }
-    return s.substr(0, end);
-}
-
-} // namespace
-
 TPathParts SplitPath(std::string_view path, CodePage cp)
 {
-    path = CutToCharacters(path, PATH_MAX, cp);
     TPathParts parts;
     std::size_t start = 0;
     if (path.size() >= 2 && path[1] == ':' && CharLength(cp, path, 0) == 1) {
@@ -65,8 +43,8 @@ TPathParts SplitPath(std::string_view path, CodePage cp)
     }
     parts.Dir = path.substr(start, nameStart - start);
     const std::size_t extStart = dot == std::string_view::npos ? path.size() : dot;
-    parts.Name = CutToCharacters(path.substr(nameStart, extStart - nameStart), kMaxPart, cp);
-    parts.Ext = CutToCharacters(path.substr(extStart), kMaxPart, cp);
+    parts.Name = path.substr(nameStart, extStart - nameStart);
+    parts.Ext = path.substr(extStart);
     parts.Wildcards = wildcards;
     return parts;
 }

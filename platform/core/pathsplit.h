@@ -26,6 +26,6 @@ inline constexpr bool kWildcardsAreNameCharacters = true;
 #endif
 
 // Separators are "\" and "/". A last component of "." or ".." belongs to the
-// directory. The whole path up to PATH_MAX is considered and the directory is
-// never cut; name and extension are cut to 255 bytes on a character boundary.
+// directory. Nothing is cut: a part longer than the system allows names no
+// file, and the call given it fails, where a cut one could name another's.
 TPathParts SplitPath(std::string_view path, CodePage cp = SystemCodePage());

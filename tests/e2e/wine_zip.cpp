@@ -6,6 +6,7 @@
 // folder named on the command line.
 // Usage: wine_zip_tests ZIP SCREENSHOT_FOLDER
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,11 @@ Bytes Contents(const fs::path &file)
 {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Bytes Patched(Bytes bytes)
+{
+    return bytes.replace(0, 4, "\xFF\xFF\xFF\xFD");
 }
 
 // Centres of the main window's controls, as designed (forms/Unit1.ui).
@@ -137,12 +143,13 @@ protected:
     }
 
     // 「ファイル読み込み」, and the save `path` (as Windows names it) chosen in its dialog.
-    static void Choose(WindowId main, const std::string &path)
+    // The screenshots' names start with `step`.
+    static void Choose(WindowId main, const std::string &path, const std::string &step = "")
     {
         gDesktop->ClickIn(main, kButtonX, kButton1Y);
         const auto dialog = gDesktop->WaitForWindow("開く");
         ASSERT_TRUE(dialog) << "no file dialog";
-        Screenshot("dialog");
+        Screenshot(step + "dialog");
         // Typed, Japanese characters would not reach a Windows program: the path is pasted.
         const fs::path typed = gRoot / "typed.txt";
         std::ofstream(typed) << path;
@@ -150,19 +157,21 @@ protected:
         gDesktop->PressKeys(*dialog, "ctrl+v");
         gDesktop->PressKeys(*dialog, "Return");
         ASSERT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow("開く", 0, 0ms); }));
-        Screenshot("loaded");
+        Screenshot(step + "loaded");
     }
-    // 「ＣＧモード」 ticked and 「ファイル書き込み」 pressed, its message seen and closed.
-    static void WriteCgMode(WindowId main)
+    // 「ファイル書き込み」 pressed, with 「ＣＧモード」 ticked first when `tick`, its
+    // message seen and closed.
+    static void WriteCgMode(WindowId main, bool tick = true, const std::string &step = "")
     {
-        gDesktop->ClickIn(main, kCheckBox1X, kCheckBox1Y);
+        if (tick)
+            gDesktop->ClickIn(main, kCheckBox1X, kCheckBox1Y);
         gDesktop->ClickIn(main, kButtonX, kButton2Y);
         const auto written = gDesktop->WaitForWindow("pelnax");
         ASSERT_TRUE(written) << "no message after the write";
-        Screenshot("written");
+        Screenshot(step + "written");
         gDesktop->PressKeys(*written, "Return");
+        ASSERT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow("pelnax", 0, 0ms); })) << "the message stays";
     }
-    static Bytes Patched(Bytes content) { return content.replace(0, 4, "\xFF\xFF\xFF\xFD"); }
 
     // The window titled `title` that the main window's button at `buttonY`
     // opens, shown and closed again by its close box.
@@ -360,6 +369,87 @@ TEST_F(WineZip, StoresItsPlacementInTheRegistryAndReopensThereOrWhereTheVirtualS
         << gDesktop->ClientGeometry(*main) << " instead of " << expected;
     Screenshot("virtual-store");
     Quit(virtualised, *main);
+}
+
+// 90 full-width characters of folders: 270 bytes in the program's code page.
+TEST_F(WineZip, WritesASaveDeeperThan260BytesWithItsBackupBesideIt)
+{
+    std::string first, second;
+    for (int i = 0; i < 45; ++i)
+        first += "ソ";
+    for (int i = 0; i < 15; ++i)
+        second += "セーブ";
+    const fs::path top = gRoot / "深い", save = top / first / second / "DATA1.ztv";
+    fs::create_directories(save.parent_path());
+    ASSERT_GT(("Z:" + save.string()).size(), 260u);
+    const Bytes original = "a deep save\x01\x02";
+    std::ofstream(save, std::ios::binary) << original;
+
+    Process pelnax = StartPelnax();
+    const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
+    ASSERT_TRUE(main) << "no main window";
+    Choose(*main, "Z:" + save.string());
+    WriteCgMode(*main, true);
+    EXPECT_EQ(Contents(save.parent_path() / "DATA1.BAK"), original);
+    EXPECT_EQ(Contents(save), Patched(original));
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::recursive_directory_iterator(top))
+        if (!entry.is_directory())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<fs::path>{save.parent_path() / "DATA1.BAK", save}));
+    Quit(pelnax, *main);
+}
+
+// As a player on Linux keeps saves: a link to the game's folder. The link
+// stays, its target is patched, the backup is beside the link.
+TEST_F(WineZip, WritesTheTargetOfALinkedSave)
+{
+    const fs::path target = gRoot / "ゲーム本体" / "DATA2.ztv", link = gRoot / "リンク" / "DATA2.ztv";
+    fs::create_directories(target.parent_path());
+    fs::create_directories(link.parent_path());
+    const Bytes original = "a linked save\x05";
+    std::ofstream(target, std::ios::binary) << original;
+    fs::create_symlink(target, link);
+
+    Process pelnax = StartPelnax();
+    const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
+    ASSERT_TRUE(main) << "no main window";
+    Choose(*main, "Z:" + link.string());
+    WriteCgMode(*main, true);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), target);
+    EXPECT_EQ(Contents(target), Patched(original));
+    EXPECT_EQ(Contents(link.parent_path() / "DATA2.BAK"), original);
+    EXPECT_FALSE(fs::exists(target.parent_path() / "DATA2.BAK"));
+    Quit(pelnax, *main);
+}
+
+// Without write permission Wine shows the save read-only. The write is
+// refused; once writable, the save is written and backed up, and the backup
+// made of the read-only save is no bar to that.
+TEST_F(WineZip, WritesAReadOnlySaveOnceItIsWritable)
+{
+    const fs::path save = gRoot / "CD" / "DATA3.ztv", backup = gRoot / "CD" / "DATA3.BAK";
+    fs::create_directories(save.parent_path());
+    const Bytes original = "from a CD\x07\x08";
+    std::ofstream(save, std::ios::binary) << original;
+    fs::permissions(save, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+
+    Process pelnax = StartPelnax();
+    const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
+    ASSERT_TRUE(main) << "no main window";
+    Choose(*main, "Z:" + save.string(), "read-only-");
+    WriteCgMode(*main, true, "read-only-");
+    EXPECT_EQ(Contents(save), original);
+    fs::permissions(save, fs::perms::owner_write, fs::perm_options::add);
+    Choose(*main, "Z:" + save.string(), "writable-");
+    WriteCgMode(*main, false, "writable-");
+    EXPECT_EQ(Contents(save), Patched(original));
+    EXPECT_EQ(Contents(backup), original);
+    EXPECT_NE(fs::status(backup).permissions() & fs::perms::owner_write, fs::perms::none);
+    Quit(pelnax, *main);
 }
 
 } // namespace

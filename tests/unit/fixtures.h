@@ -55,6 +55,31 @@ public:
 private:
     void *FHandle;
 };
+
+// The names in a folder, in the process's ANSI code page, sorted.
+std::vector<std::string> EntriesOf(const std::string &folder);
+
+// The game as a process of its own (save_holder.exe, beside the tests),
+// holding its save open for reading and writing with the share mode `share`
+// (FILE_SHARE_* bits) until SaveAgain writes its next save through that
+// handle. Ended by the destructor if it still runs.
+class GameHoldingSave {
+public:
+    GameHoldingSave(const std::string &path, unsigned long share);
+    ~GameHoldingSave();
+    GameHoldingSave(const GameHoldingSave &) = delete;
+    GameHoldingSave &operator=(const GameHoldingSave &) = delete;
+    bool Holds() const { return FHolds; }
+    // Writes `line` over the save through the game's handle; true once it did
+    // and the game has ended.
+    bool SaveAgain(const std::string &line);
+
+private:
+    void *FProcess = nullptr;
+    void *FInput = nullptr;
+    void *FOutput = nullptr;
+    bool FHolds = false;
+};
 #else
 // Runs body(0) to body(processes - 1) at once, each in a child process of its
 // own, and fails the test for each that raises or does not end well.

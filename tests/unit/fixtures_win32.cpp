@@ -24,19 +24,31 @@ TempDir::TempDir()
     }
 }
 
-// The names as the ANSI functions give them, in the process's code page.
 std::vector<std::string> TempDir::Entries() const
 {
+    return EntriesOf(FPath);
+}
+
+// Listed by the wide-character calls in the extended-length form, so that a
+// folder of any depth can be listed; the names in the process's code page.
+std::vector<std::string> EntriesOf(const std::string &folder)
+{
+    std::wstring wide(folder.size(), L'\0');
+    wide.resize(::MultiByteToWideChar(CP_ACP, 0, folder.data(), static_cast<int>(folder.size()), wide.data(),
+                                      static_cast<int>(wide.size())));
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found {};
-    HANDLE search = ::FindFirstFileA((FPath + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found {};
+    HANDLE search = ::FindFirstFileW((L"\\\\?\\" + wide + L"\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return names;
     do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    } while (::FindNextFileA(search, &found));
+        char name[4 * MAX_PATH];
+        const int length = ::WideCharToMultiByte(CP_ACP, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr);
+        const std::string entry(name, length > 0 ? length - 1 : 0);
+        if (entry != "." && entry != "..")
+            names.push_back(entry);
+    } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     std::sort(names.begin(), names.end());
     return names;
@@ -65,4 +77,78 @@ HeldOpen::HeldOpen(const std::string &path, bool sharingWrites)
 HeldOpen::~HeldOpen()
 {
     ::CloseHandle(FHandle);
+}
+
+namespace {
+
+std::string BesideThisProgram(const char *name)
+{
+    char self[MAX_PATH];
+    const std::string path(self, ::GetModuleFileNameA(nullptr, self, MAX_PATH));
+    return path.substr(0, path.find_last_of('\\') + 1) + name;
+}
+
+} // namespace
+
+GameHoldingSave::GameHoldingSave(const std::string &path, unsigned long share)
+{
+    SECURITY_ATTRIBUTES inherited {sizeof inherited, nullptr, TRUE};
+    HANDLE childInput = nullptr, childOutput = nullptr;
+    if (!::CreatePipe(&childInput, &FInput, &inherited, 0) || !::CreatePipe(&FOutput, &childOutput, &inherited, 0)) {
+        ADD_FAILURE() << "no pipes for the game";
+        return;
+    }
+    ::SetHandleInformation(FInput, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(FOutput, HANDLE_FLAG_INHERIT, 0);
+    const std::string holder = BesideThisProgram("save_holder.exe");
+    std::string command = "\"" + holder + "\" \"" + path + "\" " + std::to_string(share);
+    STARTUPINFOA startup {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childInput;
+    startup.hStdOutput = childOutput;
+    startup.hStdError = childOutput;
+    PROCESS_INFORMATION process {};
+    const bool started = ::CreateProcessA(holder.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                          &startup, &process);
+    ::CloseHandle(childInput);
+    ::CloseHandle(childOutput);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << holder;
+        return;
+    }
+    ::CloseHandle(process.hThread);
+    FProcess = process.hProcess;
+    // Its first line, or the end of its output when it could not open the save.
+    std::string said;
+    char c = 0;
+    DWORD n = 0;
+    while (said.size() < 16 && ::ReadFile(FOutput, &c, 1, &n, nullptr) && n == 1 && c != '\n')
+        said += c;
+    FHolds = said.starts_with("held");
+}
+
+bool GameHoldingSave::SaveAgain(const std::string &line)
+{
+    const std::string sent = line + "\n";
+    DWORD n = 0;
+    const bool written = ::WriteFile(FInput, sent.data(), static_cast<DWORD>(sent.size()), &n, nullptr);
+    ::CloseHandle(FInput);
+    FInput = nullptr;
+    DWORD code = 1;
+    const bool ended = ::WaitForSingleObject(FProcess, 60000) == WAIT_OBJECT_0 && ::GetExitCodeProcess(FProcess, &code);
+    return written && ended && code == 0;
+}
+
+GameHoldingSave::~GameHoldingSave()
+{
+    if (FInput)
+        ::CloseHandle(FInput); // its read fails and it ends without saving
+    if (FProcess) {
+        if (::WaitForSingleObject(FProcess, 60000) != WAIT_OBJECT_0)
+            ::TerminateProcess(FProcess, 1);
+        ::CloseHandle(FProcess);
+    }
+    if (FOutput)
+        ::CloseHandle(FOutput);
 }

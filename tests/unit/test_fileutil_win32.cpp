@@ -1,13 +1,26 @@
 // What the replacing save and the backup copy keep, on the Win32 services.
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <utility>
 
+#include "components/zukbkup.h"
+#include "components/zukfileio.h"
 #include "fixtures.h"
 #include "platform/core/fileutil.h"
-#include "platform/core/sysutils.h"
+#include "platform/core/fileutil_win32.h"
+#include "write_steps.h"
 
 namespace {
+
+Bytes Text(const std::string &text)
+{
+    return {text.begin(), text.end()};
+}
+
+std::string CannotCreate(const std::string &path)
+{
+    return "ﾌｧｲﾙ " + path + " を作成できません";
+}
 
 DWORD AttributesOf(const std::string &path)
 {
@@ -49,8 +62,8 @@ TEST(ReplaceFileContent, AFileAnotherProgramHoldsKeepsItsContent)
         EXPECT_THROW(ReplaceFileContent(path, next.data(), next.size()), EFCreateError);
     }
     {
-        HeldOpen game(path, true); // may be written, not replaced
-        EXPECT_THROW(ReplaceFileContent(path, next.data(), next.size()), EWriteError);
+        HeldOpen game(path, true); // may be written, not replaced: the same as any hold
+        EXPECT_THROW(ReplaceFileContent(path, next.data(), next.size()), EFCreateError);
     }
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"save.ztv"});
@@ -71,25 +84,28 @@ TEST(CopyFileReplacing, OverwritesWithACompleteCopyAndTheSourceAttributes)
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"save.BAK", "save.ztv"}));
 }
 
-TEST(CopyFileReplacing, AHeldOrReadOnlyBackupIsLeftWhole)
+TEST(CopyFileReplacing, AHeldBackupIsLeftWholeAReadOnlyOneIsReplaced)
 {
     TempDir dir;
-    WriteBytes(dir.Path("save.ztv"), Pattern(256 * 1024, 8));
+    const Bytes content = Pattern(256 * 1024, 8);
+    WriteBytes(dir.Path("save.ztv"), content);
     const Bytes previous = Pattern(1000, 9);
     WriteBytes(dir.Path("save.BAK"), previous);
     {
         HeldOpen reader(dir.Path("save.BAK"));
         EXPECT_FALSE(CopyFileReplacing(dir.Path("save.ztv"), dir.Path("save.BAK")));
     }
-    {
-        WriteProtect protect(dir.Path("save.BAK"));
-        EXPECT_FALSE(CopyFileReplacing(dir.Path("save.ztv"), dir.Path("save.BAK")));
-    }
     EXPECT_EQ(ReadBytes(dir.Path("save.BAK")), previous);
+    ASSERT_TRUE(::SetFileAttributesA(dir.Path("save.BAK").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(CopyFileReplacing(dir.Path("save.ztv"), dir.Path("save.BAK"))) << "our own copy, read-only or not";
+    EXPECT_EQ(ReadBytes(dir.Path("save.BAK")), content);
+    EXPECT_EQ(AttributesOf(dir.Path("save.BAK")), 0u);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"save.BAK", "save.ztv"}));
 }
 
-TEST(CopyFileReplacing, ACopyOfAReadOnlyFileIsReadOnlyToo)
+// A read-only copy would refuse every later backup, once the save itself is
+// writable again.
+TEST(CopyFileReplacing, ACopyOfAReadOnlyFileIsWritable)
 {
     TempDir dir;
     const Bytes content = Pattern(100, 10);
@@ -99,9 +115,133 @@ TEST(CopyFileReplacing, ACopyOfAReadOnlyFileIsReadOnlyToo)
         ASSERT_TRUE(CopyFileReplacing(dir.Path("save.ztv"), dir.Path("save.BAK")));
     }
     EXPECT_EQ(ReadBytes(dir.Path("save.BAK")), content);
-    EXPECT_EQ(AttributesOf(dir.Path("save.BAK")), DWORD(FILE_ATTRIBUTE_READONLY));
-    ::SetFileAttributesA(dir.Path("save.BAK").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(AttributesOf(dir.Path("save.BAK")), 0u);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"save.BAK", "save.ztv"}));
 }
+
+TEST(WriteSteps, AReadOnlySaveIsRefusedAndOnceWritableWrittenAndBackedUp)
+{
+    TempDir dir;
+    TZukBackUpFile backUp;
+    const std::string save = dir.Path("DATA1.ztv"), bak = dir.Path("DATA1.BAK");
+    const Bytes original = Text("GAMESAVE1 and more");
+    WriteBytes(save, original);
+    WriteBytes(bak, Text("an older backup"));
+    ASSERT_TRUE(::SetFileAttributesA(bak.c_str(), FILE_ATTRIBUTE_READONLY)); // as copied from a CD
+    {
+        WriteProtect protect(save);
+        EXPECT_EQ(WriteAsThePlayer(save, backUp), CannotCreate(save));
+        EXPECT_EQ(ReadBytes(save), original);
+    }
+    EXPECT_EQ(WriteAsThePlayer(save, backUp), "データを書き換えました。");
+    Bytes patched = original;
+    std::copy_n(Text("\xFF\xFF\xFF\xFD").begin(), 4, patched.begin());
+    EXPECT_EQ(ReadBytes(save), patched);
+    EXPECT_EQ(ReadBytes(bak), original);
+    EXPECT_EQ(AttributesOf(bak), 0u);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+}
+
+struct ShareCase {
+    const char *label;
+    DWORD share; // the game's, holding the save for reading and writing
+    bool reloads;
+};
+
+void PrintTo(const ShareCase &c, std::ostream *out)
+{
+    *out << c.label;
+}
+
+class GameHoldsTheSave : public testing::TestWithParam<ShareCase> {};
+
+// ReplaceFileW would swap the file out from under the game, whatever it
+// shares: its next save would go into a file with no name.
+TEST_P(GameHoldsTheSave, TheSaveIsRefusedAndTheGamesNextSaveLands)
+{
+    TempDir dir;
+    const std::string save = dir.Path("DATA1.ztv");
+    WriteBytes(save, Text("GAMESAVE2"));
+    GameHoldingSave game(save, GetParam().share);
+    ASSERT_TRUE(game.Holds());
+    TZukFileDump buffer;
+    buffer.FileName = save;
+    EXPECT_EQ(buffer.LoadFile(), GetParam().reloads);
+    if (!GetParam().reloads) {
+        EXPECT_EQ(buffer.ErrMsg, "ﾌｧｲﾙ " + save + " は開けません");
+    }
+    buffer.WriteByte(0xFF, 0);
+    EXPECT_FALSE(buffer.SaveFile());
+    EXPECT_EQ(buffer.ErrMsg, CannotCreate(save));
+    ASSERT_TRUE(game.SaveAgain("GAMESAVE3"));
+    EXPECT_EQ(ReadBytes(save), Text("GAMESAVE3"));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(ShareModes, GameHoldsTheSave,
+                         testing::Values(ShareCase {"Read", FILE_SHARE_READ, true},
+                                         ShareCase {"ReadWrite", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+                                         ShareCase {"ReadWriteDelete",
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+                                         ShareCase {"None", 0, false}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+struct SwapFailure {
+    const char *label;
+    DWORD error;
+    bool oldFileGone; // what the system has done before it fails so
+    bool fallsBack;
+};
+
+void PrintTo(const SwapFailure &f, std::ostream *out)
+{
+    *out << f.label;
+}
+
+// ReplaceFileW failing as file systems other than Wine's make it fail.
+class SwapFails : public testing::TestWithParam<SwapFailure> {
+protected:
+    SwapFails() : FSystem(std::exchange(SwapInFile, Fail)) { gFailure = GetParam(); }
+    ~SwapFails() override { SwapInFile = FSystem; }
+
+private:
+    static BOOL Fail(const wchar_t *replaced, const wchar_t *)
+    {
+        if (gFailure.oldFileGone)
+            ::DeleteFileW(replaced);
+        ::SetLastError(gFailure.error);
+        return FALSE;
+    }
+    static inline SwapFailure gFailure;
+    TFileSwapper FSystem;
+};
+
+TEST_P(SwapFails, TheSaveIsRenamedOverWithItsAttributesOrKeptWhole)
+{
+    TempDir dir;
+    const std::string path = dir.Path("save.ztv");
+    const Bytes old = Pattern(64, 11), next = Pattern(32, 12);
+    WriteBytes(path, old);
+    ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    if (GetParam().fallsBack) {
+        ReplaceFileContent(path, next.data(), next.size());
+        EXPECT_EQ(ReadBytes(path), next);
+        EXPECT_EQ(AttributesOf(path), DWORD(FILE_ATTRIBUTE_HIDDEN));
+    } else {
+        EXPECT_THROW(ReplaceFileContent(path, next.data(), next.size()), EWriteError);
+        EXPECT_EQ(ReadBytes(path), old);
+    }
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"save.ztv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, SwapFails,
+                         testing::Values(SwapFailure {"NotSupported", ERROR_NOT_SUPPORTED, false, true},
+                                         SwapFailure {"InvalidParameter", ERROR_INVALID_PARAMETER, false, true},
+                                         SwapFailure {"UnableToRemoveReplaced", ERROR_UNABLE_TO_REMOVE_REPLACED,
+                                                      false, true},
+                                         SwapFailure {"UnableToMoveReplacement", ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+                                                      true, true},
+                                         SwapFailure {"AccessDenied", ERROR_ACCESS_DENIED, false, false}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

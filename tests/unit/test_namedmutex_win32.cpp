@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include "platform/core/namedmutex.h"
 
@@ -63,6 +64,29 @@ TEST(NamedMutex, AMutexOfThatNameMadeByAnyProgramCounts)
     EXPECT_FALSE(TNamedMutex::Create(name, heldElsewhere));
     EXPECT_TRUE(heldElsewhere);
     ::CloseHandle(foreign);
+    EXPECT_EQ(OtherProcessSees(name), kNotSeen);
+}
+
+// An elevated copy's mutex, as a standard user meets it: its access list lets
+// others wait on it and nothing more, so CreateMutexA is denied.
+TEST(NamedMutex, AMutexWeMayNotOpenCounts)
+{
+    const std::string name = UniqueName("restricted");
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;0x00100000;;;WD)", SDDL_REVISION_1,
+                                                                       &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes {sizeof attributes, descriptor, FALSE};
+    HANDLE elevated = ::CreateMutexA(&attributes, FALSE, name.c_str());
+    ::LocalFree(descriptor);
+    ASSERT_TRUE(elevated);
+    ASSERT_FALSE(::CreateMutexA(nullptr, FALSE, name.c_str()));
+    ASSERT_EQ(::GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << "the access list does not deny: the test could not fail";
+
+    bool heldElsewhere = false;
+    EXPECT_FALSE(TNamedMutex::Create(name, heldElsewhere));
+    EXPECT_TRUE(heldElsewhere);
+    EXPECT_EQ(OtherProcessSees(name), kSeen);
+    ::CloseHandle(elevated);
     EXPECT_EQ(OtherProcessSees(name), kNotSeen);
 }
 

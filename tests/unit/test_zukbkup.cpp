@@ -75,13 +75,13 @@ std::vector<SplitCase> SplitCases()
          "/home/p/セーブ/ソルベク.BAK"},
         {"DirectoryLongerThan255", kLongDir + "DATA1.ztv", u8, {"", kLongDir, "DATA1", ".ztv"},
          kLongDir + "DATA1.BAK"},
-        {"NameCutTo255", std::string(300, 'n') + ".ztv", u8, {"", "", std::string(255, 'n'), ".ztv"},
-         std::string(255, 'n') + ".BAK"},
-        // 1 + 3n bytes: 255 would end inside a character.
-        {"NameCutBetweenCharacters", "a" + Repeat("ソ", 100), u8, {"", "", "a" + Repeat("ソ", 84), ""},
-         "a" + Repeat("ソ", 84) + ".BAK"},
-        {"OnlyPathMaxBytesConsidered", kTooLong, u8, {"", kTooLong.substr(0, PATH_MAX), "", ""},
-         kTooLong.substr(0, PATH_MAX) + ".BAK"},
+        // No part is cut: a cut name would be another save's backup.
+        {"NameLongerThan255", std::string(300, 'n') + ".ztv", u8, {"", "", std::string(300, 'n'), ".ztv"},
+         std::string(300, 'n') + ".BAK"},
+        {"JapaneseNameLongerThan255", "a" + Repeat("ソ", 100), u8, {"", "", "a" + Repeat("ソ", 100), ""},
+         "a" + Repeat("ソ", 100) + ".BAK"},
+        {"PathLongerThanPathMax", kTooLong, u8, {"", std::string(PATH_MAX - 1, 'd') + "/", "DATA1", ".ztv"},
+         std::string(PATH_MAX - 1, 'd') + "/DATA1.BAK"},
     };
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+// What the Win32 file services share, and their seam for the tests.
+
+#include <string>
+#include <windows.h>
+
+#include "platform/core/sysutils.h"
+
+// The path as the system's wide-character calls take it: from the ANSI code
+// page to UTF-16, and in the extended-length form ("\\?\C:\...") once it is
+// too long for MAX_PATH, which Windows enforces unless long paths are enabled
+// for the whole machine. Empty when the bytes are no text in that code page.
+std::wstring WidePath(const AnsiString &path);
+
+// Swaps the flushed temporary file in for the file it replaces, as
+// ReplaceFileW does. Wine's works on every file system Wine reaches, so the
+// tests put one in its place that fails as other file systems make it fail.
+using TFileSwapper = BOOL (*)(const wchar_t *replaced, const wchar_t *replacement);
+extern TFileSwapper SwapInFile;
