@@ -357,6 +357,8 @@ Process Desktop::Start(const std::vector<std::string> &argv) const { return Proc
 
 Process Desktop::StartApp() const { return Start({PELNAX_EXE}); }
 
+Process Desktop::StartApp(const std::vector<std::string> &env) const { return Process::Start({PELNAX_EXE}, env); }
+
 Process Desktop::StartAppAtGate(const std::filesystem::path &gate) const
 {
     // A busy wait: any sleep would let the starts drift apart by its length.
@@ -539,6 +541,11 @@ bool Desktop::ClickButton(pid_t pid, const std::string &name, milliseconds timeo
             return false;
         },
         timeout);
+}
+
+bool Desktop::PressButton(pid_t pid, const std::string &name, milliseconds timeout) const
+{
+    return WaitFor([&] { return Run({ACCESSIBLE_TREE_EXE, std::to_string(pid), name}).has_value(); }, timeout);
 }
 
 } // namespace e2e

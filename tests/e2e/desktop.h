@@ -113,6 +113,8 @@ public:
     Process Start(const std::vector<std::string> &argv) const;
     // The real pelnax binary.
     Process StartApp() const;
+    // The real pelnax binary with this environment instead of the desktop's.
+    Process StartApp(const std::vector<std::string> &env) const;
     // The real pelnax binary, started the moment the file `gate` appears, so
     // that several of them can be let go at one instant.
     Process StartAppAtGate(const std::filesystem::path &gate) const;
@@ -150,6 +152,9 @@ public:
     // accessibility bus (a window can be on screen before its widgets are);
     // false if it did not appear in time.
     bool ClickButton(pid_t pid, const std::string &name, milliseconds timeout = kTimeout) const;
+    // Presses that push button through the accessibility bus, as a screen
+    // reader does, for windows that no pointer of ours reaches (Wayland's).
+    bool PressButton(pid_t pid, const std::string &name, milliseconds timeout = kTimeout) const;
 
 private:
     // One attempt at Xvfb, the bus and openbox; throws what did not come up.

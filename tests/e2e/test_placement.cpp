@@ -1,9 +1,13 @@
 // The real binary under a window manager: the main window reopens exactly
-// where, and exactly as large as, it was closed, run after run.
+// where, and exactly as large as, it was closed, run after run; and a run on
+// Wayland, where no program knows where its window is, spoils none of it.
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -98,6 +102,107 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
         EXPECT_EQ(StoredPlacement(desktop), outer) << "closed at " << outer;
         closedAt = outer;
     }
+}
+
+std::string StoreText(const Desktop &desktop)
+{
+    std::ifstream in(desktop.ConfigHome() / "pelnax" / "HKEY_LOCAL_MACHINE.reg");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// weston on its headless backend beside the desktop's X server: a real
+// Wayland compositor, sharing the desktop's runtime directory and bus.
+class Weston {
+public:
+    explicit Weston(const Desktop &desktop) : FDesktop(desktop)
+    {
+        const std::filesystem::path socket = desktop.RuntimeDir() / kSocket;
+        FCompositor = Process::Start({"weston", "--backend=headless-backend.so", "--socket=" + kSocket, "--no-config",
+                                      "--idle-time=0"},
+                                     desktop.Environment(), false, Process::Output::Log, desktop.RuntimeDir() / "weston.log");
+        if (!WaitFor([&] { return std::filesystem::exists(socket) || !FCompositor.Running(); }) || !FCompositor.Running())
+            throw std::runtime_error("weston did not start");
+    }
+
+    // pelnax as a Wayland session without Xwayland starts it: no DISPLAY.
+    Process StartApp() const
+    {
+        std::vector<std::string> env = FDesktop.Environment();
+        std::erase_if(env, [](const std::string &var) { return var.starts_with("DISPLAY="); });
+        env.push_back("WAYLAND_DISPLAY=" + kSocket);
+        return FDesktop.StartApp(env);
+    }
+
+private:
+    inline static const std::string kSocket = "wayland-pelnax";
+    const Desktop &FDesktop;
+    Process FCompositor;
+};
+
+// Runs pelnax on weston until its main window is on the accessibility bus,
+// then ends it as a screen reader's user would: "終了", then Yes.
+void RunOnWayland(const Desktop &desktop, const Weston &weston)
+{
+    Process app = weston.StartApp();
+    ASSERT_TRUE(WaitFor([&] {
+        const auto tree = desktop.AccessibleTree(app.Pid());
+        return std::any_of(tree.begin(), tree.end(), [](const Accessible &object) {
+            return object.depth == 1 && object.name == kMainTitle;
+        });
+    })) << "no main window on Wayland";
+    ASSERT_TRUE(desktop.PressButton(app.Pid(), "終了"));
+    ASSERT_TRUE(WaitFor([&] {
+        const auto boxes = desktop.MessageBoxes(app.Pid());
+        return boxes.size() == 1 && boxes[0].text == "作業を終了しますか？";
+    }));
+    ASSERT_TRUE(desktop.PressButton(app.Pid(), "はい(Y)"));
+    ASSERT_EQ(app.WaitExit(), 0);
+}
+
+// Qt on Wayland draws its own title bar and is never told where the window
+// went: a run there stores no position and the same outer size an X11 run
+// does, so that the next X11 run opens exactly where and as large as before.
+TEST(PlacementAcrossRuns, ARunOnWaylandKeepsTheX11PositionAndStoresTheSizeAsX11Does)
+{
+    Desktop desktop;
+    const Weston weston(desktop);
+
+    // First run ever, on Wayland: the designed client size, which is what an
+    // X11 run stores where no window manager announces a frame; no position.
+    RunOnWayland(desktop, weston);
+    EXPECT_EQ(StoredValue(desktop, "Width"), 203);
+    EXPECT_EQ(StoredValue(desktop, "Height"), 319);
+    EXPECT_FALSE(StoredValue(desktop, "Top"));
+    EXPECT_FALSE(StoredValue(desktop, "Left"));
+
+    // On X11, moved by the user and closed: the outer geometry, frame included.
+    Rect closedOnX11;
+    {
+        Process app = desktop.StartApp();
+        const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(desktop.Run({"xdotool", "windowmove", std::to_string(*window), "75", "51"}));
+        ASSERT_TRUE(WaitFor([&] { return desktop.ClientGeometry(*window).x == 75; }));
+        closedOnX11 = desktop.FrameGeometry(*window);
+        desktop.ClickCloseBox(*window);
+        ASSERT_EQ(app.WaitExit(), 0);
+    }
+    ASSERT_EQ(StoredPlacement(desktop), closedOnX11);
+    ASSERT_NE(closedOnX11.height, 319) << "openbox put no frame around the window";
+
+    // On Wayland again: the store stays as the X11 run wrote it, byte for byte.
+    const std::string writtenOnX11 = StoreText(desktop);
+    RunOnWayland(desktop, weston);
+    EXPECT_EQ(StoreText(desktop), writtenOnX11);
+
+    // And X11 opens it where and as large as it was closed there.
+    Process app = desktop.StartApp();
+    const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(WaitFor([&] { return desktop.FrameGeometry(*window) == closedOnX11; }))
+        << "closed at " << closedOnX11 << ", reopened at " << desktop.FrameGeometry(*window);
 }
 
 // A store that cannot be made (a file stands where its folder belongs, which
