@@ -357,7 +357,10 @@ Process Desktop::Start(const std::vector<std::string> &argv) const { return Proc
 
 Process Desktop::StartApp() const { return Start({PELNAX_EXE}); }
 
-Process Desktop::StartApp(const std::vector<std::string> &env) const { return Process::Start({PELNAX_EXE}, env); }
+Process Desktop::StartApp(const std::vector<std::string> &env, const std::filesystem::path &log) const
+{
+    return Process::Start({PELNAX_EXE}, env, false, log.empty() ? Process::Output::Inherit : Process::Output::Log, log);
+}
 
 Process Desktop::StartAppAtGate(const std::filesystem::path &gate) const
 {

@@ -113,8 +113,9 @@ public:
     Process Start(const std::vector<std::string> &argv) const;
     // The real pelnax binary.
     Process StartApp() const;
-    // The real pelnax binary with this environment instead of the desktop's.
-    Process StartApp(const std::vector<std::string> &env) const;
+    // The real pelnax binary with this environment instead of the desktop's;
+    // what it writes goes to `log` if given.
+    Process StartApp(const std::vector<std::string> &env, const std::filesystem::path &log = {}) const;
     // The real pelnax binary, started the moment the file `gate` appears, so
     // that several of them can be let go at one instant.
     Process StartAppAtGate(const std::filesystem::path &gate) const;
