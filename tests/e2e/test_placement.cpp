@@ -113,25 +113,43 @@ std::string StoreText(const Desktop &desktop)
 }
 
 // weston on its headless backend beside the desktop's X server: a real
-// Wayland compositor, sharing the desktop's runtime directory and bus.
+// Wayland compositor, sharing the desktop's runtime directory and bus; with
+// `xwayland`, an X server of its own too, managed by weston's window manager.
 class Weston {
 public:
-    explicit Weston(const Desktop &desktop) : FDesktop(desktop)
+    explicit Weston(const Desktop &desktop, bool xwayland = false) : FDesktop(desktop)
     {
-        const std::filesystem::path socket = desktop.RuntimeDir() / kSocket;
-        FCompositor = Process::Start({"weston", "--backend=headless-backend.so", "--socket=" + kSocket, "--no-config",
-                                      "--idle-time=0"},
-                                     desktop.Environment(), false, Process::Output::Log, desktop.RuntimeDir() / "weston.log");
-        if (!WaitFor([&] { return std::filesystem::exists(socket) || !FCompositor.Running(); }) || !FCompositor.Running())
+        const std::filesystem::path socket = desktop.RuntimeDir() / kSocket, log = desktop.RuntimeDir() / "weston.log";
+        std::vector<std::string> argv = {"weston", "--backend=headless-backend.so", "--socket=" + kSocket, "--no-config",
+                                         "--idle-time=0"};
+        if (xwayland)
+            argv.push_back("--xwayland");
+        FCompositor = Process::Start(argv, desktop.Environment(), false, Process::Output::Log, log);
+        const std::string listening = "xserver listening on display ";
+        const bool up = WaitFor([&] {
+            if (!FCompositor.Running() || !std::filesystem::exists(socket))
+                return !FCompositor.Running();
+            if (!xwayland)
+                return true;
+            std::ifstream in(log);
+            for (std::string line; std::getline(in, line);)
+                if (const auto at = line.find(listening); at != std::string::npos)
+                    FXDisplay = line.substr(at + listening.size());
+            return !FXDisplay.empty();
+        });
+        if (!up || !FCompositor.Running())
             throw std::runtime_error("weston did not start");
     }
 
-    // pelnax as a Wayland session without Xwayland starts it: no DISPLAY.
+    // pelnax as a Wayland session without Xwayland starts it: no DISPLAY; or
+    // as one with weston's Xwayland does: both.
     Process StartApp() const
     {
         std::vector<std::string> env = FDesktop.Environment();
         std::erase_if(env, [](const std::string &var) { return var.starts_with("DISPLAY="); });
         env.push_back("WAYLAND_DISPLAY=" + kSocket);
+        if (!FXDisplay.empty())
+            env.push_back("DISPLAY=" + FXDisplay);
         return FDesktop.StartApp(env);
     }
 
@@ -139,26 +157,31 @@ private:
     inline static const std::string kSocket = "wayland-pelnax";
     const Desktop &FDesktop;
     Process FCompositor;
+    std::string FXDisplay;
 };
 
 // Runs pelnax on weston until its main window is on the accessibility bus,
-// then ends it as a screen reader's user would: "終了", then Yes.
-void RunOnWayland(const Desktop &desktop, const Weston &weston)
+// then ends it as a screen reader's user would: "終了", then Yes. Returns the
+// main window's client size as Qt has it.
+std::optional<Rect> RunOnWeston(const Desktop &desktop, const Weston &weston)
 {
     Process app = weston.StartApp();
-    ASSERT_TRUE(WaitFor([&] {
-        const auto tree = desktop.AccessibleTree(app.Pid());
-        return std::any_of(tree.begin(), tree.end(), [](const Accessible &object) {
-            return object.depth == 1 && object.name == kMainTitle;
-        });
-    })) << "no main window on Wayland";
-    ASSERT_TRUE(desktop.PressButton(app.Pid(), "終了"));
-    ASSERT_TRUE(WaitFor([&] {
+    std::optional<Rect> client;
+    WaitFor([&] {
+        for (const auto &object : desktop.AccessibleTree(app.Pid()))
+            if (object.depth == 1 && object.name == kMainTitle)
+                client = object.extents;
+        return client.has_value();
+    });
+    if (!client || !desktop.PressButton(app.Pid(), "終了"))
+        return std::nullopt;
+    const bool asked = WaitFor([&] {
         const auto boxes = desktop.MessageBoxes(app.Pid());
         return boxes.size() == 1 && boxes[0].text == "作業を終了しますか？";
-    }));
-    ASSERT_TRUE(desktop.PressButton(app.Pid(), "はい(Y)"));
-    ASSERT_EQ(app.WaitExit(), 0);
+    });
+    if (!asked || !desktop.PressButton(app.Pid(), "はい(Y)") || app.WaitExit() != 0)
+        return std::nullopt;
+    return client;
 }
 
 // Qt on Wayland draws its own title bar and is never told where the window
@@ -171,7 +194,7 @@ TEST(PlacementAcrossRuns, ARunOnWaylandKeepsTheX11PositionAndStoresTheSizeAsX11D
 
     // First run ever, on Wayland: the designed client size, which is what an
     // X11 run stores where no window manager announces a frame; no position.
-    RunOnWayland(desktop, weston);
+    ASSERT_TRUE(RunOnWeston(desktop, weston));
     EXPECT_EQ(StoredValue(desktop, "Width"), 203);
     EXPECT_EQ(StoredValue(desktop, "Height"), 319);
     EXPECT_FALSE(StoredValue(desktop, "Top"));
@@ -194,7 +217,7 @@ TEST(PlacementAcrossRuns, ARunOnWaylandKeepsTheX11PositionAndStoresTheSizeAsX11D
 
     // On Wayland again: the store stays as the X11 run wrote it, byte for byte.
     const std::string writtenOnX11 = StoreText(desktop);
-    RunOnWayland(desktop, weston);
+    ASSERT_TRUE(RunOnWeston(desktop, weston));
     EXPECT_EQ(StoreText(desktop), writtenOnX11);
 
     // And X11 opens it where and as large as it was closed there.
@@ -203,6 +226,25 @@ TEST(PlacementAcrossRuns, ARunOnWaylandKeepsTheX11PositionAndStoresTheSizeAsX11D
     ASSERT_TRUE(window);
     EXPECT_TRUE(WaitFor([&] { return desktop.FrameGeometry(*window) == closedOnX11; }))
         << "closed at " << closedOnX11 << ", reopened at " << desktop.FrameGeometry(*window);
+}
+
+// weston's Xwayland window manager reparents the window into one that holds
+// its shadow and announces no frame: the client size is the outer one, run
+// after run, never the shadow's.
+TEST(PlacementAcrossRuns, UnderWestonsXwaylandTheShadowIsNoFrame)
+{
+    Desktop desktop;
+    const Weston weston(desktop, true);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const auto client = RunOnWeston(desktop, weston);
+        ASSERT_TRUE(client);
+        EXPECT_EQ(client->width, 203);
+        EXPECT_EQ(client->height, 319);
+        EXPECT_EQ(StoredValue(desktop, "Width"), 203);
+        EXPECT_EQ(StoredValue(desktop, "Height"), 319);
+        EXPECT_TRUE(StoredValue(desktop, "Top")) << "not on X11";
+    }
 }
 
 // A store that cannot be made (a file stands where its folder belongs, which
