@@ -148,6 +148,8 @@ public:
         std::vector<std::string> env = FDesktop.Environment();
         std::erase_if(env, [](const std::string &var) { return var.starts_with("DISPLAY="); });
         env.push_back("WAYLAND_DISPLAY=" + kSocket);
+        // Mesa unloads its driver before the leak check: only the slow unwinder gets past it.
+        env.push_back("LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" LSAN_WAYLAND_SUPPRESSIONS);
         if (!FXDisplay.empty())
             env.push_back("DISPLAY=" + FXDisplay);
         return FDesktop.StartApp(env);
