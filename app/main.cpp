@@ -9,7 +9,7 @@
 
 int main(int argc, char *argv[])
 {
-    if (const auto none = ChooseWindowSystem()) {
+    if (const auto none = ChooseWindowSystem(argc, argv)) {
         std::fprintf(stderr, "%s\n", none->c_str());
         return 1;
     }

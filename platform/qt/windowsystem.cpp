@@ -47,10 +47,13 @@ bool WaylandCompositorAnswers()
 
 } // namespace
 
-std::optional<std::string> ChooseWindowSystem()
+std::optional<std::string> ChooseWindowSystem(int argc, char *argv[])
 {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return std::nullopt;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return std::nullopt;
     // Qt tries them in this order and takes the first that starts.
     if (XServerAnswers()) {
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");

@@ -8,5 +8,6 @@
 
 // X11 first, where the windows reopen where they were closed, then Wayland.
 // Returns why neither can start, in a line for the terminal; nothing when one
-// can, or when the user has chosen a platform for Qt (QT_QPA_PLATFORM).
-std::optional<std::string> ChooseWindowSystem();
+// can, or when the user has chosen a platform for Qt (QT_QPA_PLATFORM, or
+// -platform among the program's arguments).
+std::optional<std::string> ChooseWindowSystem(int argc, char *argv[]);
