@@ -2,6 +2,8 @@
 // where, and exactly as large as, it was closed, run after run; and a run on
 // Wayland, where no program knows where its window is, spoils none of it.
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -21,13 +23,18 @@ using namespace e2e;
 const std::string kMainTitle = "ＺＡＮＴＯＲＥ";
 const std::string kSection = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1]\n";
 
-// A value of the main window's key, read from the store file as a person reads it.
-std::optional<int> StoredValue(const Desktop &desktop, const std::string &name)
+std::string StoreText(const Desktop &desktop)
 {
     std::ifstream in(desktop.ConfigHome() / "pelnax" / "HKEY_LOCAL_MACHINE.reg");
     std::stringstream text;
     text << in.rdbuf();
-    const std::string store = text.str();
+    return text.str();
+}
+
+// A value of the main window's key, read from the store file as a person reads it.
+std::optional<int> StoredValue(const Desktop &desktop, const std::string &name)
+{
+    const std::string store = StoreText(desktop);
     const auto section = store.find(kSection);
     if (section == std::string::npos)
         return std::nullopt;
@@ -104,14 +111,6 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
     }
 }
 
-std::string StoreText(const Desktop &desktop)
-{
-    std::ifstream in(desktop.ConfigHome() / "pelnax" / "HKEY_LOCAL_MACHINE.reg");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // weston on its headless backend beside the desktop's X server: a real
 // Wayland compositor, sharing the desktop's runtime directory and bus; with
 // `xwayland`, an X server of its own too, managed by weston's window manager.
@@ -127,8 +126,10 @@ public:
         FCompositor = Process::Start(argv, desktop.Environment(), false, Process::Output::Log, log);
         const std::string listening = "xserver listening on display ";
         const bool up = WaitFor([&] {
-            if (!FCompositor.Running() || !std::filesystem::exists(socket))
-                return !FCompositor.Running();
+            if (!FCompositor.Running())
+                return true;
+            if (!std::filesystem::exists(socket))
+                return false;
             if (!xwayland)
                 return true;
             std::ifstream in(log);
@@ -140,6 +141,15 @@ public:
         if (!up || !FCompositor.Running())
             throw std::runtime_error("weston did not start");
     }
+
+    // Asked to end, so that it removes its sockets and Xwayland's lock file.
+    ~Weston()
+    {
+        FCompositor.Signal(SIGTERM);
+        FCompositor.WaitExit(5s);
+    }
+    Weston(const Weston &) = delete;
+    Weston &operator=(const Weston &) = delete;
 
     // pelnax as a Wayland session without Xwayland starts it: no DISPLAY; or
     // as one with weston's Xwayland does: both.
