@@ -255,7 +255,9 @@ TEST(PlacementAcrossRuns, UnderWestonsXwaylandTheShadowIsNoFrame)
         EXPECT_EQ(client->height, 319);
         EXPECT_EQ(StoredValue(desktop, "Width"), 203);
         EXPECT_EQ(StoredValue(desktop, "Height"), 319);
-        EXPECT_TRUE(StoredValue(desktop, "Top")) << "not on X11";
+        // Where weston put it (it lets no client move itself): X11 knows.
+        EXPECT_EQ(StoredValue(desktop, "Left"), client->x);
+        EXPECT_EQ(StoredValue(desktop, "Top"), client->y);
     }
 }
 
