@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QtGlobal>
-#include <cstdlib>
 #include <cstring>
 #include <qpa/qplatformintegrationfactory_p.h>
 #include <xcb/xcb.h>
@@ -54,12 +53,13 @@ std::optional<std::string> ChooseWindowSystem(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
             return std::nullopt;
-    // Qt tries them in this order and takes the first that starts.
+    // Qt tries them in this order and takes the first that starts: Wayland
+    // stays behind X11 should Qt's own connection fail where ours did not.
     if (XServerAnswers()) {
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
         return std::nullopt;
     }
-    qputenv("QT_QPA_PLATFORM", "wayland");
+    qputenv("QT_QPA_PLATFORM", "wayland"); // not X11 again, with Qt's warnings
     if (!WaylandCompositorAnswers())
         return "pelnax: no display to open a window on: no X server answers (DISPLAY), nor a Wayland compositor "
                "(WAYLAND_DISPLAY)";
