@@ -1,17 +1,18 @@
 // pelnax: patches the save files of ＺＡＮＴＯＲＥ. One copy at a time.
 
-#include <QtGlobal>
-#include <cstdlib>
+#include <cstdio>
 
 #include "forms/Unit1.h"
 #include "platform/core/namedmutex.h"
 #include "platform/qt/application.h"
+#include "platform/qt/windowsystem.h"
 
 int main(int argc, char *argv[])
 {
-    // Wayland does not let a program place its own windows; XWayland does.
-    if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    if (const auto none = ChooseWindowSystem(argc, argv)) {
+        std::fprintf(stderr, "%s\n", none->c_str());
+        return 1;
+    }
 
     // Qt needs its application object before any box can be shown.
     TApplication application(argc, argv);

@@ -20,10 +20,13 @@ namespace {
 struct TProgram {
     std::vector<std::string> argv;
     std::string title; // of the window it paints first
+    // pelnax picks its window system itself, as it does when started from a menu;
+    // the floors are told to take X11.
+    bool choosesPlatform = false;
 };
 
-const TProgram kPelnax = {{PELNAX_EXE}, "ＺＡＮＴＯＲＥ"};
-const TProgram kSecondCopy = {{PELNAX_EXE}, "pelnax"};
+const TProgram kPelnax = {{PELNAX_EXE}, "ＺＡＮＴＯＲＥ", true};
+const TProgram kSecondCopy = {{PELNAX_EXE}, "pelnax", true};
 const TProgram kBare = {{BARE_WINDOW_EXE}, "bare_window"};
 const TProgram kLabel = {{BARE_WINDOW_EXE, "label"}, "bare_window"};
 // In the program's look, chosen by Qt's own option: Qt's default look here,
@@ -41,6 +44,8 @@ struct TScreen {
     TPaintWatch watch{server.Display()};
     std::vector<std::string> env =
         Environment({"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb"}, {"WAYLAND_DISPLAY"});
+    std::vector<std::string> ownChoiceEnv =
+        Environment({"DISPLAY=" + server.Display()}, {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
     // The very first start of each program on a screen only fills the caches.
     std::set<std::vector<std::string>> warmed;
 };
@@ -57,7 +62,7 @@ TScreen &Screen(bool managed)
 
 // Ends the process it holds when it goes, whatever happened meanwhile.
 struct TRunning {
-    TRunning(TScreen &screen, const TProgram &program) : painted(Start(screen, program.argv))
+    TRunning(TScreen &screen, const TProgram &program) : painted(Start(screen, program))
     {
         // Makes sure the window painted is the one meant, so the time is its.
         const std::string shown = screen.watch.Title(painted.window);
@@ -73,11 +78,12 @@ struct TRunning {
     const TPaintWatch::Painted painted;
 
 private:
-    static TPaintWatch::Painted Start(TScreen &screen, const std::vector<std::string> &argv)
+    static TPaintWatch::Painted Start(TScreen &screen, const TProgram &program)
     {
-        if (screen.warmed.insert(argv).second)
-            Kill(screen.watch.StartAndWaitForPaint(argv, screen.env).pid);
-        return screen.watch.StartAndWaitForPaint(argv, screen.env);
+        const auto &env = program.choosesPlatform ? screen.ownChoiceEnv : screen.env;
+        if (screen.warmed.insert(program.argv).second)
+            Kill(screen.watch.StartAndWaitForPaint(program.argv, env).pid);
+        return screen.watch.StartAndWaitForPaint(program.argv, env);
     }
 };
 

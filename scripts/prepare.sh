@@ -17,7 +17,7 @@ PACKAGES=(
 )
 TEST_PACKAGES=(
   libgtest-dev googletest
-  xvfb openbox xdotool x11-utils imagemagick
+  xvfb openbox xdotool x11-utils imagemagick weston qt6-wayland xwayland
   dbus-daemon libglib2.0-bin at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream
   clang libclang-rt-14-dev llvm-14 strace acl attr

@@ -8,6 +8,7 @@
 
 #include "platform/core/registry.h"
 #include "platform/qt/forms.h"
+#include "platform/qt/x11frame.h"
 
 namespace {
 
@@ -75,13 +76,19 @@ void LoadPlacement(TForm *window, const AnsiString &key)
     TRegistry reg;
     reg.RootKey = HKEY_LOCAL_MACHINE;
     reg.OpenKey(key, false); // a key that did not open fails the first read
+    // Where windows cannot be placed, only the size is read and applied.
+    const bool positioned = WindowPositionsAreKnown();
     try {
-        window->SetTop(StoredPosition(reg.ReadInteger("Top")));
-        window->SetLeft(StoredPosition(reg.ReadInteger("Left")));
+        if (positioned) {
+            window->SetTop(StoredPosition(reg.ReadInteger("Top")));
+            window->SetLeft(StoredPosition(reg.ReadInteger("Left")));
+        }
         ApplySize(reg.ReadInteger("Width"), desktop.width(), window, &TForm::SetWidth);
         ApplySize(reg.ReadInteger("Height"), desktop.height(), window, &TForm::SetHeight);
-        window->Position = TPosition::poDesigned;
-        KeepReachable(window);
+        if (positioned) {
+            window->Position = TPosition::poDesigned;
+            KeepReachable(window);
+        }
     } catch (...) {
         // Whatever was applied before the failure stays, and the window stays
         // centred. Setting the current values again would be no help here:
@@ -96,8 +103,11 @@ void SavePlacement(TForm *window, const AnsiString &key)
         TRegistry reg;
         reg.RootKey = HKEY_LOCAL_MACHINE;
         reg.OpenKey(key, true); // a key that could not be made fails the first write
-        reg.WriteInteger("Top", window->Top());
-        reg.WriteInteger("Left", window->Left());
+        // Where the position is not known, the one stored before stays.
+        if (WindowPositionsAreKnown()) {
+            reg.WriteInteger("Top", window->Top());
+            reg.WriteInteger("Left", window->Left());
+        }
         reg.WriteInteger("Width", window->Width());
         reg.WriteInteger("Height", window->Height());
         reg.CloseKey();

@@ -15,13 +15,12 @@ TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window)
     RequestFrameExtents(this);
 }
 
-// Qt sizes only a window's client area, and its own idea of the frame is
-// refreshed only when the window manager moves the window. So the form keeps
-// what it was asked for until it is shown, then places the client inside the
-// frame that the platform reports.
+// Qt sizes only a window's client area. So the form keeps what it was asked
+// for until it is shown, then places the client inside the frame that the
+// window manager announces.
 QMargins TForm::Frame() const
 {
-    return windowHandle() && windowHandle()->isExposed() ? windowHandle()->frameMargins() : FFrame;
+    return windowHandle() && windowHandle()->isExposed() ? WindowManagerFrame(this) : FFrame;
 }
 
 QRect TForm::OuterGeometry() const
@@ -119,8 +118,7 @@ void TForm::showEvent(QShowEvent *event)
         FAskedClientSize = size();
         // Mapped at once where it belongs when the frame is known in advance;
         // otherwise the first exposure, which follows the framing, puts it right.
-        const QMargins frame = windowHandle()->frameMargins();
-        Place(frame.isNull() ? AnnouncedFrameExtents(this).value_or(QMargins()) : frame);
+        Place(WindowManagerFrame(this, true));
         windowHandle()->installEventFilter(this);
     }
     QWidget::showEvent(event);
@@ -137,7 +135,7 @@ bool TForm::eventFilter(QObject *watched, QEvent *event)
 
 void TForm::Framed()
 {
-    if (const QMargins frame = windowHandle()->frameMargins(); frame != FFrame)
+    if (const QMargins frame = WindowManagerFrame(this); frame != FFrame)
         Place(frame);
     FWantedWidth.reset();
     FWantedHeight.reset();

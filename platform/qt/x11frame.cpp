@@ -2,10 +2,12 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 #include <xcb/xcb.h>
@@ -31,17 +33,22 @@ std::vector<uint32_t> Property(xcb_connection_t *connection, xcb_window_t window
     return {values, values + xcb_get_property_value_length(reply.Data) / 4};
 }
 
-// The window's root and the atoms of the request, asked in one round trip.
-struct TFrameRequest {
+bool IsX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// The window's root, the atoms of the request and whether the window manager
+// answers it, asked in one round trip.
+struct TX11Window {
     xcb_connection_t *Connection;
     xcb_window_t Window, Root;
     xcb_atom_t Request, Extents;
+    bool AnswersRequests;
 };
 
-// Where the window manager answers frame-extents requests.
-std::optional<TFrameRequest> FrameRequest(QWidget *window)
+std::optional<TX11Window> X11Window(const QWidget *window)
 {
-    // The offscreen platform may say it is X11 too, but has no connection.
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
     if (!connection)
@@ -61,46 +68,58 @@ std::optional<TFrameRequest> FrameRequest(QWidget *window)
     if (!geometry.Data || !request.Data || !extents.Data || !supported.Data)
         return std::nullopt;
     const auto atoms = Property(connection, geometry.Data->root, supported.Data->atom, XCB_ATOM_ATOM);
-    if (std::find(atoms.begin(), atoms.end(), request.Data->atom) == atoms.end())
-        return std::nullopt;
-    return TFrameRequest{connection, id, geometry.Data->root, request.Data->atom, extents.Data->atom};
+    const bool answers = std::find(atoms.begin(), atoms.end(), request.Data->atom) != atoms.end();
+    return TX11Window{connection, id, geometry.Data->root, request.Data->atom, extents.Data->atom, answers};
 }
 
 } // namespace
 
+bool WindowPositionsAreKnown()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 void RequestFrameExtents(QWidget *window)
 {
-    const auto frame = FrameRequest(window);
-    if (!frame)
+    if (!IsX11())
+        return;
+    const auto x11 = X11Window(window);
+    if (!x11 || !x11->AnswersRequests)
         return;
     xcb_client_message_event_t message {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
-    message.window = frame->Window;
-    message.type = frame->Request;
-    xcb_send_event(frame->Connection, 0, frame->Root,
+    message.window = x11->Window;
+    message.type = x11->Request;
+    xcb_send_event(x11->Connection, 0, x11->Root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&message));
-    xcb_flush(frame->Connection);
+    xcb_flush(x11->Connection);
 }
 
-std::optional<QMargins> AnnouncedFrameExtents(QWidget *window)
+QMargins WindowManagerFrame(const QWidget *window, bool awaitAnswer)
 {
-    const auto frame = FrameRequest(window);
-    if (!frame)
-        return std::nullopt;
+    if (!WindowPositionsAreKnown())
+        return {};
+    if (!IsX11())
+        return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    const auto x11 = X11Window(window);
+    if (!x11)
+        return {};
     // The answer is the property set on the window, by the window managers we
     // know as soon as they have read the request; one that takes longer than
     // the window took to be built is given a little more, not waited for.
     using namespace std::chrono_literals;
     const qreal ratio = window->devicePixelRatioF();
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    const int attempts = awaitAnswer && x11->AnswersRequests ? 50 : 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(2ms);
         // left, right, top, bottom
-        const auto sides = Property(frame->Connection, frame->Window, frame->Extents, XCB_ATOM_CARDINAL);
+        const auto sides = Property(x11->Connection, x11->Window, x11->Extents, XCB_ATOM_CARDINAL);
         if (sides.size() == 4)
             return QMargins(qRound(sides[0] / ratio), qRound(sides[2] / ratio), qRound(sides[1] / ratio),
                             qRound(sides[3] / ratio));
-        std::this_thread::sleep_for(2ms);
     }
-    return std::nullopt;
+    return {};
 }

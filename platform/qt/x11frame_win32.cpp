@@ -1,10 +1,18 @@
 #include "platform/qt/x11frame.h"
 
+#include <QWidget>
+#include <QWindow>
+
 // Windows draws the frame itself and Qt knows its size once the window
-// exists: there is nothing to ask for, and nothing is announced beforehand.
+// exists: there is nothing to ask for.
 void RequestFrameExtents(QWidget *) {}
 
-std::optional<QMargins> AnnouncedFrameExtents(QWidget *)
+QMargins WindowManagerFrame(const QWidget *window, bool)
 {
-    return std::nullopt;
+    return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+}
+
+bool WindowPositionsAreKnown()
+{
+    return true;
 }

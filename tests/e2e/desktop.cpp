@@ -366,6 +366,11 @@ Process Desktop::StartApp(const std::vector<std::string> &environment) const
     return Process::Start({PELNAX_EXE}, env);
 }
 
+Process Desktop::StartAppWithEnvironment(const std::vector<std::string> &env, const std::filesystem::path &log) const
+{
+    return Process::Start({PELNAX_EXE}, env, false, log.empty() ? Process::Output::Inherit : Process::Output::Log, log);
+}
+
 Process Desktop::StartAppAtGate(const std::filesystem::path &gate) const
 {
     // A busy wait: any sleep would let the starts drift apart by its length.
@@ -548,6 +553,11 @@ bool Desktop::ClickButton(pid_t pid, const std::string &name, milliseconds timeo
             return false;
         },
         timeout);
+}
+
+bool Desktop::PressButton(pid_t pid, const std::string &name, milliseconds timeout) const
+{
+    return WaitFor([&] { return Run({ACCESSIBLE_TREE_EXE, std::to_string(pid), name}).has_value(); }, timeout);
 }
 
 } // namespace e2e

@@ -114,6 +114,9 @@ public:
     // The real pelnax binary; `environment` ("NAME=value") adds to or replaces
     // what Environment() gives it.
     Process StartApp(const std::vector<std::string> &environment = {}) const;
+    // The real pelnax binary with this environment instead of the desktop's;
+    // what it writes goes to `log` if given.
+    Process StartAppWithEnvironment(const std::vector<std::string> &env, const std::filesystem::path &log = {}) const;
     // The real pelnax binary, started the moment the file `gate` appears, so
     // that several of them can be let go at one instant.
     Process StartAppAtGate(const std::filesystem::path &gate) const;
@@ -151,6 +154,9 @@ public:
     // accessibility bus (a window can be on screen before its widgets are);
     // false if it did not appear in time.
     bool ClickButton(pid_t pid, const std::string &name, milliseconds timeout = kTimeout) const;
+    // Presses that push button through the accessibility bus, as a screen
+    // reader does, for windows that no pointer of ours reaches (Wayland's).
+    bool PressButton(pid_t pid, const std::string &name, milliseconds timeout = kTimeout) const;
 
 private:
     // One attempt at Xvfb, the bus and openbox; throws what did not come up.

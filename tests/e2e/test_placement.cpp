@@ -1,9 +1,15 @@
 // The real binary under a window manager: the main window reopens exactly
-// where, and exactly as large as, it was closed, run after run.
+// where, and exactly as large as, it was closed, run after run; and a run on
+// Wayland, where no program knows where its window is, spoils none of it.
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,13 +23,18 @@ using namespace e2e;
 const std::string kMainTitle = "ＺＡＮＴＯＲＥ";
 const std::string kSection = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1]\n";
 
-// A value of the main window's key, read from the store file as a person reads it.
-std::optional<int> StoredValue(const Desktop &desktop, const std::string &name)
+std::string StoreText(const Desktop &desktop)
 {
     std::ifstream in(desktop.ConfigHome() / "pelnax" / "HKEY_LOCAL_MACHINE.reg");
     std::stringstream text;
     text << in.rdbuf();
-    const std::string store = text.str();
+    return text.str();
+}
+
+// A value of the main window's key, read from the store file as a person reads it.
+std::optional<int> StoredValue(const Desktop &desktop, const std::string &name)
+{
+    const std::string store = StoreText(desktop);
     const auto section = store.find(kSection);
     if (section == std::string::npos)
         return std::nullopt;
@@ -97,6 +108,156 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
         ASSERT_EQ(app.WaitExit(), 0);
         EXPECT_EQ(StoredPlacement(desktop), outer) << "closed at " << outer;
         closedAt = outer;
+    }
+}
+
+// weston on its headless backend beside the desktop's X server: a real
+// Wayland compositor, sharing the desktop's runtime directory and bus; with
+// `xwayland`, an X server of its own too, managed by weston's window manager.
+class Weston {
+public:
+    explicit Weston(const Desktop &desktop, bool xwayland = false) : FDesktop(desktop)
+    {
+        const std::filesystem::path socket = desktop.RuntimeDir() / kSocket, log = desktop.RuntimeDir() / "weston.log";
+        std::vector<std::string> argv = {"weston", "--backend=headless-backend.so", "--socket=" + kSocket, "--no-config",
+                                         "--idle-time=0"};
+        if (xwayland)
+            argv.push_back("--xwayland");
+        FCompositor = Process::Start(argv, desktop.Environment(), false, Process::Output::Log, log);
+        const std::string listening = "xserver listening on display ";
+        const bool up = WaitFor([&] {
+            if (!FCompositor.Running())
+                return true;
+            if (!std::filesystem::exists(socket))
+                return false;
+            if (!xwayland)
+                return true;
+            std::ifstream in(log);
+            for (std::string line; std::getline(in, line);)
+                if (const auto at = line.find(listening); at != std::string::npos)
+                    FXDisplay = line.substr(at + listening.size());
+            return !FXDisplay.empty();
+        });
+        if (!up || !FCompositor.Running())
+            throw std::runtime_error("weston did not start");
+    }
+
+    // Asked to end, so that it removes its sockets and Xwayland's lock file.
+    ~Weston()
+    {
+        FCompositor.Signal(SIGTERM);
+        FCompositor.WaitExit(5s);
+    }
+    Weston(const Weston &) = delete;
+    Weston &operator=(const Weston &) = delete;
+
+    // pelnax as a Wayland session without Xwayland starts it: no DISPLAY; or
+    // as one with weston's Xwayland does: both.
+    Process StartApp() const
+    {
+        std::vector<std::string> env = FDesktop.Environment();
+        std::erase_if(env, [](const std::string &var) { return var.starts_with("DISPLAY="); });
+        env.push_back("WAYLAND_DISPLAY=" + kSocket);
+        // Mesa unloads its driver before the leak check: only the slow unwinder gets past it.
+        env.push_back("LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" LSAN_WAYLAND_SUPPRESSIONS);
+        if (!FXDisplay.empty())
+            env.push_back("DISPLAY=" + FXDisplay);
+        return FDesktop.StartAppWithEnvironment(env);
+    }
+
+private:
+    inline static const std::string kSocket = "wayland-pelnax";
+    const Desktop &FDesktop;
+    Process FCompositor;
+    std::string FXDisplay;
+};
+
+// Runs pelnax on weston until its main window is on the accessibility bus,
+// then ends it as a screen reader's user would: "終了", then Yes. Returns the
+// main window's client size as Qt has it.
+std::optional<Rect> RunOnWeston(const Desktop &desktop, const Weston &weston)
+{
+    Process app = weston.StartApp();
+    std::optional<Rect> client;
+    WaitFor([&] {
+        for (const auto &object : desktop.AccessibleTree(app.Pid()))
+            if (object.depth == 1 && object.name == kMainTitle)
+                client = object.extents;
+        return client.has_value();
+    });
+    if (!client || !desktop.PressButton(app.Pid(), "終了"))
+        return std::nullopt;
+    const bool asked = WaitFor([&] {
+        const auto boxes = desktop.MessageBoxes(app.Pid());
+        return boxes.size() == 1 && boxes[0].text == "作業を終了しますか？";
+    });
+    if (!asked || !desktop.PressButton(app.Pid(), "はい(Y)") || app.WaitExit() != 0)
+        return std::nullopt;
+    return client;
+}
+
+// Qt on Wayland draws its own title bar and is never told where the window
+// went: a run there stores no position and the same outer size an X11 run
+// does, so that the next X11 run opens exactly where and as large as before.
+TEST(PlacementAcrossRuns, ARunOnWaylandKeepsTheX11PositionAndStoresTheSizeAsX11Does)
+{
+    Desktop desktop;
+    const Weston weston(desktop);
+
+    // First run ever, on Wayland: the designed client size, which is what an
+    // X11 run stores where no window manager announces a frame; no position.
+    ASSERT_TRUE(RunOnWeston(desktop, weston));
+    EXPECT_EQ(StoredValue(desktop, "Width"), 203);
+    EXPECT_EQ(StoredValue(desktop, "Height"), 319);
+    EXPECT_FALSE(StoredValue(desktop, "Top"));
+    EXPECT_FALSE(StoredValue(desktop, "Left"));
+
+    // On X11, moved by the user and closed: the outer geometry, frame included.
+    Rect closedOnX11;
+    {
+        Process app = desktop.StartApp();
+        const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(desktop.Run({"xdotool", "windowmove", std::to_string(*window), "75", "51"}));
+        ASSERT_TRUE(WaitFor([&] { return desktop.ClientGeometry(*window).x == 75; }));
+        closedOnX11 = desktop.FrameGeometry(*window);
+        desktop.ClickCloseBox(*window);
+        ASSERT_EQ(app.WaitExit(), 0);
+    }
+    ASSERT_EQ(StoredPlacement(desktop), closedOnX11);
+    ASSERT_NE(closedOnX11.height, 319) << "openbox put no frame around the window";
+
+    // On Wayland again: the store stays as the X11 run wrote it, byte for byte.
+    const std::string writtenOnX11 = StoreText(desktop);
+    ASSERT_TRUE(RunOnWeston(desktop, weston));
+    EXPECT_EQ(StoreText(desktop), writtenOnX11);
+
+    // And X11 opens it where and as large as it was closed there.
+    Process app = desktop.StartApp();
+    const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(WaitFor([&] { return desktop.FrameGeometry(*window) == closedOnX11; }))
+        << "closed at " << closedOnX11 << ", reopened at " << desktop.FrameGeometry(*window);
+}
+
+// weston's Xwayland window manager reparents the window into one that holds
+// its shadow and announces no frame: the client size is the outer one, run
+// after run, never the shadow's.
+TEST(PlacementAcrossRuns, UnderWestonsXwaylandTheShadowIsNoFrame)
+{
+    Desktop desktop;
+    const Weston weston(desktop, true);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const auto client = RunOnWeston(desktop, weston);
+        ASSERT_TRUE(client);
+        EXPECT_EQ(client->width, 203);
+        EXPECT_EQ(client->height, 319);
+        EXPECT_EQ(StoredValue(desktop, "Width"), 203);
+        EXPECT_EQ(StoredValue(desktop, "Height"), 319);
+        // Where weston put it (it lets no client move itself): X11 knows.
+        EXPECT_EQ(StoredValue(desktop, "Left"), client->x);
+        EXPECT_EQ(StoredValue(desktop, "Top"), client->y);
     }
 }
 

@@ -160,4 +160,28 @@ TEST_F(Startup, CloseBoxEndsTheProcessWithoutAsking)
     EXPECT_EQ(app.WaitExit(), 0);
 }
 
+// A Wayland session without Xwayland whose compositor is gone, or a terminal
+// with no display at all: a line that says why, status 1, and no abort.
+TEST(StartupWithoutADisplay, SaysWhyOnStandardErrorAndEndsWithStatusOne)
+{
+    const Desktop desktop;
+    std::vector<std::string> env = desktop.Environment();
+    std::erase_if(env, [](const std::string &var) { return var.starts_with("DISPLAY="); });
+    const auto log = desktop.RuntimeDir() / "stderr";
+    for (const std::string &wayland : {"", "WAYLAND_DISPLAY=no-such-compositor"}) {
+        SCOPED_TRACE(wayland);
+        std::vector<std::string> withWayland = env;
+        if (!wayland.empty())
+            withWayland.push_back(wayland);
+        Process app = desktop.StartAppWithEnvironment(withWayland, log);
+        EXPECT_EQ(app.WaitExit(), 1);
+        std::ifstream in(log);
+        std::string line, more;
+        std::getline(in, line);
+        EXPECT_EQ(line, "pelnax: no display to open a window on: no X server answers (DISPLAY), nor a Wayland "
+                        "compositor (WAYLAND_DISPLAY)");
+        EXPECT_FALSE(std::getline(in, more)) << "and more: " << more;
+    }
+}
+
 } // namespace
