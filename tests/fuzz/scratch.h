@@ -7,17 +7,17 @@
 #include <string>
 #include <unistd.h>
 
-class ScratchDir {
+class TScratchDir {
 public:
-    ScratchDir()
+    TScratchDir()
     {
         FRoot = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/pelnax-fuzz-XXXXXX");
         if (!::mkdtemp(FRoot.data()))
             std::abort();
     }
-    ~ScratchDir() { std::filesystem::remove_all(FRoot); }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
+    ~TScratchDir() { std::filesystem::remove_all(FRoot); }
+    TScratchDir(const TScratchDir &) = delete;
+    TScratchDir &operator=(const TScratchDir &) = delete;
     const std::string &Root() const { return FRoot; }
     std::string Path(const std::string &name) const { return FRoot + "/" + name; }
 
