@@ -44,7 +44,9 @@ stage_sanitize() {
 
 stage_package() {
   install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}"
-  package -DPELNAX_WERROR=ON
+  # Not with warnings as errors: the distribution's flags (_FORTIFY_SOURCE,
+  # -O2) bring warnings of their own, which the stages above do not have.
+  package
   local deb debs
   mapfile -t debs < "$PACKAGE_BUILD/packages.txt"
   for deb in "${debs[@]}"; do

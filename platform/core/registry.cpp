@@ -170,7 +170,9 @@ ERegistryException SetFailed(const AnsiString &name)
 void KeepDamagedFile(const AnsiString &file)
 {
     for (int copy = 0; copy < 1000; ++copy) {
-        const AnsiString kept = file + ".damaged" + (copy ? "." + std::to_string(copy) : "");
+        AnsiString kept = file + ".damaged";
+        if (copy)
+            kept.append(".").append(std::to_string(copy));
         struct stat st {};
         if (::lstat(kept.c_str(), &st) == 0)
             continue;
