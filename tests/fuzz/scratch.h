@@ -1,6 +1,7 @@
 #pragma once
 // A private directory for a fuzz target's files, in memory where there is
-// /dev/shm, removed at exit.
+// /dev/shm, removed at exit. A crash ends the target before that: its name
+// starts with $PELNAX_FUZZ_SCRATCH, so that the test run can remove it.
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,9 @@ class TScratchDir {
 public:
     TScratchDir()
     {
-        FRoot = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/pelnax-fuzz-XXXXXX");
+        const char *name = std::getenv("PELNAX_FUZZ_SCRATCH");
+        FRoot = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/") + std::string(name ? name : "pelnax-fuzz")
+            + "-XXXXXX";
         if (!::mkdtemp(FRoot.data()))
             std::abort();
     }
