@@ -154,7 +154,6 @@ TStoreState ReadStore(const AnsiString &path, AnsiString &text)
     return state;
 }
 
-
 ERegistryException GetFailed(const AnsiString &name)
 {
     return ERegistryException(FormatS("'%s' の取得に失敗しました", name));

@@ -39,7 +39,8 @@ public:
     // In the text store the values written since the key was opened reach the
     // file together here, and a store that cannot take them raises
     // "'NAME' の設定に失敗しました" for the first of them, with the store's own
-    // failure nested in it (std::rethrow_if_nested).
+    // failure nested in it (std::rethrow_if_nested); a key made without a
+    // value raises the store's failure itself.
     void CloseKey();
 
     // A missing or unreadable value, or no open key, raises

@@ -421,6 +421,19 @@ INSTANTIATE_TEST_SUITE_P(
                     TRefusingRow{"KeyThere", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kKey) + "]\n"}),
     RowName<TRefusingRow>);
 
+TEST_F(Registry, AKeyMadeWithoutAValueSaysWhyItWasNotMade)
+{
+    WriteText(Store(), "REGEDIT4\n\n");
+    const WriteProtect protect(Store());
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    const std::string message = MessageOf<EStreamError>([&] { reg.CloseKey(); });
+    EXPECT_NE(message.find(Store()), std::string::npos) << message;
+    EXPECT_EQ(Text(Store()), "REGEDIT4\n\n");
+    EXPECT_FALSE(reg.OpenKey(kKey, false));
+}
+
 TEST_F(Registry, AWriteWithNoKeyOpenFailsWithItsName)
 {
     TRegistry closed;
