@@ -5,8 +5,9 @@
 # run-time DLLs and README-Windows.txt, stripped.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+# The windows-zip preset's build.
 WINDOWS_BUILD="$ROOT/build-win64"
-build_windows -DCMAKE_BUILD_TYPE=Release -DPELNAX_BUILD_TESTS=OFF
+WINDOWS_PRESET=windows-zip build_windows
 
 qt="$("$ROOT/scripts/windows-qt.sh")"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WINDOWS_BUILD/CMakeCache.txt")"

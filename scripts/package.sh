@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing and builds the Debian package
-# build-deb/pelnax_1.00_amd64.deb.
+# Installs what is missing and builds the Debian package in build-deb/
+# (pelnax_VERSION_ARCH.deb).
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 install_missing "${PACKAGES[@]}"
 package

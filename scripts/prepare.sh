@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages pelnax needs that are missing, then builds it
-# into build/ (and the Windows build into build/win64/, the sanitizer build
-# into build/sanitize/). Sourced by run.sh, test.sh and package.sh.
+# with the presets of CMakePresets.json: into build/ (native), build/sanitize/
+# (sanitize), build-deb/ (package) and build/win64/ (windows). Sourced by
+# run.sh, test.sh, bench.sh, package.sh and package-windows.sh.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="${PELNAX_BUILD_DIR:-$ROOT/build}"
-WINDOWS_BUILD="$BUILD/win64"
+# Where the presets build.
+BUILD="$ROOT/build"
 SANITIZE_BUILD="$BUILD/sanitize"
+PACKAGE_BUILD="$ROOT/build-deb"
+WINDOWS_BUILD="$BUILD/win64"
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
@@ -39,6 +42,12 @@ WINDOWS_TEST_PACKAGES=(
   "${WINDOWS_PACKAGES[@]}" wine wine64 locales unzip xvfb openbox xdotool xclip x11-utils imagemagick e2fsprogs
 )
 
+# A desktop's automatic updates may hold the package manager's lock for
+# minutes: every apt-get waits for it.
+apt_get() {
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
 install_missing() {
   local missing=()
   for p in "$@"; do
@@ -46,8 +55,8 @@ install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 as_root() {
@@ -57,46 +66,43 @@ as_root() {
 # Wine takes the ANSI code page from the locale: 932 needs a Japanese one.
 ensure_japanese_locale() {
   locale -a | grep -qix 'ja_JP.utf8' && return 0
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null \
-    || echo 'ja_JP.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
-  "${sudo[@]}" locale-gen
+    || echo 'ja_JP.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen
 }
 
-build() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja "$@"
-  cmake --build "$BUILD"
+# Configures one of the presets, with more cache settings if given, and builds it.
+build_preset() {
+  local preset=$1
+  shift
+  (cd "$ROOT" && cmake --preset "$preset" "$@" && cmake --build --preset "$preset")
 }
+
+build() { build_preset native "$@"; }
 
 # Everything with AddressSanitizer and UndefinedBehaviorSanitizer, by clang,
 # with the fuzz targets.
-build_sanitized() {
-  cmake -S "$ROOT" -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-    -DPELNAX_BUILD_TESTS=ON -DPELNAX_SANITIZE=ON -DPELNAX_BUILD_FUZZERS=ON "$@"
-  cmake --build "$SANITIZE_BUILD"
-}
+build_sanitized() { build_preset sanitize "$@"; }
 
-# The Debian package installs under /usr, where the binary looks for its help file.
-DEB="$ROOT/build-deb/pelnax_1.00_amd64.deb"
+# The Debian package, installed under /usr, where the binary looks for its
+# help file, and built with the hardening a distribution's build gives every
+# package. Sets DEB to the package that CPack made.
 package() {
-  local BUILD="$ROOT/build-deb"
-  # Built with the hardening a distribution's build gives every package.
   local flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
-  build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DPELNAX_BUILD_TESTS=OFF \
+  build_preset package "$@" \
     -DCMAKE_CXX_FLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$("${flags[@]}" LDFLAGS)"
-  (cd "$BUILD" && cpack -G DEB)
-  [ -f "$DEB" ] || { echo "cpack did not make $DEB" >&2; return 1; }
+  rm -f "$PACKAGE_BUILD/packages.txt"
+  (cd "$PACKAGE_BUILD" && cpack -G DEB)
+  DEB="$(head -n 1 "$PACKAGE_BUILD/packages.txt" 2>/dev/null || true)"
+  [ -f "$DEB" ] || { echo "cpack made no package" >&2; return 1; }
 }
 
-# The whole utility for Windows (with its tests unless told otherwise), built
-# against the Qt for Windows that scripts/windows-qt.sh makes once per machine.
+# The whole utility for Windows (WINDOWS_PRESET: windows, with its tests, or
+# windows-zip), built against the Qt for Windows that scripts/windows-qt.sh
+# makes once per machine.
 build_windows() {
   local qt
   qt="$("$ROOT/scripts/windows-qt.sh" "-j$(nproc)")"
-  cmake -S "$ROOT" -B "$WINDOWS_BUILD" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "$@"
-  cmake --build "$WINDOWS_BUILD"
+  build_preset "${WINDOWS_PRESET:-windows}" -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" "$@"
 }

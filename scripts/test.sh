@@ -1,61 +1,129 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds pelnax with its tests and runs every test;
-# then again with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
-# where each fuzz target also runs for a bounded time; then builds the Debian
-# package, checks it with lintian, installs it on this machine, starts the
-# installed pelnax from its menu entry (also with a save, as the file manager
-# does), checks the save file type it brings and removes the package again;
-# then builds the whole utility for Windows, against a Qt for Windows
-# cross-built once per machine from Debian's source (scripts/windows-qt.sh),
-# runs its unit and widget tests under Wine, and tries its zip whole under
-# Wine on a desktop of its own (screenshots in build/wine-screenshots/). The
-# benchmarks are built too, so that they keep building, but not run.
+# scripts/test.sh [STAGE...]: installs what is missing and runs the stages
+# named, by default all four, in this order:
+#   native    builds pelnax, its tests and its benchmarks (warnings as errors)
+#             into build/ and runs every test; the benchmarks only build
+#   sanitize  builds everything again into build/sanitize/, by clang with
+#             AddressSanitizer and UndefinedBehaviorSanitizer, and runs the
+#             unit and widget tests and each fuzz target for a bounded time
+#   package   builds the Debian package, checks it with lintian, installs it
+#             on this machine, starts the installed pelnax from its menu entry
+#             (also with a save, as the file manager does), checks the save
+#             file type it brings, builds the example program against the
+#             components it installs, and removes the package again
+#   windows   builds the whole utility for Windows, against a Qt for Windows
+#             cross-built once per machine (scripts/windows-qt.sh), runs its
+#             unit and widget tests under Wine, and tries its zip whole under
+#             Wine on a desktop of its own (screenshots in build/wine-screenshots/)
+# A stage that fails does not stop the later ones. The last lines say how
+# each stage ended; the exit status has one bit for each stage that failed:
+# 1 native, 2 sanitize, 4 package, 8 windows.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
-install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
-ensure_japanese_locale
-status=0
-build -DPELNAX_BUILD_TESTS=ON -DPELNAX_BUILD_BENCH=ON
-ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
 
-export UBSAN_OPTIONS=print_stacktrace=1
-export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
-build_sanitized
-# The end-to-end tests drive the real binary on a desktop: once, above, is enough.
-ctest --test-dir "$SANITIZE_BUILD" --output-on-failure -j "$(nproc)" --timeout 300 -LE e2e || status=1
+STAGES=(native sanitize package windows)
 
-package
-"$ROOT/tests/install/lint_package.sh" "$DEB" || status=1
-dpkg-query -W -f='${Status}' pelnax 2>/dev/null | grep -q 'ok installed' &&
-  echo "Note: the installed pelnax package is replaced for this test and removed afterwards"
-remove_package() { as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq pelnax >/dev/null; }
-trap remove_package EXIT
-as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$DEB" >/dev/null
-mapfile -t installed < <(dpkg-query -L pelnax)
-entry=$(printf '%s\n' "${installed[@]}" | grep '^/usr/share/applications/.*\.desktop$')
-"$BUILD/tests/install/installed_smoke" "$entry"
-"$ROOT/tests/install/check_file_type.sh" "$(printf '%s\n' "${installed[@]}" | grep '^/usr/share/mime/packages/.*\.xml$')" "$entry"
-remove_package
-trap - EXIT
-left=()
-for path in "${installed[@]}"; do
-  # Shared directories such as /usr/share/icons stay; the package's own go.
-  [ -d "$path" ] && [ "$path" != /usr/share/pelnax ] && continue
-  if [ -e "$path" ] || [ -L "$path" ]; then left+=("$path"); fi
+# One target of the native build, configured first when no stage did.
+build_target() {
+  [ -f "$BUILD/CMakeCache.txt" ] || (cd "$ROOT" && cmake --preset native)
+  cmake --build "$BUILD" --target "$1"
+}
+
+stage_native() {
+  install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+  build -DPELNAX_BUILD_BENCH=ON -DPELNAX_WERROR=ON
+  (cd "$ROOT" && ctest --preset native -j "$(nproc)")
+}
+
+stage_sanitize() {
+  install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+  export UBSAN_OPTIONS=print_stacktrace=1
+  export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+  build_sanitized -DPELNAX_WERROR=ON
+  (cd "$ROOT" && ctest --preset sanitize -j "$(nproc)")
+}
+
+stage_package() {
+  install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}"
+  # Not with warnings as errors: the distribution's flags (_FORTIFY_SOURCE,
+  # -O2) bring warnings of their own, which the stages above do not have.
+  package
+  local deb debs
+  mapfile -t debs < "$PACKAGE_BUILD/packages.txt"
+  for deb in "${debs[@]}"; do
+    "$ROOT/tests/install/lint_package.sh" "$deb"
+  done
+  # What drives the installed program is built with the native tests.
+  build_target installed_smoke
+  dpkg-query -W -f='${Status}' pelnax 2>/dev/null | grep -q 'ok installed' &&
+    echo "Note: the installed pelnax package is replaced for this test and removed afterwards"
+  remove_package() { apt_get purge -y -qq pelnax >/dev/null; }
+  trap remove_package EXIT
+  apt_get install -y -qq "$DEB" >/dev/null
+  local installed entry
+  mapfile -t installed < <(dpkg-query -L pelnax)
+  entry=$(printf '%s\n' "${installed[@]}" | grep '^/usr/share/applications/.*\.desktop$')
+  "$BUILD/tests/install/installed_smoke" "$entry"
+  "$ROOT/tests/install/check_file_type.sh" "$(printf '%s\n' "${installed[@]}" | grep '^/usr/share/mime/packages/.*\.xml$')" "$entry"
+  cmake -DEXAMPLE="$ROOT/examples/patch-one-byte" -DPREFIX=/usr -DWORK="$PACKAGE_BUILD/example" -DGENERATOR=Ninja \
+    -DCXX=g++ -P "$ROOT/tests/install/build_example.cmake"
+  remove_package
+  trap - EXIT
+  local left=() path
+  for path in "${installed[@]}"; do
+    # Shared directories such as /usr/share/icons stay; the package's own go.
+    [ -d "$path" ] && [ "$path" != /usr/share/pelnax ] && [ "$path" != /usr/include/pelnax ] && continue
+    if [ -e "$path" ] || [ -L "$path" ]; then left+=("$path"); fi
+  done
+  if dpkg-query -W -f='${Status}' pelnax 2>/dev/null | grep -q 'ok installed' || [ ${#left[@]} -gt 0 ]; then
+    echo "FAIL: removing the package left pelnax installed: ${left[*]}" >&2
+    return 1
+  fi
+  echo "PASS: $(basename "$DEB") installs, starts from its menu entry, builds the example and is removed cleanly"
+}
+
+stage_windows() {
+  install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
+  ensure_japanese_locale
+  # Wine in a prefix of the build's own; whatever is left of it goes with us.
+  export WINEPREFIX="$WINDOWS_BUILD/wineprefix"
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  mkdir -p "$WINDOWS_BUILD"
+  "$ROOT/scripts/wine.sh" wineboot --init
+  build_windows -DPELNAX_WERROR=ON
+  local passed=true
+  (cd "$ROOT" && ctest --preset windows -j "$(nproc)") || passed=false
+  wineserver -w
+  "$ROOT/scripts/package-windows.sh"
+  # The zip is driven from Linux, by a test built with the native ones.
+  build_target wine_zip_tests
+  "$BUILD/tests/e2e/wine_zip_tests" "$ROOT"/build-win64/pelnax-*-win64.zip "$BUILD/wine-screenshots" || passed=false
+  $passed
+}
+
+[ $# -eq 0 ] && set -- "${STAGES[@]}"
+for stage in "$@"; do
+  [[ " ${STAGES[*]} " == *" $stage "* ]] || { echo "usage: $0 [${STAGES[*]}]..." >&2; exit 64; }
 done
-if dpkg-query -W -f='${Status}' pelnax 2>/dev/null | grep -q 'ok installed' || [ ${#left[@]} -gt 0 ]; then
-  echo "FAIL: removing the package left pelnax installed: ${left[*]}" >&2
-  exit 1
-fi
-echo "PASS: $(basename "$DEB") installs, starts from its menu entry and is removed cleanly"
 
-# Wine in a prefix of the build's own; whatever is left of it goes with us.
-export WINEPREFIX="$WINDOWS_BUILD/wineprefix"
-trap 'wineserver -k 2>/dev/null || true' EXIT
-mkdir -p "$WINDOWS_BUILD"
-"$ROOT/scripts/wine.sh" wineboot --init
-build_windows
-ctest --test-dir "$WINDOWS_BUILD" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
-wineserver -w
-"$ROOT/scripts/package-windows.sh"
-"$BUILD/tests/e2e/wine_zip_tests" "$ROOT"/build-win64/pelnax-*-win64.zip "$BUILD/wine-screenshots" || status=1
+set +e
+status=0
+summary=()
+for stage in "$@"; do
+  echo "=== stage $stage"
+  started=$SECONDS
+  # A stage of its own: its first failure ends it, and only it.
+  (set -e; "stage_$stage")
+  result=$?
+  took="$((SECONDS - started)) s"
+  if [ $result -eq 0 ]; then
+    summary+=("PASS  $stage ($took)")
+  else
+    summary+=("FAIL  $stage ($took, status $result)")
+    for bit in "${!STAGES[@]}"; do
+      [ "${STAGES[$bit]}" = "$stage" ] && status=$((status | 1 << bit))
+    done
+  fi
+done
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
 exit $status

@@ -50,8 +50,9 @@ public:
     // Replaces the content with the whole file; the buffer is untouched when
     // the file cannot be opened, is too large or cannot be read in full.
     void LoadFromFile(const AnsiString &fileName);
-    // Makes the file hold exactly the buffer, without ever leaving it half
-    // written (see ReplaceFileContent).
+    // Makes the file hold exactly the buffer: through a copy renamed over it,
+    // or, where a rename would change what the user sees, rewritten in place,
+    // which a write cut short leaves half written (see ReplaceFileContent).
     void SaveToFile(const AnsiString &fileName) const;
 
 private:

@@ -16,15 +16,15 @@ class ERegistryException : public Exception { using Exception::Exception; };
 
 class TRegistry {
 public:
+    // The destructor closes the key; a close that fails there has nobody to
+    // tell, so close the key yourself.
+#ifdef _WIN32
     TRegistry() = default;
-    // A close that fails here has nobody to tell: close the key yourself.
-    ~TRegistry()
-    {
-        try {
-            CloseKey();
-        } catch (const ERegistryException &) {
-        }
-    }
+    ~TRegistry() { CloseKey(); } // closing a system key raises nothing
+#else
+    TRegistry();
+    ~TRegistry();
+#endif
     TRegistry(const TRegistry &) = delete;
     TRegistry &operator=(const TRegistry &) = delete;
 
@@ -38,7 +38,9 @@ public:
     bool OpenKey(const AnsiString &key, bool canCreate);
     // In the text store the values written since the key was opened reach the
     // file together here, and a store that cannot take them raises
-    // "'NAME' の設定に失敗しました" for the first of them.
+    // "'NAME' の設定に失敗しました" for the first of them, with the store's own
+    // failure nested in it (std::rethrow_if_nested); a key made without a
+    // value raises the store's failure itself.
     void CloseKey();
 
     // A missing or unreadable value, or no open key, raises
@@ -56,6 +58,6 @@ private:
     struct HKEY__ *FVirtualKey = nullptr;
     bool FWriteDenied = false;
 #else
-    std::shared_ptr<class TStoreKey> FCurrentKey; // the open key as read, with the writes made since
+    std::unique_ptr<class TStoreKey> FCurrentKey; // the open key as read, with the writes made since
 #endif
 };

@@ -1,51 +1,26 @@
-// Takes the input as the placement store's file, opens a key, reads and
-// writes values, and checks the store against a plain model: what was written
+// Takes the input as the placement store's text, reads one key's values,
+// writes some, and checks the text against a plain model: what was written
 // reads back, every other value reads as before, and every line the writes did
 // not change is still there, in its order.
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check.h"
-#include "platform/core/registry.h"
-#include "scratch.h"
+#include "platform/core/registry_text.h"
 
 namespace {
 
+const char kRoot[] = "HKEY_LOCAL_MACHINE";
 const char *const kKeys[] = {"SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1", "A", "a\\B"};
 // Top and top are one value; "" is the key's default value, written @.
 const char *const kNames[] = {"Top", "top", "Left", "Width", ""};
-
-// The store's directory, private to this run.
-class ScratchConfig {
-public:
-    ScratchConfig()
-    {
-        ::setenv("XDG_CONFIG_HOME", FDir.Root().c_str(), 1);
-        std::filesystem::create_directory(Directory());
-    }
-    std::string Directory() const { return FDir.Path("pelnax"); }
-    std::string Store() const { return Directory() + "/HKEY_LOCAL_MACHINE.reg"; }
-
-private:
-    ScratchDir FDir;
-};
-
-const ScratchConfig scratch;
-
-std::string FileText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::string Lowered(std::string s)
 {
@@ -85,26 +60,13 @@ bool IsExport(std::string_view text)
     return false;
 }
 
-// A value's outcome as a reader sees it: "=N" or the registry's message.
-std::string Outcome(TRegistry &reg, const char *name)
+// Each name's data as the text spells it, or nothing.
+std::map<std::string, std::optional<AnsiString>> ReadAll(const TKeyText &key)
 {
-    try {
-        return "=" + std::to_string(reg.ReadInteger(name));
-    } catch (const ERegistryException &e) {
-        return e.Message;
-    }
-}
-
-// Each name as spelt, for the messages name it so.
-std::map<std::string, std::string> ReadAll(const char *key)
-{
-    TRegistry reg;
-    reg.RootKey = HKEY_LOCAL_MACHINE;
-    reg.OpenKey(key, false);
-    std::map<std::string, std::string> outcomes;
+    std::map<std::string, std::optional<AnsiString>> data;
     for (const char *name : kNames)
-        outcomes[name] = Outcome(reg, name);
-    return outcomes;
+        data[name] = key.Data(name);
+    return data;
 }
 
 // A line that a write of one of `written` may have replaced: that value's
@@ -127,56 +89,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     FuzzedDataProvider in(data, size);
     // The steps come from the input's end, the store's text is the rest.
-    const char *key = kKeys[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kKeys) - 1)];
+    const char *keyPath = kKeys[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kKeys) - 1)];
     struct TStep {
-        bool write;
-        const char *name;
-        std::int32_t value;
+        bool Write;
+        const char *Name;
+        std::int32_t Value;
     };
     std::vector<TStep> steps(in.ConsumeIntegralInRange(0, 8));
     for (TStep &step : steps)
         step = {in.ConsumeBool(), kNames[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kNames) - 1)],
                 in.ConsumeIntegral<std::int32_t>()};
     const std::string before = in.ConsumeRemainingBytesAsString();
-    const bool missing = before.empty(); // an empty file is a damaged one: the unit tests have it
 
-    for (const auto &entry : std::filesystem::directory_iterator(scratch.Directory()))
-        std::filesystem::remove(entry.path());
-    if (!missing)
-        std::ofstream(scratch.Store(), std::ios::binary) << before;
-    const bool damaged = !missing && !IsExport(before);
-    const std::map<std::string, std::string> read = ReadAll(key);
-
-    std::map<std::string, std::int32_t> written; // by lower-case name
-    {
-        TRegistry reg;
-        reg.RootKey = HKEY_LOCAL_MACHINE;
-        CHECK(reg.OpenKey(key, true));
-        for (const TStep &step : steps) {
-            const std::string name = Lowered(step.name);
-            if (step.write) {
-                reg.WriteInteger(step.name, step.value);
-                written[name] = step.value;
-            } else if (written.count(name)) {
-                CHECK(Outcome(reg, step.name) == "=" + std::to_string(written[name]));
-            } else {
-                CHECK(Outcome(reg, step.name) == read.at(step.name));
-            }
-        }
-        reg.CloseKey();
-    }
-
-    for (const auto &[name, outcome] : ReadAll(key)) {
-        const auto write = written.find(Lowered(name));
-        CHECK(outcome == (write != written.end() ? "=" + std::to_string(write->second) : read.at(name)));
-    }
-
-    const std::string after = FileText(scratch.Store());
-    CHECK(std::filesystem::exists(scratch.Store() + ".damaged") == damaged);
-    if (damaged) {
-        CHECK(FileText(scratch.Store() + ".damaged") == before);
+    TKeyText key(before, kRoot, keyPath);
+    // A text that is no export is the file layer's to keep aside: the unit tests have it.
+    CHECK(key.IsExport() == IsExport(before));
+    if (!key.IsExport())
         return 0;
+    const std::map<std::string, std::optional<AnsiString>> read = ReadAll(key);
+
+    TValueWrites writes;
+    std::map<std::string, std::int32_t> written; // by lower-case name
+    for (const TStep &step : steps) {
+        const std::string name = Lowered(step.Name);
+        if (step.Write) {
+            writes.Set(step.Name, step.Value);
+            written[name] = step.Value;
+        } else if (written.count(name)) {
+            CHECK(writes.Find(step.Name) && *writes.Find(step.Name) == written[name]);
+        } else {
+            CHECK(!writes.Find(step.Name));
+            CHECK(key.Data(step.Name) == read.at(step.Name));
+        }
     }
+    const std::string after = std::move(key).Written(writes);
+
+    const TKeyText reread(after, kRoot, keyPath);
+    CHECK(reread.IsExport() && reread.KeyExists());
+    for (const auto &[name, was] : ReadAll(reread)) {
+        const auto write = written.find(Lowered(name));
+        if (write != written.end())
+            CHECK(reread.Data(name) && DwordOf(*reread.Data(name)) == write->second);
+        else
+            CHECK(reread.Data(name) == was);
+    }
+
     // Every line no write replaced is still there, in order; the writes add
     // at most a line each, and a key of their own four more.
     const std::vector<std::string_view> old = Lines(before), now = Lines(after);

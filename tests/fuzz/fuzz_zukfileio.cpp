@@ -18,13 +18,13 @@ const std::string kMemoryError = "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓ�
 // Writes ending past this are skipped: they would only spend memory.
 constexpr std::int64_t kLargestWrittenEnd = 1 << 16;
 
-struct Model {
-    std::vector<std::uint8_t> bytes;
-    std::int32_t offset = 0;
-    std::string errMsg;
+struct TModel {
+    std::vector<std::uint8_t> Bytes;
+    std::int32_t Offset = 0;
+    std::string ErrMsg;
 };
 
-const ScratchDir scratch;
+const TScratchDir scratch;
 
 // Mostly small values, so that reads and writes meet the buffer; sometimes any.
 std::int32_t Coordinate(FuzzedDataProvider &in)
@@ -34,35 +34,35 @@ std::int32_t Coordinate(FuzzedDataProvider &in)
     return in.ConsumeIntegral<std::int32_t>();
 }
 
-std::uint32_t ModelRead(const Model &m, int width, std::int32_t index)
+std::uint32_t ModelRead(const TModel &m, int width, std::int32_t index)
 {
-    const std::int64_t position = std::int64_t{index} + m.offset;
+    const std::int64_t position = std::int64_t{index} + m.Offset;
     std::uint32_t value = 0;
     for (int i = 0; i < width; ++i) {
         const std::int64_t at = position + i;
-        if (position >= 0 && at < static_cast<std::int64_t>(m.bytes.size()))
-            value |= std::uint32_t{m.bytes[static_cast<size_t>(at)]} << (8 * i);
+        if (position >= 0 && at < static_cast<std::int64_t>(m.Bytes.size()))
+            value |= std::uint32_t{m.Bytes[static_cast<size_t>(at)]} << (8 * i);
     }
     return value;
 }
 
 // Returns false when the write is one to skip.
-bool ModelWrite(Model &m, int width, std::uint32_t value, std::int32_t index)
+bool ModelWrite(TModel &m, int width, std::uint32_t value, std::int32_t index)
 {
-    const std::int64_t position = std::int64_t{index} + m.offset;
+    const std::int64_t position = std::int64_t{index} + m.Offset;
     if (position < 0)
         return true;
     const std::int64_t end = position + width;
     if (end > std::numeric_limits<std::int32_t>::max()) {
-        m.errMsg = kMemoryError;
+        m.ErrMsg = kMemoryError;
         return true;
     }
     if (end > kLargestWrittenEnd)
         return false;
-    if (end > static_cast<std::int64_t>(m.bytes.size()))
-        m.bytes.resize(static_cast<size_t>(end), 0);
+    if (end > static_cast<std::int64_t>(m.Bytes.size()))
+        m.Bytes.resize(static_cast<size_t>(end), 0);
     for (int i = 0; i < width; ++i)
-        m.bytes[static_cast<size_t>(position + i)] = static_cast<std::uint8_t>(value >> (8 * i));
+        m.Bytes[static_cast<size_t>(position + i)] = static_cast<std::uint8_t>(value >> (8 * i));
     return true;
 }
 
@@ -120,12 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     FuzzedDataProvider in(data, size);
     TZukFileDump dump;
-    Model model;
+    TModel model;
     const std::string file = scratch.Path("buffer.ztv");
     for (int step = 0; step < 200 && in.remaining_bytes() > 0; ++step) {
         switch (in.ConsumeIntegralInRange(0, 5)) {
         case 0:
-            model.offset = dump.Offset = Coordinate(in);
+            model.Offset = dump.Offset = Coordinate(in);
             break;
         case 1: {
             const int variant = in.ConsumeIntegralInRange(0, 7);
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         }
         case 3:
-            CHECK(dump.GetSize() == static_cast<std::int32_t>(model.bytes.size()));
+            CHECK(dump.GetSize() == static_cast<std::int32_t>(model.Bytes.size()));
             break;
         case 4: {
             // A save and a load give back exactly the buffer.
@@ -151,23 +151,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             TZukFileDump reloaded;
             reloaded.FileName = file;
             CHECK(reloaded.LoadFile());
-            CHECK(reloaded.GetSize() == static_cast<std::int32_t>(model.bytes.size()));
+            CHECK(reloaded.GetSize() == static_cast<std::int32_t>(model.Bytes.size()));
             for (std::int32_t i = 0; i < reloaded.GetSize(); ++i)
-                CHECK(reloaded.ReadByte(i) == model.bytes[static_cast<size_t>(i)]);
+                CHECK(reloaded.ReadByte(i) == model.Bytes[static_cast<size_t>(i)]);
             break;
         }
         default:
             // A failed load leaves the buffer as it was.
             dump.FileName = scratch.Path("missing.ztv");
             CHECK(!dump.LoadFile());
-            model.errMsg = "ﾌｧｲﾙ " + dump.FileName + " は開けません";
+            model.ErrMsg = "ﾌｧｲﾙ " + dump.FileName + " は開けません";
             break;
         }
-        CHECK(dump.ErrMsg == model.errMsg);
+        CHECK(dump.ErrMsg == model.ErrMsg);
     }
-    CHECK(dump.GetSize() == static_cast<std::int32_t>(model.bytes.size()));
+    CHECK(dump.GetSize() == static_cast<std::int32_t>(model.Bytes.size()));
     dump.Offset = 0;
-    for (std::size_t i = 0; i < model.bytes.size(); ++i)
-        CHECK(dump.ReadByte(static_cast<std::int32_t>(i)) == model.bytes[i]);
+    for (std::size_t i = 0; i < model.Bytes.size(); ++i)
+        CHECK(dump.ReadByte(static_cast<std::int32_t>(i)) == model.Bytes[i]);
     return 0;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs a build into a DESTDIR tree and checks that the tree holds every
-# file of the application, nothing else, and that the names tying the menu
-# entry, the metadata, the icons and the binary together agree.
-# Usage: check_tree.sh BUILD_DIR INSTALL_PREFIX SOURCE_DIR APP_ID VERSION
+# file of the application and of its components' library, nothing else, and
+# that the names tying the menu entry, the metadata, the icons and the binary
+# together agree.
+# Usage: check_tree.sh BUILD_DIR INSTALL_PREFIX SOURCE_DIR APP_ID VERSION LIBDIR BUILD_TYPE
 set -euo pipefail
-build=$1 prefix=$2 source=$3 id=$4 version=$5
+build=$1 prefix=$2 source=$3 id=$4 version=$5 libdir=$6 config=${7,,}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -24,6 +25,17 @@ expected=(
     share/doc/pelnax/changelog.gz
     "share/icons/hicolor/32x32/apps/$id.png"
     "share/icons/hicolor/256x256/apps/$id.png"
+    include/pelnax/zukfileio.h
+    include/pelnax/zukbkup.h
+    include/pelnax/platform/core/classes.h
+    include/pelnax/platform/core/sysutils.h
+    "$libdir/libpelnax-components.a"
+    "$libdir/libpelnax-platform-core.a"
+    "$libdir/cmake/PelnaxComponents/PelnaxComponentsConfig.cmake"
+    "$libdir/cmake/PelnaxComponents/PelnaxComponentsConfigVersion.cmake"
+    "$libdir/cmake/PelnaxComponents/PelnaxComponentsTargets.cmake"
+    "$libdir/cmake/PelnaxComponents/PelnaxComponentsTargets-$config.cmake"
+    "$libdir/pkgconfig/pelnax-components.pc"
 )
 diff <(printf "$prefix/%s\n" "${expected[@]}" | sort) <(cd "$dest" && find . ! -type d | sed 's|^\.||' | sort) ||
     fail "the tree under DESTDIR differs from the expected files (< expected, > installed)"

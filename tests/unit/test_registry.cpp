@@ -1,4 +1,4 @@
-// The registry accessor over its text store.
+// The registry accessor over its text store, and the store's text on its own.
 
 #include <algorithm>
 #include <climits>
@@ -11,13 +11,43 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "fixtures.h"
 #include "platform/core/registry.h"
+#include "platform/core/registry_text.h"
 
 namespace {
 
 const char kKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
+const char kAboutKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman";
+
+// Sets environment variables for one test and puts back what was there
+// before, however the test ends.
+class TScopedEnvironment {
+public:
+    TScopedEnvironment() = default;
+    TScopedEnvironment(const TScopedEnvironment &) = delete;
+    TScopedEnvironment &operator=(const TScopedEnvironment &) = delete;
+    ~TScopedEnvironment()
+    {
+        for (auto saved = FSaved.rbegin(); saved != FSaved.rend(); ++saved) {
+            if (saved->second)
+                ::setenv(saved->first.c_str(), saved->second->c_str(), 1);
+            else
+                ::unsetenv(saved->first.c_str());
+        }
+    }
+    void Set(const std::string &name, const std::string &value)
+    {
+        const char *was = std::getenv(name.c_str());
+        FSaved.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+};
 
 std::string Text(const std::string &path)
 {
@@ -39,14 +69,20 @@ std::vector<std::string> EntriesOf(const std::string &dir)
     return names;
 }
 
+// A row's name is the test's name.
+template <class Row>
+std::string RowName(const testing::TestParamInfo<Row> &info)
+{
+    return info.param.Name;
+}
+
 class Registry : public testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
+        environment.Set("XDG_CONFIG_HOME", config.Root());
         ::mkdir(config.Path("pelnax").c_str(), 0700);
     }
-    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
     std::string Store() const { return config.Path("pelnax/HKEY_LOCAL_MACHINE.reg"); }
 
@@ -57,6 +93,15 @@ protected:
         reg.OpenKey(key, false);
         return reg.ReadInteger(name);
     }
+    // "=N", or the message that the read raises.
+    static std::string Outcome(const char *key, const char *name)
+    {
+        try {
+            return "=" + std::to_string(Read(key, name));
+        } catch (const ERegistryException &e) {
+            return e.Message;
+        }
+    }
     static void Write(const char *key, const char *name, std::int32_t value)
     {
         TRegistry reg;
@@ -66,6 +111,7 @@ protected:
         reg.CloseKey();
     }
 
+    TScopedEnvironment environment;
     TempDir config;
 };
 
@@ -94,203 +140,302 @@ TEST_F(Registry, CreatesTheKeyAndWritesTheExportFormat)
     EXPECT_EQ(config.Entries(), std::vector<std::string>{"pelnax"});
 }
 
-TEST_F(Registry, IntegersRoundTripThroughTheirDoubleWord)
+struct TDwordRow {
+    const char *Name;
+    std::int32_t Value;
+    const char *Stored;
+};
+
+class RegistryDword : public Registry, public testing::WithParamInterface<TDwordRow> {};
+
+TEST_P(RegistryDword, RoundTripsThroughItsDoubleWord)
 {
-    const struct {
-        std::int32_t value;
-        const char *stored;
-    } table[] = {{300, "dword:0000012c"}, {0, "dword:00000000"},       {-1, "dword:ffffffff"},
-                 {-100, "dword:ffffff9c"}, {INT_MIN, "dword:80000000"}, {INT_MAX, "dword:7fffffff"}};
-    for (const auto &[value, stored] : table) {
-        Write(kKey, "Top", value);
-        EXPECT_NE(Text(Store()).find(std::string("\"Top\"=") + stored + "\n"), std::string::npos) << value;
-        EXPECT_EQ(Read(kKey, "Top"), value);
-    }
+    const TDwordRow &row = GetParam();
+    Write(kKey, "Top", row.Value);
+    EXPECT_NE(Text(Store()).find(std::string("\"Top\"=") + row.Stored + "\n"), std::string::npos);
+    EXPECT_EQ(Read(kKey, "Top"), row.Value);
 }
 
-TEST_F(Registry, ReadFailuresHaveThePlatformTexts)
+INSTANTIATE_TEST_SUITE_P(Integers, RegistryDword,
+                         testing::Values(TDwordRow{"ThreeHundred", 300, "dword:0000012c"},
+                                         TDwordRow{"Zero", 0, "dword:00000000"},
+                                         TDwordRow{"MinusOne", -1, "dword:ffffffff"},
+                                         TDwordRow{"MinusHundred", -100, "dword:ffffff9c"},
+                                         TDwordRow{"Smallest", INT_MIN, "dword:80000000"},
+                                         TDwordRow{"Largest", INT_MAX, "dword:7fffffff"}),
+                         RowName<TDwordRow>);
+
+struct TReadRow {
+    const char *Name;
+    const char *Key;
+    const char *Value;
+    const char *Outcome; // "=N" or the message
+};
+
+class RegistryRead : public Registry, public testing::WithParamInterface<TReadRow> {};
+
+TEST_P(RegistryRead, HasThePlatformsOutcome)
 {
     WriteText(Store(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kKey) +
                            "]\n\"Top\"=\"300\"\n\"Left\"=hex:2c,01,00,00\n\"Width\"=dword:00cb\n"
                            "\"Keep\"=dword:fffffffff\n");
-    const struct {
-        const char *key;
-        const char *name;
-        const char *message;
-    } table[] = {
-        {kKey, "Top", "'Top' のﾃﾞｰﾀ型が不正です"},       // text, not a double word
-        {kKey, "Left", "'Left' のﾃﾞｰﾀ型が不正です"},     // binary
-        {kKey, "Height", "'Height' の取得に失敗しました"}, // missing
-        {kKey, "Keep", "'Keep' の取得に失敗しました"},     // its line spoilt: too many digits
-        {"SOFTWARE\\NOSUCH", "Top", "'Top' の取得に失敗しました"}, // the key did not open
-    };
-    for (const auto &row : table)
-        EXPECT_EQ(MessageOf<ERegistryException>([&] { Read(row.key, row.name); }), row.message) << row.key << " " << row.name;
-    EXPECT_EQ(Read(kKey, "Width"), 203) << "short hex digits are a double word too";
+    EXPECT_EQ(Outcome(GetParam().Key, GetParam().Value), GetParam().Outcome);
 }
 
-TEST_F(Registry, ARewriteChangesOnlyTheLineOfTheValueWritten)
+INSTANTIATE_TEST_SUITE_P(
+    Values, RegistryRead,
+    testing::Values(TReadRow{"TextIsNoDoubleWord", kKey, "Top", "'Top' のﾃﾞｰﾀ型が不正です"},
+                    TReadRow{"BinaryIsNoDoubleWord", kKey, "Left", "'Left' のﾃﾞｰﾀ型が不正です"},
+                    TReadRow{"ShortHexDigitsAreADoubleWordToo", kKey, "Width", "=203"},
+                    TReadRow{"Missing", kKey, "Height", "'Height' の取得に失敗しました"},
+                    TReadRow{"SpoiltByTooManyDigits", kKey, "Keep", "'Keep' の取得に失敗しました"},
+                    TReadRow{"KeyThatDidNotOpen", "SOFTWARE\\NOSUCH", "Top", "'Top' の取得に失敗しました"}),
+    RowName<TReadRow>);
+
+// Store files as the registry editor and a person editing one leave them,
+// each read, then given Top = 2.
+struct TRewriteRow {
+    std::string Name;
+    std::string Before;
+    std::string TopRead; // as read before the write: "=N" or the message
+    std::string After;
+    // What else the text holds that reads as it did: key, value, outcome.
+    std::optional<std::tuple<const char *, const char *, std::string>> AlsoRead;
+};
+
+std::vector<TRewriteRow> RewriteRows()
 {
-    // Store files as the registry editor and a person editing one leave them,
-    // each read, then given Top = 2.
     const std::string key = "[HKEY_LOCAL_MACHINE\\" + std::string(kKey) + "]";
-    const std::string about = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman]";
-    const struct {
-        const char *form;
-        std::string before;
-        std::string topRead; // Top as read before the write
-        std::string after;
-    } table[] = {
-        {"a byte-order mark, blanks around '=', the type in capitals",
-         "\xEF\xBB\xBFREGEDIT4\n\n" + key + "\n\"Top\" = DWORD:00000001\n\"Left\"\t=\tDword:00000005\n",
-         "1",
-         "\xEF\xBB\xBFREGEDIT4\n\n" + key + "\n\"Top\" = dword:00000002\n\"Left\"\t=\tDword:00000005\n"},
-        {"CRLF, comments, other letter case, continued hex data, other types",
+    const std::string about = "[HKEY_LOCAL_MACHINE\\" + std::string(kAboutKey) + "]";
+    return {
+        {"ByteOrderMarkBlanksAroundEqualsTypeInCapitals",
+         "\xEF\xBB\xBFREGEDIT4\n\n" + key + "\n\"Top\" = DWORD:00000001\n\"Left\"\t=\tDword:00000005\n", "=1",
+         "\xEF\xBB\xBFREGEDIT4\n\n" + key + "\n\"Top\" = dword:00000002\n\"Left\"\t=\tDword:00000005\n",
+         std::tuple(kKey, "Left", "=5")},
+        {"CrlfCommentsOtherCaseContinuedHexOtherTypes",
          "REGEDIT4\r\n\r\n; window places\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK]\r\n@=\"maker\"\r\n\r\n"
          "[HKEY_LOCAL_MACHINE\\software\\zuk\\zantore\\pelnax\\unit1]\r\n"
          "\"top\"=dword:00000001\r\n\"Note\"=\"say \\\"hi\\\" C:\\\\\"\r\n\"Blob\"=hex(2):41,00,\\\r\n  42,00\r\n\r\n"
-         + about + "\r\n\"Top\"=dword:00000010\r\n",
-         "1",
+             + about + "\r\n\"Top\"=dword:00000010\r\n",
+         "=1",
          "REGEDIT4\r\n\r\n; window places\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK]\r\n@=\"maker\"\r\n\r\n"
          "[HKEY_LOCAL_MACHINE\\software\\zuk\\zantore\\pelnax\\unit1]\r\n"
          "\"top\"=dword:00000002\r\n\"Note\"=\"say \\\"hi\\\" C:\\\\\"\r\n\"Blob\"=hex(2):41,00,\\\r\n  42,00\r\n\r\n"
-         + about + "\r\n\"Top\"=dword:00000010\r\n"},
-        {"lines it does not read: a deletion, a typo, a newer type, a spoilt value",
+             + about + "\r\n\"Top\"=dword:00000010\r\n",
+         std::tuple(kAboutKey, "Top", "=16")},
+        {"LinesItDoesNotReadDeletionTypoNewerTypeSpoiltValue",
          "REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\OLD]\n\n" + key
              + "\nTop=7\n\"Width\"=qword:0000000000000001\n\"Left\"=dword:-1\n\"Top\"=dword:00000001\n"
                "\"Height\"=dword:1234567890\n[HKEY_LOCAL_MACHINE\\SOFTWARE\n\"Top\"=dword:00000009\n",
-         "1",
+         "=1",
          "REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\OLD]\n\n" + key
              + "\nTop=7\n\"Width\"=qword:0000000000000001\n\"Left\"=dword:-1\n\"Top\"=dword:00000002\n"
-               "\"Height\"=dword:1234567890\n[HKEY_LOCAL_MACHINE\\SOFTWARE\n\"Top\"=dword:00000009\n"},
-        {"a value of another type over continued lines, replaced whole",
-         "REGEDIT4\n\n" + key + "\n\"Top\"=hex:01,\\\n    02\n\"Left\"=dword:00000005\n",
-         "'Top' のﾃﾞｰﾀ型が不正です",
-         "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000002\n\"Left\"=dword:00000005\n"},
-        {"a new value at the end of its key, the last line without its break",
-         "REGEDIT4\r\n\r\n" + key + "\r\n\"Left\"=dword:00000005",
-         "'Top' の取得に失敗しました",
-         "REGEDIT4\r\n\r\n" + key + "\r\n\"Left\"=dword:00000005\r\n\"Top\"=dword:00000002\r\n"},
-        {"empty data that ends the file, without a line break",
-         "REGEDIT4\n\n" + key + "\n\"Top\"=",
-         "'Top' の取得に失敗しました",
-         "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000002"},
-        {"a new value after data that would go on past the end, set off by a blank line",
-         "REGEDIT4\n\n" + key + "\n\"Blob\"=hex:01,\\\n",
-         "'Top' の取得に失敗しました",
-         "REGEDIT4\n\n" + key + "\n\"Blob\"=hex:01,\\\n\n\"Top\"=dword:00000002\n"},
-        {"a new value after the key's last value, before what follows it",
+               "\"Height\"=dword:1234567890\n[HKEY_LOCAL_MACHINE\\SOFTWARE\n\"Top\"=dword:00000009\n",
+         std::nullopt},
+        {"ValueOfAnotherTypeOverContinuedLinesReplacedWhole",
+         "REGEDIT4\n\n" + key + "\n\"Top\"=hex:01,\\\n    02\n\"Left\"=dword:00000005\n", "'Top' のﾃﾞｰﾀ型が不正です",
+         "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000002\n\"Left\"=dword:00000005\n", std::nullopt},
+        {"NewValueAtTheEndOfItsKeyTheLastLineWithoutItsBreak",
+         "REGEDIT4\r\n\r\n" + key + "\r\n\"Left\"=dword:00000005", "'Top' の取得に失敗しました",
+         "REGEDIT4\r\n\r\n" + key + "\r\n\"Left\"=dword:00000005\r\n\"Top\"=dword:00000002\r\n", std::nullopt},
+        {"EmptyDataThatEndsTheFileWithoutALineBreak", "REGEDIT4\n\n" + key + "\n\"Top\"=",
+         "'Top' の取得に失敗しました", "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000002", std::nullopt},
+        {"NewValueAfterDataThatWouldGoOnPastTheEndSetOffByABlankLine",
+         "REGEDIT4\n\n" + key + "\n\"Blob\"=hex:01,\\\n", "'Top' の取得に失敗しました",
+         "REGEDIT4\n\n" + key + "\n\"Blob\"=hex:01,\\\n\n\"Top\"=dword:00000002\n", std::nullopt},
+        {"NewValueAfterTheKeysLastValueBeforeWhatFollowsIt",
          "REGEDIT4\n\n" + key + "\n\"Left\"=dword:00000005\n\n; the about box\n" + about + "\n\"Top\"=dword:00000010\n",
          "'Top' の取得に失敗しました",
          "REGEDIT4\n\n" + key + "\n\"Left\"=dword:00000005\n\"Top\"=dword:00000002\n\n; the about box\n" + about
-             + "\n\"Top\"=dword:00000010\n"},
-        {"a new key at the end of the file; another root's key is not ours",
+             + "\n\"Top\"=dword:00000010\n",
+         std::nullopt},
+        {"NewKeyAtTheEndOfTheFileAnotherRootsKeyIsNotOurs",
          "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + std::string(kKey) + "]\n\"Top\"=dword:00000009\n",
          "'Top' の取得に失敗しました",
          "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + std::string(kKey) + "]\n\"Top\"=dword:00000009\n\n" + key
-             + "\n\"Top\"=dword:00000002\n\n"},
-        {"a key in two sections: the later value counts and is the one written",
-         "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000001\n\n" + key + "\n\"Top\"=dword:00000003\n",
-         "3",
-         "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000001\n\n" + key + "\n\"Top\"=dword:00000002\n"},
+             + "\n\"Top\"=dword:00000002\n\n",
+         std::nullopt},
+        {"KeyInTwoSectionsTheLaterValueCountsAndIsTheOneWritten",
+         "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000001\n\n" + key + "\n\"Top\"=dword:00000003\n", "=3",
+         "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000001\n\n" + key + "\n\"Top\"=dword:00000002\n", std::nullopt},
     };
-    for (const auto &row : table) {
-        SCOPED_TRACE(row.form);
-        WriteText(Store(), row.before);
-        const std::string message = MessageOf<ERegistryException>([&] { EXPECT_EQ(std::to_string(Read(kKey, "Top")), row.topRead); });
-        if (!message.empty()) {
-            EXPECT_EQ(message, row.topRead);
-        }
-        Write(kKey, "Top", 2);
-        EXPECT_EQ(Text(Store()), row.after);
-        EXPECT_EQ(Read(kKey, "Top"), 2);
+}
+
+// The text layer alone, on strings.
+class StoreText : public testing::TestWithParam<TRewriteRow> {};
+
+TEST_P(StoreText, ARewriteChangesOnlyTheLineOfTheValueWritten)
+{
+    TKeyText before(GetParam().Before, "HKEY_LOCAL_MACHINE", kKey);
+    ASSERT_TRUE(before.IsExport());
+    TValueWrites writes;
+    writes.Set("Top", 2);
+    const AnsiString after = std::move(before).Written(writes);
+    EXPECT_EQ(after, GetParam().After);
+    const TKeyText reread(after, "HKEY_LOCAL_MACHINE", kKey);
+    EXPECT_TRUE(reread.KeyExists());
+    EXPECT_EQ(reread.Data("top"), "dword:00000002");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, StoreText, testing::ValuesIn(RewriteRows()), RowName<TRewriteRow>);
+
+// The same through the accessor and the store's file.
+class RegistryRewrite : public Registry, public testing::WithParamInterface<TRewriteRow> {};
+
+TEST_P(RegistryRewrite, ChangesOnlyTheLineOfTheValueWritten)
+{
+    const TRewriteRow &row = GetParam();
+    WriteText(Store(), row.Before);
+    EXPECT_EQ(Outcome(kKey, "Top"), row.TopRead);
+    Write(kKey, "Top", 2);
+    EXPECT_EQ(Text(Store()), row.After);
+    EXPECT_EQ(Read(kKey, "Top"), 2);
+    if (row.AlsoRead) {
+        const auto &[key, name, outcome] = *row.AlsoRead;
+        EXPECT_EQ(Outcome(key, name), outcome);
     }
-    // What the blanks, the capitals and the continued lines hold reads as it did.
-    WriteText(Store(), table[0].after);
-    EXPECT_EQ(Read(kKey, "Left"), 5);
-    WriteText(Store(), table[1].after);
-    EXPECT_EQ(Read("SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman", "Top"), 16);
     EXPECT_EQ(config.Entries(), std::vector<std::string>{"pelnax"});
     EXPECT_EQ(EntriesOf(config.Path("pelnax")), std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
 }
 
-TEST_F(Registry, OnlyAFileThatIsNoRegistryExportIsDamaged)
+INSTANTIATE_TEST_SUITE_P(Rewrites, RegistryRewrite, testing::ValuesIn(RewriteRows()), RowName<TRewriteRow>);
+
+struct TDamagedRow {
+    const char *Name;
+    std::string Content;
+};
+
+const TDamagedRow kDamagedRows[] = {
+    {"Empty", ""},
+    {"NoHeader", "\"Top\"=dword:00000001\n"},
+    {"AnotherFormat", "Windows Registry Editor Version 5.00\n"},
+    {"NotText", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
+};
+
+class RegistryDamaged : public Registry, public testing::WithParamInterface<TDamagedRow> {};
+
+TEST_P(RegistryDamaged, IsKeptAsideAndTheStoreStartsAfresh)
 {
-    const std::string damaged[] = {
-        "",                                                    // empty
-        "\"Top\"=dword:00000001\n",                            // no header
-        "Windows Registry Editor Version 5.00\n",              // another format
-        std::string("\x89PNG\r\n\x1a\n\0\0", 10),              // not text
-    };
+    WriteText(Store(), GetParam().Content);
+    EXPECT_EQ(Outcome(kKey, "Top"), "'Top' の取得に失敗しました");
+    Write(kKey, "Top", 7);
+    EXPECT_EQ(Read(kKey, "Top"), 7);
+    EXPECT_EQ(Text(Store() + ".damaged"), GetParam().Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoRegistryExport, RegistryDamaged, testing::ValuesIn(kDamagedRows), RowName<TDamagedRow>);
+
+TEST_F(Registry, EachDamagedFileIsKeptUnderANameOfItsOwn)
+{
     std::vector<std::string> kept;
-    for (const std::string &content : damaged) {
-        WriteText(Store(), content);
-        EXPECT_EQ(MessageOf<ERegistryException>([] { Read(kKey, "Top"); }), "'Top' の取得に失敗しました") << content;
+    for (const TDamagedRow &row : kDamagedRows) {
+        WriteText(Store(), row.Content);
         Write(kKey, "Top", 7);
-        EXPECT_EQ(Read(kKey, "Top"), 7) << content;
-        // Each damaged file is kept under a name of its own, none over another.
-        kept.push_back(content);
-        const std::string first = config.Path("pelnax/HKEY_LOCAL_MACHINE.reg.damaged");
-        for (std::size_t i = 0; i < kept.size(); ++i)
-            EXPECT_EQ(Text(first + (i ? "." + std::to_string(i) : "")), kept[i]) << i;
+        kept.push_back(row.Content);
     }
-    // One far larger than any store is not even read.
-    const std::string huge = Store();
-    WriteText(huge, "REGEDIT4\n\n");
-    ASSERT_EQ(::truncate(huge.c_str(), (64 << 20) + 1), 0);
-    EXPECT_EQ(MessageOf<ERegistryException>([] { Read(kKey, "Top"); }), "'Top' の取得に失敗しました");
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(Text(Store() + ".damaged" + (i ? "." + std::to_string(i) : "")), kept[i]) << i;
+}
+
+TEST_F(Registry, AFileFarLargerThanAnyStoreIsNotEvenRead)
+{
+    WriteText(Store(), "REGEDIT4\n\n");
+    ASSERT_EQ(::truncate(Store().c_str(), (64 << 20) + 1), 0);
+    EXPECT_EQ(Outcome(kKey, "Top"), "'Top' の取得に失敗しました");
     Write(kKey, "Top", 8);
     EXPECT_EQ(Read(kKey, "Top"), 8);
     struct stat st {};
-    ASSERT_EQ(::stat(config.Path("pelnax/HKEY_LOCAL_MACHINE.reg.damaged.4").c_str(), &st), 0);
+    ASSERT_EQ(::stat((Store() + ".damaged").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, (64 << 20) + 1);
 }
 
-TEST_F(Registry, AStoreThatCannotBeReadIsNeitherDamagedNorReplaced)
+// Each a real failure of the open, the status or the read.
+struct TUnreadableRow {
+    const char *Name;
+    std::function<int(const std::string &store)> Make; // 0 once made
+};
+
+class RegistryUnreadable : public Registry, public testing::WithParamInterface<TUnreadableRow> {};
+
+TEST_P(RegistryUnreadable, IsNeitherDamagedNorReplaced)
 {
-    // Each a real failure of the open, the status or the read.
     const std::string store = Store();
-    const struct {
-        const char *what;
-        std::function<void()> make;
-    } table[] = {
-        {"read fails with EIO", [&] { ASSERT_EQ(::symlink("/proc/self/mem", store.c_str()), 0); }},
-        {"open fails with ELOOP", [&] { ASSERT_EQ(::symlink(store.c_str(), store.c_str()), 0); }},
-        {"a directory", [&] { ASSERT_EQ(::mkdir(store.c_str(), 0700), 0); }},
-        {"a FIFO, never read", [&] { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); }},
-    };
-    for (const auto &row : table) {
-        SCOPED_TRACE(row.what);
-        row.make();
-        struct stat before {};
-        ASSERT_EQ(::lstat(store.c_str(), &before), 0);
-        EXPECT_EQ(MessageOf<ERegistryException>([] { Read(kKey, "Top"); }), "'Top' の取得に失敗しました");
-        TRegistry reg;
-        reg.RootKey = HKEY_LOCAL_MACHINE;
-        EXPECT_FALSE(reg.OpenKey(kKey, true));
-        EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
-        struct stat after {};
-        ASSERT_EQ(::lstat(store.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(EntriesOf(config.Path("pelnax")), std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
-        std::filesystem::remove(store);
-    }
+    ASSERT_EQ(GetParam().Make(store), 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(store.c_str(), &before), 0);
+    EXPECT_EQ(Outcome(kKey, "Top"), "'Top' の取得に失敗しました");
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    EXPECT_FALSE(reg.OpenKey(kKey, true));
+    EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.WriteInteger("Top", 1); }), "'Top' の設定に失敗しました");
+    struct stat after {};
+    ASSERT_EQ(::lstat(store.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(EntriesOf(config.Path("pelnax")), std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
 }
 
-TEST_F(Registry, AStoreThatRefusesWritesFailsWithTheFirstValueName)
+INSTANTIATE_TEST_SUITE_P(
+    Stores, RegistryUnreadable,
+    testing::Values(
+        TUnreadableRow{"ReadFailsWithEio", [](const std::string &store) { return ::symlink("/proc/self/mem", store.c_str()); }},
+        TUnreadableRow{"OpenFailsWithEloop", [](const std::string &store) { return ::symlink(store.c_str(), store.c_str()); }},
+        TUnreadableRow{"Directory", [](const std::string &store) { return ::mkdir(store.c_str(), 0700); }},
+        TUnreadableRow{"FifoNeverRead", [](const std::string &store) { return ::mkfifo(store.c_str(), 0600); }}),
+    RowName<TUnreadableRow>);
+
+struct TRefusingRow {
+    const char *Name;
+    std::string Content;
+};
+
+class RegistryRefusing : public Registry, public testing::WithParamInterface<TRefusingRow> {};
+
+TEST_P(RegistryRefusing, FailsWithTheFirstValueNameAndSaysWhy)
 {
-    const std::string existing = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kKey) + "]\n";
-    for (const std::string &content : {std::string("REGEDIT4\n\n"), existing}) {
-        WriteText(Store(), content);
-        const WriteProtect protect(Store());
-        TRegistry reg;
-        reg.RootKey = HKEY_LOCAL_MACHINE;
-        ASSERT_TRUE(reg.OpenKey(kKey, true));
-        reg.WriteInteger("Top", 1);
-        reg.WriteInteger("Left", 2); // all four go to the file together, when the key is closed
-        EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.CloseKey(); }), "'Top' の設定に失敗しました");
-        EXPECT_EQ(Text(Store()), content);
+    WriteText(Store(), GetParam().Content);
+    const WriteProtect protect(Store());
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    reg.WriteInteger("Top", 1);
+    reg.WriteInteger("Left", 2); // all four go to the file together, when the key is closed
+    std::string message, cause;
+    try {
+        reg.CloseKey();
+    } catch (const ERegistryException &e) {
+        message = e.Message;
+        try {
+            std::rethrow_if_nested(e);
+        } catch (const EStreamError &nested) {
+            cause = nested.Message;
+        }
     }
+    EXPECT_EQ(message, "'Top' の設定に失敗しました");
+    EXPECT_NE(cause.find(Store()), std::string::npos) << "the store's own failure, naming its file: " << cause;
+    EXPECT_EQ(Text(Store()), GetParam().Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WriteProtected, RegistryRefusing,
+    testing::Values(TRefusingRow{"NewKey", "REGEDIT4\n\n"},
+                    TRefusingRow{"KeyThere", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kKey) + "]\n"}),
+    RowName<TRefusingRow>);
+
+TEST_F(Registry, AKeyMadeWithoutAValueSaysWhyItWasNotMade)
+{
+    WriteText(Store(), "REGEDIT4\n\n");
+    const WriteProtect protect(Store());
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    const std::string message = MessageOf<EStreamError>([&] { reg.CloseKey(); });
+    EXPECT_NE(message.find(Store()), std::string::npos) << message;
+    EXPECT_EQ(Text(Store()), "REGEDIT4\n\n");
+    EXPECT_FALSE(reg.OpenKey(kKey, false));
+}
+
+TEST_F(Registry, AWriteWithNoKeyOpenFailsWithItsName)
+{
     TRegistry closed;
     EXPECT_EQ(MessageOf<ERegistryException>([&] { closed.WriteInteger("Left", 1); }), "'Left' の設定に失敗しました");
 }
@@ -312,30 +457,34 @@ TEST_F(Registry, NoWriteWithoutTheLock)
     EXPECT_EQ(Read(kKey, "Top"), 2);
 }
 
-TEST_F(Registry, LivesInTheUsersConfigurationDirectory)
+struct TConfigRow {
+    const char *Name;
+    const char *XdgConfigHome; // not absolute: ignored
+};
+
+class RegistryHome : public Registry, public testing::WithParamInterface<TConfigRow> {};
+
+TEST_P(RegistryHome, LivesInTheUsersConfigurationDirectory)
 {
     TempDir home;
-    const char *savedHome = std::getenv("HOME");
-    const std::optional<std::string> restoreHome = savedHome ? std::optional<std::string>(savedHome) : std::nullopt;
-    ::setenv("HOME", home.Root().c_str(), 1);
-    for (const char *xdg : {"", "relative/config"}) { // not absolute: ignored
-        ::setenv("XDG_CONFIG_HOME", xdg, 1);
-        Write(kKey, "Top", 5);
-        EXPECT_EQ(Read(kKey, "Top"), 5);
-    }
+    environment.Set("HOME", home.Root());
+    environment.Set("XDG_CONFIG_HOME", GetParam().XdgConfigHome);
+    Write(kKey, "Top", 5);
+    EXPECT_EQ(Read(kKey, "Top"), 5);
     EXPECT_EQ(Text(home.Path(".config/pelnax/HKEY_LOCAL_MACHINE.reg")).find("REGEDIT4\n"), 0u);
-    if (restoreHome)
-        ::setenv("HOME", restoreHome->c_str(), 1);
-    else
-        ::unsetenv("HOME");
 }
+
+INSTANTIATE_TEST_SUITE_P(XdgConfigHome, RegistryHome,
+                         testing::Values(TConfigRow{"Empty", ""}, TConfigRow{"Relative", "relative/config"}),
+                         RowName<TConfigRow>);
 
 TEST_F(Registry, ConcurrentWritersNeverFailEachOtherNorLoseAValue)
 {
     // In memory, so that the flushes are quick and only the writers meet.
-    std::string shared = "/dev/shm/pelnax-store-XXXXXX";
-    ASSERT_NE(::mkdtemp(shared.data()), nullptr);
-    ::setenv("XDG_CONFIG_HOME", shared.c_str(), 1);
+    if (::access("/dev/shm", W_OK) == 0)
+        environment.Set("TMPDIR", "/dev/shm");
+    const TempDir shared;
+    environment.Set("XDG_CONFIG_HOME", shared.Root());
     constexpr int kWriters = 4, kWrites = 50;
     InProcessesSideBySide(kWriters, [](int w) {
         for (int i = 0; i < kWrites; ++i)
@@ -344,8 +493,7 @@ TEST_F(Registry, ConcurrentWritersNeverFailEachOtherNorLoseAValue)
     for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kWrites; ++i)
             EXPECT_EQ(Read(kKey, ("W" + std::to_string(w) + "_" + std::to_string(i)).c_str()), i);
-    EXPECT_EQ(EntriesOf(shared + "/pelnax"), std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
-    std::filesystem::remove_all(shared);
+    EXPECT_EQ(EntriesOf(shared.Path("pelnax")), std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
 }
 
 } // namespace
