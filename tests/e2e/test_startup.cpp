@@ -168,7 +168,7 @@ TEST(StartupWithoutADisplay, SaysWhyOnStandardErrorAndEndsWithStatusOne)
     std::vector<std::string> env = desktop.Environment();
     std::erase_if(env, [](const std::string &var) { return var.starts_with("DISPLAY="); });
     const auto log = desktop.RuntimeDir() / "stderr";
-    for (const std::string &wayland : {"", "WAYLAND_DISPLAY=no-such-compositor"}) {
+    for (const std::string wayland : {"", "WAYLAND_DISPLAY=no-such-compositor"}) {
         SCOPED_TRACE(wayland);
         std::vector<std::string> withWayland = env;
         if (!wayland.empty())
