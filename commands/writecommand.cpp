@@ -22,11 +22,11 @@ TWriteResult RunWriteCommand(const AnsiString &path, const std::vector<TByteWrit
                              TZukBackUpFile &backUp)
 {
     // Patch what is on disk now, read once for all the writes. A failed read
-    // leaves the loaded copy in the buffer: that may go back to its own file
-    // (one that has vanished, say), never into another.
+    // leaves the loaded copy in the buffer: that may go back only to its own
+    // file, and only when it has vanished; a save still there may be newer.
     dump.FileName = path;
     const bool reloaded = dump.LoadFile();
-    if (!reloaded && dump.LoadedFileName() != path)
+    if (!reloaded && (dump.LoadedFileName() != path || FileExists(path)))
         return {TWriteOutcome::ReloadFailed, dump.ErrMsg};
 
     // Rewriting what is already there would only put the patched file into
