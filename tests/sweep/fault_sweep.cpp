@@ -618,7 +618,7 @@ TEST_P(SaveSweep, EveryFailedCallLeavesTheSaveAndItsBackUpWhole)
         GTEST_FAIL() << "the sweep makes files of other users and runs as nobody: run it as root";
     }
     TSaveSubject subject(GetParam());
-    TSweep(GetParam().name, subject).Run();
+    TSweep(std::string("save ") + GetParam().name, subject).Run();
 }
 
 INSTANTIATE_TEST_SUITE_P(SetUps, SaveSweep, testing::ValuesIn(kSaveSetUps),
@@ -769,7 +769,7 @@ class StoreSweep : public testing::TestWithParam<TStoreSetUp> {};
 TEST_P(StoreSweep, EveryFailedCallLeavesTheStoreOldOrNewAndSaysSo)
 {
     TStoreSubject subject(GetParam());
-    TSweep(GetParam().name, subject).Run();
+    TSweep(std::string("store ") + GetParam().name, subject).Run();
 }
 
 INSTANTIATE_TEST_SUITE_P(SetUps, StoreSweep, testing::ValuesIn(kStoreSetUps),

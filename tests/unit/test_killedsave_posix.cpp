@@ -113,7 +113,8 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     int kills = 0, finished = 0, backUpOnly = 0, bothOld = 0, bothNew = 0;
-    for (int attempt = 0; kills < 200 && attempt < 600; ++attempt, ++run) {
+    const auto enough = [&] { return kills >= 200 && bothOld > 0 && backUpOnly > 0 && bothNew > 0; };
+    for (int attempt = 0; !enough() && attempt < 600; ++attempt, ++run) {
         const Bytes before = ReadBytes(save), after = Patched(before, run);
         const std::optional<Bytes> previousBackUp = ReadIfThere(backUp);
         const Outcome outcome = RunDriver(save, run, killMoment(random));
@@ -148,6 +149,9 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
     EXPECT_EQ(dir.Entries(), bothFiles);
     RecordProperty("kills", kills);
     RecordProperty("finished", finished);
+    RecordProperty("before", bothOld);
+    RecordProperty("between", backUpOnly);
+    RecordProperty("after", bothNew);
 }
 
 } // namespace
