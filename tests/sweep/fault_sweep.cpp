@@ -160,11 +160,15 @@ std::vector<std::string> DriverEnvironment(const std::vector<std::string> &more)
 {
     std::vector<std::string> env;
     for (char **var = environ; *var; ++var)
-        if (!std::string_view(*var).starts_with("ASAN_OPTIONS=") && !std::string_view(*var).starts_with("XDG_CONFIG_HOME="))
+        if (!std::string_view(*var).starts_with("ASAN_OPTIONS=") && !std::string_view(*var).starts_with("UBSAN_OPTIONS=")
+            && !std::string_view(*var).starts_with("XDG_CONFIG_HOME="))
             env.emplace_back(*var);
-    // The leak check would trace the driver itself, which strace already does.
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+    // The leak check would trace the driver itself, which strace already does;
+    // a symbolizer started under strace would have its calls failed too. A
+    // sanitizer's report ends the driver with a status of its own.
+    const char *asan = std::getenv("ASAN_OPTIONS"), *ubsan = std::getenv("UBSAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0:symbolize=0:exitcode=86");
+    env.push_back(std::string("UBSAN_OPTIONS=") + (ubsan ? ubsan : "") + ":symbolize=0:exitcode=86");
     env.insert(env.end(), more.begin(), more.end());
     return env;
 }
@@ -277,7 +281,9 @@ std::string StatusText(const TRun &run)
 }
 
 // The file-system calls of a run, each as the call's name and which of its
-// kind it is, in the order made.
+// kind it is, in the order made. Calls on pipes are counted but not listed:
+// they are AddressSanitizer's own (it probes memory through a pipe), and the
+// procedures use none.
 struct TCall {
     std::string name;
     int nth;
@@ -292,8 +298,11 @@ std::vector<TCall> CallsListed(const std::string &log)
     std::istringstream in(ReadText(log));
     std::smatch match;
     for (std::string text; std::getline(in, text);)
-        if (std::regex_search(text, match, line) && std::find(memory.begin(), memory.end(), match[1].str()) == memory.end())
-            calls.push_back({match[1].str(), ++counted[match[1].str()]});
+        if (std::regex_search(text, match, line) && std::find(memory.begin(), memory.end(), match[1].str()) == memory.end()) {
+            const int nth = ++counted[match[1].str()];
+            if (match[1] != "pipe2" && text.find("<pipe:[") == std::string::npos)
+                calls.push_back({match[1].str(), nth});
+        }
     return calls;
 }
 
@@ -347,7 +356,7 @@ public:
         const TSnapshot before = Snapshot(listing);
         const std::string log = FRoot.Path("listed.strace");
         const TRun run = RunDriver(FSubject.Command(listing), FSubject.Environment(listing),
-                                   {"-f", "-o", log, "-e", "trace=%file,%desc"});
+                                   {"-f", "-y", "-o", log, "-e", "trace=%file,%desc"});
         const TSnapshot after = Snapshot(listing);
         FSubject.Learn(before, after);
         std::vector<std::string> problems;
