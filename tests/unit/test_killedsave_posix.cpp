@@ -30,7 +30,6 @@ Bytes Patched(Bytes content, std::int32_t run)
                                    static_cast<unsigned char>(run >> 8), static_cast<unsigned char>(run >> 16),
                                    static_cast<unsigned char>(run >> 24)};
     std::copy(std::begin(head), std::end(head), content.begin());
-    content.push_back(static_cast<unsigned char>(run));
     return content;
 }
 
