@@ -173,7 +173,6 @@ std::vector<std::string> DriverEnvironment(const std::vector<std::string> &more)
     return env;
 }
 
-
 struct TRun {
     int status = 0; // as waitpid gives it
     std::string output;
@@ -252,6 +251,7 @@ TRun RunDriver(const std::vector<std::string> &argv, const std::vector<std::stri
         while (said.find(" attached") == std::string::npos) {
             const ssize_t n = ::read(errors[0], buffer, sizeof buffer);
             if (n <= 0) {
+                ::close(errors[0]);
                 ::kill(driver, SIGKILL);
                 ::waitpid(driver, nullptr, 0);
                 throw std::runtime_error("strace did not attach: " + said);
@@ -408,14 +408,17 @@ private:
             const TSnapshot before = Snapshot(folder);
             const std::string inject = "inject=" + call.name + ":" + (kind == "KILL" ? "signal=KILL" : "error=" + kind)
                 + ":when=" + std::to_string(call.nth);
+            const std::string log = FRoot.Path("run" + std::to_string(at) + ".strace");
             TRun faulted = RunDriver(FSubject.Command(folder), FSubject.Environment(folder),
-                                           {"-f", "-o", "/dev/null", "-e", "trace=" + call.name, "-e", inject});
+                                     {"-f", "-o", log, "-e", "trace=" + call.name, "-e", inject});
             if (kind != "KILL")
                 faulted.failedCall = call.name;
             const TSnapshot afterFault = Snapshot(folder);
             std::vector<std::string> problems;
-            if (kind == "KILL" ? !faulted.Killed() && !faulted.Succeeded() && !faulted.Failed()
-                               : !faulted.Succeeded() && !faulted.Failed())
+            // The runs before the call are the listed one's, so it is always reached.
+            if (kind == "KILL" ? !faulted.Killed() : ReadText(log).find("(INJECTED)") == std::string::npos)
+                problems.push_back("the call was never reached: the run went otherwise than the one listed");
+            if (!faulted.Killed() && !faulted.Succeeded() && !faulted.Failed())
                 problems.push_back("the driver ended with " + StatusText(faulted));
             FSubject.Judge(before, afterFault, faulted, false, problems);
             for (const auto &problem : problems)
@@ -427,6 +430,7 @@ private:
             for (const auto &problem : problems)
                 Report(point + ", then a complete run: " + problem + " [" + StatusText(next) + "]");
             fs::remove_all(folder);
+            fs::remove(log);
         } catch (const std::exception &e) {
             Report(point + ": " + e.what());
         }
