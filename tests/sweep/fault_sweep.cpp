@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <sched.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -319,7 +320,10 @@ std::vector<std::string> Kinds()
 int Jobs()
 {
     const char *chosen = std::getenv("PELNAX_SWEEP_JOBS");
-    return chosen && std::atoi(chosen) > 0 ? std::atoi(chosen) : std::max(2u, std::thread::hardware_concurrency());
+    if (chosen && std::atoi(chosen) > 0)
+        return std::atoi(chosen);
+    cpu_set_t cpus;
+    return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::max(2, CPU_COUNT(&cpus)) : 2;
 }
 
 // ---- The sweep
