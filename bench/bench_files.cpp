@@ -13,11 +13,10 @@
 #include <stdexcept>
 
 #include "benches.h"
+#include "commands/writecommand.h"
 #include "components/zukfileio.h"
 #include "floor_io.h"
-#include "forms/Unit1.h"
 #include "platform/core/registry.h"
-#include "recorder.h"
 #include "report.h"
 #include "workspace.h"
 
@@ -55,41 +54,35 @@ double TimedRun(const std::string &path, bool dropped, const std::function<void(
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The main window as the user has it once a save is loaded and the option is
-// ticked, its message boxes recorded instead of shown.
-class TLoadedForm {
+// The write command as the write button runs it, on a save loaded as the load
+// command loads it, with ＣＧモード ticked.
+class TLoadedSave {
 public:
     void Load(const std::string &path)
     {
-        if (path == FLoaded)
+        if (path == FDump.LoadedFileName())
             return;
-        AnswerNextFileDialog(path.c_str());
-        FForm.Button1->click();
-        if (!FForm.Button2->isEnabled())
-            throw std::runtime_error("cannot load " + path);
-        FForm.CheckBox1->setChecked(true);
-        FLoaded = path;
+        FDump.FileName = path;
+        if (!FDump.LoadFile())
+            throw std::runtime_error(FDump.ErrMsg);
     }
-    // The write button, pressed.
     void Write()
     {
-        FMessages.Shown.clear();
-        FForm.Button2->click();
-        if (FMessages.Shown.size() != 1 || FMessages.Shown[0].Text != "データを書き換えました。")
-            throw std::runtime_error(FMessages.Shown.empty() ? "the write command said nothing"
-                                                             : FMessages.Shown.back().Text);
+        const TWriteResult result = RunWriteCommand(FDump.LoadedFileName(), CgModeWrites, FDump, FBackUp);
+        if (result.Outcome != TWriteOutcome::Written)
+            throw std::runtime_error(result.Outcome == TWriteOutcome::Unchanged ? "the save was patched already"
+                                                                                 : result.ErrMsg);
     }
 
 private:
-    TMessageRecorder FMessages;
-    TForm1 FForm;
-    std::string FLoaded;
+    TZukFileDump FDump;
+    TZukBackUpFile FBackUp;
 };
 
-TLoadedForm &Form()
+TLoadedSave &Save()
 {
-    static TLoadedForm form;
-    return form;
+    static TLoadedSave save;
+    return save;
 }
 
 void Register(const std::string &name, const TSize &size, std::function<void(benchmark::State &)> body)
@@ -144,14 +137,14 @@ void RegisterFileBenchmarks()
             // Both have loaded the file before, as the load command does.
             const std::string path = SaveFile(size);
             const std::string backup = path.substr(0, path.rfind('.')) + ".BAK";
-            Form().Load(path);
+            Save().Load(path);
             floor_io::Content loaded;
             floor_io::Load(path, loaded);
             TimePairs(
                 state, name,
                 [&] {
                     Unpatch(path);
-                    return TimedRun(path, dropped, [&] { Form().Write(); });
+                    return TimedRun(path, dropped, [&] { Save().Write(); });
                 },
                 [&] { return TimedRun(path, dropped, [&] { floor_io::WriteCommand(path, backup, loaded); }); });
         });

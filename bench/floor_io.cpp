@@ -98,8 +98,8 @@ void Save(const std::string &path, const Content &content)
 
 void WriteCommand(const std::string &path, const std::string &backup, Content &loaded)
 {
-    Backup(path, backup);
     Load(path, loaded);
+    Backup(path, backup);
     static constexpr std::uint8_t kPatch[] = {0xFF, 0xFF, 0xFF, 0xFD};
     if (loaded.size < sizeof kPatch)
         throw std::runtime_error("the floor patches files of 4 bytes and more");

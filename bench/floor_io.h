@@ -1,6 +1,6 @@
 #pragma once
 // The floor: the write command's file work done with the fewest and best calls
-// this platform has, and nothing else. One kernel copy for the backup, one read,
+// this platform has, and nothing else. One read, one kernel copy for the backup,
 // one write, and the same flushes and renames as the program's own file layer,
 // so that the difference to the program is the program.
 
@@ -26,8 +26,8 @@ void Load(const std::string &path, Content &into);
 // flushes it, renames it over `path` and flushes the directory.
 void Save(const std::string &path, const Content &content);
 
-// Backup, reload into the buffer the file was loaded into, the four patched
-// bytes, save: what the write command does.
+// Reload into the buffer the file was loaded into, backup, the four patched
+// bytes, save: what the write command does to a save it changes.
 void WriteCommand(const std::string &path, const std::string &backup, Content &loaded);
 
 } // namespace floor_io

@@ -5,13 +5,12 @@
 #include <QMimeData>
 #include <QSysInfo>
 #include <QUrl>
-#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "commands/writecommand.h"
 #include "forms/Aboutman.h"
-#include "platform/core/fileutil.h"
 #include "platform/qt/ansi.h"
 #include "platform/qt/application.h"
 #include "settings/placement.h"
@@ -22,19 +21,14 @@ namespace {
 
 const char kPlacementKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
 
-struct TByteWrite {
-    std::int32_t Offset; // from the start of the file
-    std::uint8_t Value;
-};
-
 // A patch option: its check box and the bytes it sets, written in this order.
 struct TPatchOption {
     QCheckBox *Ui::TForm1::*CheckBox;
-    std::vector<TByteWrite> Writes;
+    const std::vector<TByteWrite> &Writes;
 };
 
 const TPatchOption PatchOptions[] = {
-    {&Ui::TForm1::CheckBox1, {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFD}}}, // ＣＧモード
+    {&Ui::TForm1::CheckBox1, CgModeWrites},
 };
 
 // Whether a file URL's host is this machine: none, "localhost" or its own name.
@@ -62,17 +56,6 @@ std::optional<AnsiString> DraggedFile(const QMimeData *data)
     return LocalFileToAnsi(url);
 }
 
-// Whether the options' writes would change the buffer's content.
-bool ChangesAnything(TZukFileDump &buffer, const std::vector<const TPatchOption *> &options)
-{
-    buffer.Offset = 0;
-    for (const TPatchOption *option : options)
-        for (const auto &[offset, value] : option->Writes)
-            if (offset >= buffer.GetSize() || buffer.ReadByte(offset) != value)
-                return true;
-    return false;
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget *owner) : TForm(owner)
@@ -83,7 +66,6 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     StatusBar1->AddPanel(500);
     setAcceptDrops(true);
     OpenDialog1.Filter = "ｾｰﾌﾞﾃﾞｰﾀ（*.ZTV）|*.ztv";
-    ZukBackUpFile1.TrimNames = false; // the backup is of the very file the write patches
     Bind(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     Bind(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     Bind(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
@@ -157,52 +139,24 @@ void TForm1::dropEvent(QDropEvent *event)
 
 void TForm1::Button2Click()
 {
-    std::vector<const TPatchOption *> ticked;
+    // One read for all ticked options, so that one option's writes are not
+    // thrown away by reading the file again for the next.
+    std::vector<TByteWrite> writes;
     for (const TPatchOption &option : PatchOptions)
         if ((this->*option.CheckBox)->isChecked())
-            ticked.push_back(&option);
-    if (ticked.empty()) {
+            writes.insert(writes.end(), option.Writes.begin(), option.Writes.end());
+    if (writes.empty()) {
         MessageBox("一つもチェックされてません", "チェックエラー", TMsgIcon::Error, TMsgButtons::Ok);
         return;
     }
-
-    // Patch what is on disk now, read once for all ticked options so that one
-    // option's writes are not thrown away by reading the file again for the
-    // next. A failed read leaves the loaded copy in the buffer: that may go back
-    // to its own file (one that has vanished, say), never into another.
-    const AnsiString chosen = OpenDialog1.FileName;
-    ZukFileDump1.FileName = chosen;
-    const bool reloaded = ZukFileDump1.LoadFile();
-    if (!reloaded && ZukFileDump1.LoadedFileName() != chosen) {
-        ShowMessage(ZukFileDump1.ErrMsg);
-        return;
+    const TWriteResult result = RunWriteCommand(OpenDialog1.FileName, writes, ZukFileDump1, ZukBackUpFile1);
+    switch (result.Outcome) {
+    case TWriteOutcome::Written:
+    case TWriteOutcome::Unchanged: ShowMessage("データを書き換えました。"); return;
+    case TWriteOutcome::ReloadFailed:
+    case TWriteOutcome::BackUpFailed:
+    case TWriteOutcome::SaveFailed: ShowMessage(result.ErrMsg); return;
     }
-
-    // Rewriting what is already there would only put the patched file into
-    // the backup, where the original is kept.
-    if (reloaded && !ChangesAnything(ZukFileDump1, ticked)) {
-        ShowMessage("データを書き換えました。");
-        return;
-    }
-
-    // No patch without a backup, unless there is no file left to keep.
-    ZukBackUpFile1.OrgFileName = chosen;
-    ZukBackUpFile1.BackUpFileName = "";
-    if (!ZukBackUpFile1.BackUp() && FileExists(chosen)) {
-        ShowMessage(ZukBackUpFile1.ErrMsg);
-        return;
-    }
-
-    for (const TPatchOption *option : ticked) {
-        ZukFileDump1.Offset = 0;
-        for (const auto &[offset, value] : option->Writes)
-            ZukFileDump1.WriteByte(value, offset);
-    }
-
-    if (ZukFileDump1.SaveFile())
-        ShowMessage("データを書き換えました。");
-    else
-        ShowMessage(ZukFileDump1.ErrMsg);
 }
 
 void TForm1::Button3Click()

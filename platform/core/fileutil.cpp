@@ -468,6 +468,17 @@ bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
     return ReplaceByRename(target, 0600, carry, [&](int fd) { return CopyAll(in.fd, fd); }) == Replaced::Done;
 }
 
+bool CanRewrite(const AnsiString &path)
+{
+    // Opened and closed at once, without a byte written: the save itself
+    // holds no open descriptor of ours, which would keep its lease away.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    ::close(fd);
+    return true;
+}
+
 bool FileExists(const AnsiString &path)
 {
     struct stat st {};

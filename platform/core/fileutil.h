@@ -43,6 +43,11 @@ void ReplaceTextFile(const AnsiString &path, std::string_view text);
 // more users in.
 bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest);
 
+// False when the file exists and cannot be written now (write-protected,
+// read-only, on Windows held open by another program that writes it); a file
+// that does not exist yet can be.
+bool CanRewrite(const AnsiString &path);
+
 // False only when there is nothing of that name (a dangling symbolic link is
 // nothing); a file that cannot be looked at still exists.
 bool FileExists(const AnsiString &path);

@@ -299,6 +299,13 @@ bool CopyFileReplacing(const AnsiString &chosenSource, const AnsiString &chosenD
     return false;
 }
 
+bool CanRewrite(const AnsiString &chosen)
+{
+    const std::wstring path = WidePath(VirtualisedPath(chosen, FileAccess::Write));
+    TReplaced replaced;
+    return !path.empty() && (!Exists(path) || LookAt(path, replaced));
+}
+
 bool FileExists(const AnsiString &chosen)
 {
     const AnsiString path = VirtualisedPath(chosen, FileAccess::Read);

@@ -1,39 +1,47 @@
-// The write command's file steps as a process of their own, for the test that
-// kills it part-way: back up, reload, patch, save. Run number RUN patches the
-// bytes 0 to 3 as the command does, puts RUN at 4 to 7 and adds one byte at
-// the end, so that every run leaves a content of its own.
+// The write command as a process of its own, for the tests that kill it or
+// fail its system calls. With --stop the save is loaded first, as the load
+// command loads it, and the driver stops itself just before the command, so
+// that a tracer can attach and count calls from the command's first; SIGCONT
+// starts it. Without RUN it patches as ＣＧモード does; run number RUN also
+// puts RUN at bytes 4 to 7, so that every run leaves a content of its own.
 //
-//   save_driver PATH RUN     writes one byte to stdout once it starts work
+//   save_driver [--stop] PATH [RUN]   exit 0: written or unchanged, 1: the
+//                                     command's error on stdout, 2: no load
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <unistd.h>
 
-#include "components/zukbkup.h"
-#include "components/zukfileio.h"
+#include "commands/writecommand.h"
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
+    const bool stop = argc > 1 && std::string_view(argv[1]) == "--stop";
+    argv += stop;
+    argc -= stop;
+    if (argc != 2 && argc != 3)
         return 2;
     const AnsiString path = argv[1];
-    const auto run = static_cast<std::int32_t>(std::atol(argv[2]));
-    if (::write(STDOUT_FILENO, "r", 1) != 1)
-        return 2;
+    std::vector<TByteWrite> writes = CgModeWrites;
+    if (argc == 3) {
+        const auto run = static_cast<std::uint32_t>(std::atol(argv[2]));
+        for (int i = 0; i < 4; ++i)
+            writes.push_back({4 + i, static_cast<std::uint8_t>(run >> 8 * i)});
+    }
 
-    TZukBackUpFile backUp;
-    backUp.OrgFileName = Trim(path);
-    backUp.BackUpFileName = "";
-    backUp.BackUp();
     TZukFileDump dump;
-    dump.FileName = path;
-    if (!dump.LoadFile())
-        return 1;
-    dump.Offset = 0;
-    dump.WriteByte(0xFF, 0);
-    dump.WriteByte(0xFF, 1);
-    dump.WriteByte(0xFF, 2);
-    dump.WriteByte(0xFD, 3);
-    dump.WriteLong(run, 4);
-    dump.WriteByte(static_cast<std::uint8_t>(run), dump.GetSize());
-    return dump.SaveFile() ? 0 : 1;
+    TZukBackUpFile backUp;
+    if (stop) {
+        dump.FileName = path;
+        if (!dump.LoadFile())
+            return 2;
+        ::kill(::getpid(), SIGSTOP);
+    }
+    const TWriteResult result = RunWriteCommand(path, writes, dump, backUp);
+    if (result.Outcome == TWriteOutcome::Written || result.Outcome == TWriteOutcome::Unchanged)
+        return 0;
+    std::fputs(result.ErrMsg.c_str(), stdout);
+    return 1;
 }

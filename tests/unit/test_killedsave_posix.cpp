@@ -1,7 +1,9 @@
-// The write command killed at random moments, over and over: after every kill
-// the save is what it was before that run or after it, the backup is the
-// previous one or a whole copy, and once a run gets through no temporary file
-// is left beside them.
+// The write command (RunWriteCommand, as save_driver runs it: reload,
+// unchanged check, backup, patch, save) killed at random moments, over and
+// over: after every kill the save is what it was before that run or after it,
+// the backup is the previous one or a whole copy, and once a run gets through
+// no temporary file is left beside them. The test is bounded by a number of
+// runs, not by time, so a slow machine only makes it take longer.
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +30,6 @@ Bytes Patched(Bytes content, std::int32_t run)
                                    static_cast<unsigned char>(run >> 8), static_cast<unsigned char>(run >> 16),
                                    static_cast<unsigned char>(run >> 24)};
     std::copy(std::begin(head), std::end(head), content.begin());
-    content.push_back(static_cast<unsigned char>(run));
     return content;
 }
 
@@ -44,37 +45,39 @@ struct Outcome {
     Clock::duration worked; // from the start of its work to its end or its kill
 };
 
-// Runs the driver once; kills it `killAfter` into its work, or when null lets
-// it finish.
+// Runs the driver once; kills it `killAfter` into the command, or when null
+// lets it finish.
 Outcome RunDriver(const std::string &path, std::int32_t run, std::optional<Clock::duration> killAfter)
 {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
+    int output[2];
+    EXPECT_EQ(::pipe(output), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-        ::dup2(ready[1], STDOUT_FILENO);
-        ::close(ready[0]);
-        ::close(ready[1]);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::close(output[0]);
+        ::close(output[1]);
         const std::string number = std::to_string(run);
-        ::execl(SAVE_DRIVER, SAVE_DRIVER, path.c_str(), number.c_str(), static_cast<char *>(nullptr));
+        ::execl(SAVE_DRIVER, SAVE_DRIVER, "--stop", path.c_str(), number.c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
-    ::close(ready[1]);
-    // The pipe gives a byte when the driver starts work and hangs up when it ends.
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the driver did not start";
-    const auto start = Clock::now();
-    pollfd ended{ready[0], POLLIN, 0};
-    const auto ns = std::chrono::nanoseconds(killAfter.value_or(std::chrono::seconds(30))).count();
-    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    if (::ppoll(&ended, 1, &timeout, nullptr) == 0) {
-        ::kill(child, SIGKILL);
-        EXPECT_TRUE(killAfter) << "run " << run << " did not end";
-    }
+    ::close(output[1]);
+    // The driver stops itself just before the command; its output pipe hangs
+    // up when it ends.
     int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    EXPECT_TRUE(WIFSTOPPED(status)) << "the driver did not reach the command: status " << status;
+    const auto start = Clock::now();
+    ::kill(child, SIGCONT);
+    pollfd ended{output[0], POLLIN, 0};
+    if (killAfter) {
+        const auto ns = std::chrono::nanoseconds(*killAfter).count();
+        const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        if (::ppoll(&ended, 1, &timeout, nullptr) == 0)
+            ::kill(child, SIGKILL);
+    }
     EXPECT_EQ(::waitpid(child, &status, 0), child);
     const auto worked = Clock::now() - start;
-    ::close(ready[0]);
+    ::close(output[0]);
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (!killed) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -109,8 +112,8 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     int kills = 0, finished = 0, backUpOnly = 0, bothOld = 0, bothNew = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(90);
-    for (int attempt = 0; kills < 200 && attempt < 600 && Clock::now() < deadline; ++attempt, ++run) {
+    const auto enough = [&] { return kills >= 200 && bothOld > 0 && backUpOnly > 0 && bothNew > 0; };
+    for (int attempt = 0; !enough() && attempt < 600; ++attempt, ++run) {
         const Bytes before = ReadBytes(save), after = Patched(before, run);
         const std::optional<Bytes> previousBackUp = ReadIfThere(backUp);
         const Outcome outcome = RunDriver(save, run, killMoment(random));
@@ -133,7 +136,7 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
             ASSERT_EQ(dir.Entries(), bothFiles) << "run " << run << " left a file behind";
         }
     }
-    EXPECT_GE(kills, 200) << "only " << kills << " kills in time";
+    EXPECT_GE(kills, 200) << "only " << kills << " kills in 600 runs";
     // The kills fell before the backup, between backup and save, and after it.
     EXPECT_GT(bothOld, 0);
     EXPECT_GT(backUpOnly, 0);
@@ -145,6 +148,9 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
     EXPECT_EQ(dir.Entries(), bothFiles);
     RecordProperty("kills", kills);
     RecordProperty("finished", finished);
+    RecordProperty("before", bothOld);
+    RecordProperty("between", backUpOnly);
+    RecordProperty("after", bothNew);
 }
 
 } // namespace

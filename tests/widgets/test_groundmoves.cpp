@@ -1,5 +1,5 @@
 // The save file changes under the main window between "ファイル読み込み" and
-// "ファイル書き込み": the command says it cannot back it up or write it, does
+// "ファイル書き込み": the command says it cannot read it again or write it, does
 // not hang, and touches nothing else.
 
 #include <algorithm>
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::create_directory(save);
                        WriteBytes(save + "/kept", Pattern(5, 4));
                    },
-                   "バックアップ処理でエラーが発生しました。",
+                   "ﾌｧｲﾙ %s は開けません",
                    {"game", "game/DATA1.BAK", "game/DATA1.ztv", "game/DATA1.ztv/kept", "game/OTHER.ztv"}},
         // Opening a FIFO to copy, read or write it would wait for a partner for ever.
         GroundMove{"ReplacedByAFifo",
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::remove(save);
                        ASSERT_EQ(::mkfifo(save.c_str(), 0644), 0);
                    },
-                   "バックアップ処理でエラーが発生しました。",
+                   "ﾌｧｲﾙ %s は開けません",
                    {"game", "game/DATA1.BAK", "game/DATA1.ztv", "game/OTHER.ztv"}},
         GroundMove{"ItsFolderRemoved",
                    [](const std::string &save) { fs::remove_all(save.substr(0, save.rfind('/'))); },

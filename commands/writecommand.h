@@ -1,0 +1,31 @@
+#pragma once
+// The write command's file work, below the windows and free of Qt, so that
+// the window, the benchmark and the tests that kill or fail it all run the
+// one procedure: reload, unchanged check, backup, patch, save.
+
+#include <cstdint>
+#include <vector>
+
+#include "components/zukbkup.h"
+#include "components/zukfileio.h"
+
+struct TByteWrite {
+    std::int32_t Offset; // from the start of the file
+    std::uint8_t Value;
+};
+
+// The option ＣＧモード: the first four bytes set to FF FF FF FD.
+extern const std::vector<TByteWrite> CgModeWrites;
+
+enum class TWriteOutcome { Written, Unchanged, ReloadFailed, BackUpFailed, SaveFailed };
+
+struct TWriteResult {
+    TWriteOutcome Outcome;
+    // The failing component's ErrMsg; empty when written or unchanged.
+    AnsiString ErrMsg;
+};
+
+// Patches the file at `path` (exactly as chosen) with `writes`, in their
+// order, after backing it up with `backUp`; `dump` holds the file as loaded.
+TWriteResult RunWriteCommand(const AnsiString &path, const std::vector<TByteWrite> &writes, TZukFileDump &dump,
+                             TZukBackUpFile &backUp);
