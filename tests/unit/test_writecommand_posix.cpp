@@ -132,7 +132,8 @@ TEST(WriteCommand, AWriteProtectedSaveIsRefusedBeforeItsBackupIsReplaced)
     const std::string save = dir.Path("DATA1.ztv"), backup = dir.Path("DATA1.BAK");
     const bool root = ::geteuid() == 0; // root ignores the bits: run as nobody then
     WriteBytes(save, Pattern(64));
-    WriteBytes(backup, "the save before its first patch");
+    const Bytes kept = Pattern(64, 2); // the save before its first patch
+    WriteBytes(backup, kept);
     if (root) {
         ASSERT_EQ(::chown(dir.Root().c_str(), 65534, 65534), 0);
         ASSERT_EQ(::chown(save.c_str(), 65534, 65534), 0);
@@ -144,7 +145,7 @@ TEST(WriteCommand, AWriteProtectedSaveIsRefusedBeforeItsBackupIsReplaced)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << "status " << run.status;
     EXPECT_EQ(run.output, "ﾌｧｲﾙ " + save + " を作成できません");
     EXPECT_EQ(ReadBytes(save), Pattern(64));
-    EXPECT_EQ(ReadBytes(backup), "the save before its first patch");
+    EXPECT_EQ(ReadBytes(backup), kept);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
 }
 

@@ -224,7 +224,7 @@ TEST_F(WriteCommand, AWriteProtectedSaveReportsTheCreateErrorAndKeepsItsContent)
     }
     ExpectOnePlainMessage("ﾌｧｲﾙ " + save + " を作成できません");
     EXPECT_EQ(ReadBytes(save), content);
-    EXPECT_EQ(ReadBytes(bak), content);
+    EXPECT_FALSE(std::filesystem::exists(bak)) << "backed up, yet the save could not be written";
 }
 
 // Qt's file dialog hands back a typed name with its trailing blanks, and here
