@@ -253,6 +253,18 @@ std::optional<std::string> AttributeValue(int fd, const std::string &name)
 // set-ID bits, and an ACL sets the group bits from its mask. What the new file
 // got from its folder (a default ACL) and the old one lacks goes, for it would
 // let others in. False when any of it cannot be carried over.
+// Whether a file of ours may be given `group`: root may give any, others
+// only one they are a member of.
+bool MayGiveGroup(gid_t group)
+{
+    if (::geteuid() == 0 || group == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+    return count > 0 && ::getgroups(count, groups.data()) == count
+        && std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
 bool CarryAttributes(int from, const struct stat &st, int to)
 {
     if (::fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0)
@@ -404,8 +416,9 @@ void ReplaceFile(const AnsiString &path, const std::uint8_t *bytes, std::size_t 
             throw EFCreateError(path);
         if (st.st_nlink == 0)
             continue;
+        // A new file could not keep a group we are not in: no need to make one.
         const bool inPlace = resolved->dangling || st.st_nlink > 1 || st.st_uid != ::geteuid()
-            || ::access(DirName(target).c_str(), W_OK | X_OK) != 0;
+            || !MayGiveGroup(st.st_gid) || ::access(DirName(target).c_str(), W_OK | X_OK) != 0;
         if (!inPlace) {
             // A process that holds the file open (the game) would go on with
             // a file that has no name any more: it is written in place then.

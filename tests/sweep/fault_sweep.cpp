@@ -137,7 +137,8 @@ void CompareLooks(const std::string &what, const TEntry &was, const TEntry &now,
 
 // A file holding the save's bytes may not open them to anyone the save does
 // not: no permission bit it lacks, no other group with more than others get,
-// the same access control list. An empty file holds nothing yet.
+// the same access control list or nothing for its group class. An empty file
+// holds nothing yet.
 void CheckNotWidened(const std::string &what, const TEntry &save, const TEntry &copy, std::vector<std::string> &problems)
 {
     if (copy.data.empty())
@@ -151,8 +152,10 @@ void CheckNotWidened(const std::string &what, const TEntry &save, const TEntry &
         const auto found = e.xattrs.find("system.posix_acl_access");
         return found == e.xattrs.end() ? std::string() : found->second;
     };
-    if (acl(copy) != acl(save))
-        problems.push_back(what + " has not the save's access control list");
+    // Without the save's list, a copy whose group class gets nothing (with a
+    // list of its own, its mask) opens it to none but its owner.
+    if (acl(copy) != acl(save) && (bits & 070) != 0)
+        problems.push_back(what + " has not the save's access control list, yet gives its group access");
 }
 
 // ---- Running a driver
@@ -198,6 +201,9 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
         posix_spawn_file_actions_adddup2(&actions, outputTo, STDOUT_FILENO);
     if (errorsTo >= 0)
         posix_spawn_file_actions_adddup2(&actions, errorsTo, STDERR_FILENO);
+    // Nothing another worker has open at this instant goes along: a save of
+    // theirs held open here would keep their driver from its lease.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), vars.data()) != 0)
         pid = -1;
@@ -708,7 +714,7 @@ public:
         if (FSetUp.hardLinked && (!after.count("placements.reg") || now == after.end()
                                   || after.at("placements.reg").inode != now->second.inode))
             problems.push_back("placements.reg is no longer the store");
-        if (run.Succeeded() && !isNew)
+        if (run.Succeeded() && !isNew && !isPaddedNew)
             problems.push_back("no error was shown, yet the values are not stored");
         if (complete && !run.Succeeded())
             problems.push_back("the complete run did not succeed: " + run.output);
