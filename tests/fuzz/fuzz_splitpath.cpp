@@ -2,7 +2,6 @@
 // are the path's own pieces and that the backup name stays beside the file.
 // The first byte picks the code page, the rest is the path.
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -42,17 +41,6 @@ bool IsBoundary(std::string_view s, std::size_t at, CodePage cp)
     return boundary;
 }
 
-// The longest head of `s` of at most `max` bytes that ends between characters.
-std::string_view HeadOf(std::string_view s, std::size_t max, CodePage cp)
-{
-    std::size_t end = 0;
-    ForEachCharacter(s, cp, [&](std::size_t pos, std::size_t length) {
-        if (pos == end && pos + length <= max)
-            end = pos + length;
-    });
-    return s.substr(0, end);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -63,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view path(reinterpret_cast<const char *>(data + 1), size - 1);
     const TPathParts parts = SplitPath(path, cp);
 
-    // Only the first PATH_MAX bytes count. Drive and directory are their
-    // head, never cut; the directory ends with a separator or is a path that
-    // ends in a "." or ".." component.
-    const std::string_view considered = HeadOf(path, PATH_MAX, cp);
+    // The whole path counts, however long. Drive and directory are its head;
+    // the directory ends with a separator or is a path that ends in a "." or
+    // ".." component.
+    const std::string_view considered = path;
     const std::string head = parts.Drive + parts.Dir;
     CHECK(considered.substr(0, head.size()) == head);
     CHECK(parts.Drive.empty() || (parts.Drive.size() == 2 && parts.Drive[1] == ':'));
@@ -75,15 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
           || (IsBoundary(considered, head.size() - 1, cp) && CountOf(considered.substr(head.size() - 1), "\\/", cp) == 1));
 
     // The rest is the last component: the name, then the extension from its
-    // last dot, each cut to 255 bytes between characters.
+    // last dot, neither cut.
     CHECK(CountOf(last, "\\/", cp) == 0);
     std::size_t dot = last.size();
     ForEachCharacter(last, cp, [&](std::size_t pos, std::size_t length) {
         if (length == 1 && last[pos] == '.')
             dot = pos;
     });
-    CHECK(parts.Name == HeadOf(last.substr(0, dot), 255, cp));
-    CHECK(parts.Ext == HeadOf(last.substr(dot), 255, cp));
+    CHECK(parts.Name == last.substr(0, dot));
+    CHECK(parts.Ext == last.substr(dot));
     CHECK(parts.Wildcards == (CountOf(last, "*?", cp) > 0));
 
     // The backup goes beside the file, in the system's code page.

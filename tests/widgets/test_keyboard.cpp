@@ -187,7 +187,7 @@ TEST(AboutBoxKeys, EnterAndEscapeCloseTheBoxAsItsOkButtonDoes)
 #endif
         TfrmAboutMan box;
         ShowActive(box);
-        const QRect at = OuterGeometry(box);
+        [[maybe_unused]] const QRect at = OuterGeometry(box); // stored only where the store is a file
         Press(&box, key);
         EXPECT_FALSE(box.isVisible()) << key.label;
 #ifndef _WIN32
