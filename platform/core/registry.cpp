@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/core/fileutil.h"
+#include "platform/core/registry_failure.h"
 #include "platform/core/registry_text.h"
 
 namespace {
@@ -152,16 +153,6 @@ TStoreState ReadStore(const AnsiString &path, AnsiString &text)
     text.resize(filled);
     ::close(fd);
     return state;
-}
-
-ERegistryException GetFailed(const AnsiString &name)
-{
-    return ERegistryException(FormatS("'%s' の取得に失敗しました", name));
-}
-
-ERegistryException SetFailed(const AnsiString &name)
-{
-    return ERegistryException(FormatS("'%s' の設定に失敗しました", name));
 }
 
 // Before the first write replaces a damaged file, a copy of it goes beside it
@@ -309,7 +300,7 @@ std::int32_t TRegistry::ReadInteger(const AnsiString &name)
     if (const auto value = DwordOf(*data))
         return *value;
     if (IsValidData(*data))
-        throw ERegistryException(FormatS("'%s' のﾃﾞｰﾀ型が不正です", name));
+        throw WrongType(name);
     throw GetFailed(name); // its line is spoilt
 }
 

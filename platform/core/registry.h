@@ -18,13 +18,8 @@ class TRegistry {
 public:
     // The destructor closes the key; a close that fails there has nobody to
     // tell, so close the key yourself.
-#ifdef _WIN32
-    TRegistry() = default;
-    ~TRegistry() { CloseKey(); } // closing a system key raises nothing
-#else
     TRegistry();
     ~TRegistry();
-#endif
     TRegistry(const TRegistry &) = delete;
     TRegistry &operator=(const TRegistry &) = delete;
 

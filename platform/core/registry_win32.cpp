@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/core/registry_failure.h"
+
 namespace {
 
 constexpr REGSAM kReadWrite = KEY_QUERY_VALUE | KEY_SET_VALUE;
@@ -43,14 +45,17 @@ AnsiString VirtualStoreKey(const AnsiString &path)
     return kVirtualStore + path.substr(0, kSoftware) + "\\WOW6432Node" + path.substr(kSoftware);
 }
 
-ERegistryException GetFailed(const AnsiString &name)
-{
-    return ERegistryException(FormatS("'%s' の取得に失敗しました", name));
-}
-
 } // namespace
 
 TMachineKeyOpener OpenMachineKey = OpenLocalMachineKey;
+
+TRegistry::TRegistry() = default;
+
+// Closing a system key raises nothing.
+TRegistry::~TRegistry()
+{
+    CloseKey();
+}
 
 // Below HKEY_LOCAL_MACHINE, in its 32-bit view, a value is read from the
 // user's virtual store first, as Windows does for an old program, so that
@@ -92,7 +97,7 @@ std::int32_t TRegistry::ReadInteger(const AnsiString &name)
     if (!key || ::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
         throw GetFailed(name);
     if (type != REG_DWORD)
-        throw ERegistryException(FormatS("'%s' のﾃﾞｰﾀ型が不正です", name));
+        throw WrongType(name);
     DWORD value = 0;
     size = sizeof value;
     if (::RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(&value), &size)
@@ -111,5 +116,5 @@ void TRegistry::WriteInteger(const AnsiString &name, std::int32_t value)
         ? SetDword(FVirtualKey, name, data)
         : SetDword(FCurrentKey, name, data) && (!HasValue(FVirtualKey, name) || SetDword(FVirtualKey, name, data));
     if (!stored)
-        throw ERegistryException(FormatS("'%s' の設定に失敗しました", name));
+        throw SetFailed(name);
 }
