@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/core/filehandle.h"
 #include "platform/core/fileutil.h"
 #include "platform/core/registry_failure.h"
 #include "platform/core/registry_text.h"
@@ -52,11 +53,8 @@ bool IsDirectory(const AnsiString &path)
 
 void FlushDirectory(const AnsiString &dir)
 {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (const TFileHandle handle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); handle.Valid())
+        ::fsync(handle.Get());
 }
 
 // Configuration directories are private to their user. A directory made here
@@ -87,8 +85,8 @@ public:
     {
         using namespace std::chrono_literals;
         const auto deadline = std::chrono::steady_clock::now() + 250ms;
-        while (FHandle >= 0) {
-            if (::flock(FHandle, LOCK_EX | LOCK_NB) == 0) {
+        while (FHandle.Valid()) {
+            if (::flock(FHandle.Get(), LOCK_EX | LOCK_NB) == 0) {
                 FHeld = true;
                 return;
             }
@@ -97,17 +95,10 @@ public:
             std::this_thread::sleep_for(2ms);
         }
     }
-    ~TStoreLock()
-    {
-        if (FHandle >= 0)
-            ::close(FHandle);
-    }
-    TStoreLock(const TStoreLock &) = delete;
-    TStoreLock &operator=(const TStoreLock &) = delete;
     bool Held() const { return FHeld; }
 
 private:
-    int FHandle;
+    TFileHandle FHandle;
     bool FHeld = false;
 };
 
@@ -120,11 +111,11 @@ enum class TStoreState { Read, Missing, Unreadable, TooLarge };
 // replace: only what was read whole can be judged damaged.
 TStoreState ReadStore(const AnsiString &path, AnsiString &text)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const TFileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.Valid())
         return errno == ENOENT ? TStoreState::Missing : TStoreState::Unreadable;
     struct stat st {};
-    TStoreState state = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? TStoreState::Read : TStoreState::Unreadable;
+    TStoreState state = ::fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode) ? TStoreState::Read : TStoreState::Unreadable;
     if (state == TStoreState::Read && st.st_size > kLargestStore)
         state = TStoreState::TooLarge;
     // Read straight into the text; one byte more than the size sees a file that grew.
@@ -141,7 +132,7 @@ TStoreState ReadStore(const AnsiString &path, AnsiString &text)
             }
             text.resize(std::min(text.size() * 2, static_cast<std::size_t>(kLargestStore) + 1));
         }
-        const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+        const ssize_t n = ::read(file.Get(), text.data() + filled, text.size() - filled);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -151,7 +142,6 @@ TStoreState ReadStore(const AnsiString &path, AnsiString &text)
         filled += static_cast<std::size_t>(n);
     }
     text.resize(filled);
-    ::close(fd);
     return state;
 }
 

@@ -1,14 +1,18 @@
 // What the replacing save keeps of the file it replaces, and what it does
 // when a step fails.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "fixtures.h"
 #include "platform/core/fileutil.h"
@@ -180,6 +184,94 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=5+",
                                "newfstatat(AT_FDCWD, \"%s\", ",
                                ", 0) "}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// Which step of a replacement or a copy fails, and with which error, for a
+// failure made real: a folder that is not there, a folder in a file's place, a
+// file-size limit.
+struct TStepCase {
+    const char *label;
+    std::function<TFileResult(const TempDir &)> run;
+    TFileFailure expected;
+};
+
+void PrintTo(const TStepCase &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
+class StepsOfAFailure : public testing::TestWithParam<TStepCase> {};
+
+TEST_P(StepsOfAFailure, AreNamedWithTheSystemsError)
+{
+    TempDir dir;
+    const TFileResult result = GetParam().run(dir);
+    ASSERT_FALSE(result.Done());
+    EXPECT_EQ(result.Failure().Step, GetParam().expected.Step);
+    EXPECT_EQ(result.Failure().Error, GetParam().expected.Error) << std::strerror(result.Failure().Error);
+}
+
+const Bytes kNext = Pattern(8 * 1024, 3);
+
+TFileResult ReplaceOverTheLimit(const std::string &path)
+{
+    TFileResult result;
+    WithFileSizeLimit(1024, [&] { result = TryReplaceFileContent(path, kNext.data(), kNext.size()); });
+    return result;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StepsOfAFailure,
+    testing::Values(
+        TStepCase {"ANewSaveInAFolderThatIsNotThere",
+                   [](const TempDir &dir) {
+                       return TryReplaceFileContent(dir.Path("none/DATA1.ztv"), kNext.data(), kNext.size());
+                   },
+                   {TFileStep::Open, ENOENT}},
+        TStepCase {"AFolderInTheSavesPlace",
+                   [](const TempDir &dir) {
+                       ::mkdir(dir.Path("DATA1.ztv").c_str(), 0700);
+                       return TryReplaceFileContent(dir.Path("DATA1.ztv"), kNext.data(), kNext.size());
+                   },
+                   {TFileStep::Stat, 0}},
+        TStepCase {"ANewSavePastTheFileSizeLimit",
+                   [](const TempDir &dir) { return ReplaceOverTheLimit(dir.Path("DATA1.ztv")); },
+                   {TFileStep::Write, EFBIG}},
+        TStepCase {"ASaveRenamedOverPastTheFileSizeLimit",
+                   [](const TempDir &dir) {
+                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                       return ReplaceOverTheLimit(dir.Path("DATA1.ztv"));
+                   },
+                   {TFileStep::Write, EFBIG}},
+        TStepCase {"ASaveRewrittenInPlacePastTheFileSizeLimit",
+                   [](const TempDir &dir) {
+                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                       ::link(dir.Path("DATA1.ztv").c_str(), dir.Path("other.ztv").c_str());
+                       return ReplaceOverTheLimit(dir.Path("DATA1.ztv"));
+                   },
+                   {TFileStep::Write, EFBIG}},
+        TStepCase {"ACopyOfASaveThatIsNotThere",
+                   [](const TempDir &dir) {
+                       return TryCopyFileReplacing(dir.Path("DATA1.ztv"), dir.Path("DATA1.BAK"));
+                   },
+                   {TFileStep::Open, ENOENT}},
+        TStepCase {"ACopyOverAFolder",
+                   [](const TempDir &dir) {
+                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                       ::mkdir(dir.Path("DATA1.BAK").c_str(), 0700);
+                       return TryCopyFileReplacing(dir.Path("DATA1.ztv"), dir.Path("DATA1.BAK"));
+                   },
+                   {TFileStep::Stat, 0}},
+        TStepCase {"ACopyPastTheFileSizeLimit",
+                   [](const TempDir &dir) {
+                       WriteBytes(dir.Path("DATA1.ztv"), kNext);
+                       TFileResult result;
+                       WithFileSizeLimit(1024, [&] {
+                           result = TryCopyFileReplacing(dir.Path("DATA1.ztv"), dir.Path("DATA1.BAK"));
+                       });
+                       return result;
+                   },
+                   {TFileStep::Write, EFBIG}}),
     [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace
