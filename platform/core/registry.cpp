@@ -84,65 +84,67 @@ public:
     explicit TStoreLock(const AnsiString &dir) : FHandle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         using namespace std::chrono_literals;
+        if (!FHandle.Valid()) {
+            FLocked = FailureAt(TFileStep::Open);
+            return;
+        }
         const auto deadline = std::chrono::steady_clock::now() + 250ms;
-        while (FHandle.Valid()) {
-            if (::flock(FHandle.Get(), LOCK_EX | LOCK_NB) == 0) {
-                FHeld = true;
+        while (::flock(FHandle.Get(), LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                FLocked = FailureAt(TFileStep::Lock);
                 return;
             }
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
-                return;
             std::this_thread::sleep_for(2ms);
         }
     }
-    bool Held() const { return FHeld; }
+    // Done while the lock is held.
+    const TFileResult &Locked() const { return FLocked; }
 
 private:
     TFileHandle FHandle;
-    bool FHeld = false;
+    TFileResult FLocked;
 };
 
 // Far more than the utility ever writes: a larger file is no store of ours.
 constexpr off_t kLargestStore = 64 << 20;
+// What ReadStore says of a store that is not there, and of one too large to be ours.
+constexpr TFileFailure kNoStore {TFileStep::Open, ENOENT}, kTooLarge {TFileStep::Read, EFBIG};
 
-enum class TStoreState { Read, Missing, Unreadable, TooLarge };
-
-// The whole file, or why not. A file we could not read is not one we may
-// replace: only what was read whole can be judged damaged.
-TStoreState ReadStore(const AnsiString &path, AnsiString &text)
+// The whole file, or the step that failed. A file we could not read is not
+// one we may replace: only what was read whole can be judged damaged.
+TFileResult ReadStore(const AnsiString &path, AnsiString &text)
 {
     const TFileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.Valid())
-        return errno == ENOENT ? TStoreState::Missing : TStoreState::Unreadable;
+        return FailureAt(TFileStep::Open);
     struct stat st {};
-    TStoreState state = ::fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode) ? TStoreState::Read : TStoreState::Unreadable;
-    if (state == TStoreState::Read && st.st_size > kLargestStore)
-        state = TStoreState::TooLarge;
+    if (::fstat(file.Get(), &st) != 0)
+        return FailureAt(TFileStep::Stat);
+    if (!S_ISREG(st.st_mode))
+        return TFileFailure {TFileStep::Stat};
+    if (st.st_size > kLargestStore)
+        return kTooLarge;
     // Read straight into the text; one byte more than the size sees a file that grew.
+    text.reserve(static_cast<std::size_t>(st.st_size) + 4096); // room for the lines a write adds
+    text.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t filled = 0;
-    if (state == TStoreState::Read) {
-        text.reserve(static_cast<std::size_t>(st.st_size) + 4096); // room for the lines a write adds
-        text.resize(static_cast<std::size_t>(st.st_size) + 1);
-    }
-    while (state == TStoreState::Read) {
+    for (;;) {
         if (filled == text.size()) {
-            if (text.size() > static_cast<std::size_t>(kLargestStore)) {
-                state = TStoreState::TooLarge;
-                break;
-            }
+            if (text.size() > static_cast<std::size_t>(kLargestStore))
+                return kTooLarge;
             text.resize(std::min(text.size() * 2, static_cast<std::size_t>(kLargestStore) + 1));
         }
         const ssize_t n = ::read(file.Get(), text.data() + filled, text.size() - filled);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            state = n == 0 ? TStoreState::Read : TStoreState::Unreadable;
+        if (n < 0)
+            return FailureAt(TFileStep::Read);
+        if (n == 0)
             break;
-        }
         filled += static_cast<std::size_t>(n);
     }
     text.resize(filled);
-    return state;
+    return {};
 }
 
 // Before the first write replaces a damaged file, a copy of it goes beside it
@@ -182,15 +184,17 @@ public:
             if (!MakeDirectories(FDirectory))
                 return false;
             FLock.emplace(FDirectory);
-            if (!FLock->Held())
+            if (!FLock->Locked().Done())
                 return false;
         }
         AnsiString text;
-        switch (ReadStore(FFile, text)) {
-        case TStoreState::Unreadable: return false;
-        case TStoreState::Missing: text = EmptyStoreText(); break;
-        case TStoreState::TooLarge: FDamaged = true; break;
-        case TStoreState::Read: break;
+        if (const TFileResult read = ReadStore(FFile, text); !read.Done()) {
+            if (read.Failure() == kNoStore)
+                text = EmptyStoreText();
+            else if (read.Failure() == kTooLarge)
+                FDamaged = true;
+            else
+                return false;
         }
         if (!FDamaged) {
             FText.emplace(std::move(text), FRoot, FPath);

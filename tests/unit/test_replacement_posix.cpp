@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "fixtures.h"
+#include "platform/core/filehandle.h"
 #include "platform/core/fileutil.h"
 #include "platform/core/registry.h"
 
@@ -447,6 +448,54 @@ INSTANTIATE_TEST_SUITE_P(
                  "-e trace=fchmod -e inject=fchmod:error=EPERM", "fchmod(", true, 0, "", "new save"},
         Injected{"AttributesNotListed", Setup::Plain, "save", "old save", "new save",
                  "-e trace=flistxattr -e inject=flistxattr:error=EIO", "flistxattr(", true, 0, "", "new save"}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// Which step a save says failed, for one call failed by strace (a write
+// that fails is in StepsOfAFailure: under a sanitizer, the first write to
+// fail here would be the sanitizer's own).
+struct InjectedStep {
+    const char *label;
+    bool hardLink; // written in place, then, not renamed over
+    const char *strace;
+    TFileFailure failure;
+};
+
+void PrintTo(const InjectedStep &c, std::ostream *out)
+{
+    *out << c.label;
+}
+
+class InjectedSteps : public testing::TestWithParam<InjectedStep> {};
+
+TEST_P(InjectedSteps, AreTheStepsThatFailed)
+{
+    const InjectedStep &c = GetParam();
+    TempDir dir, scratch;
+    const std::string file = dir.Path("DATA1.ztv"), next = scratch.Path("next"), errors = scratch.Path("errors");
+    WriteBytes(file, AsBytes("a longer old save"));
+    WriteBytes(next, AsBytes("new save"));
+    if (c.hardLink) {
+        ASSERT_EQ(::link(file.c_str(), dir.Path("other.ztv").c_str()), 0);
+    }
+    const std::string strace = "strace -qq -o /dev/null " + std::string(c.strace);
+    ASSERT_EQ(Drive(strace, "save " + file, next, errors), 1) << strace;
+    const std::string expected = "step " + std::to_string(static_cast<int>(c.failure.Step)) + " error "
+        + std::to_string(c.failure.Error) + "\n";
+    EXPECT_NE(TextOf(errors).find(expected), std::string::npos) << expected << TextOf(errors);
+    // In place the new bytes are over the old ones; the file keeps its length.
+    EXPECT_EQ(TextOf(file), c.hardLink ? "new save old save" : "a longer old save");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, InjectedSteps,
+    testing::Values(
+        InjectedStep{"TheNewFileNotFlushed", false, "-e trace=fsync -e inject=fsync:error=EIO:when=1",
+                     {TFileStep::Sync, EIO}},
+        InjectedStep{"TheNewFileNotRenamedOver", false,
+                     "-e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:error=EXDEV",
+                     {TFileStep::Rename, EXDEV}},
+        InjectedStep{"AnInPlaceWriteNotCut", true, "-e trace=ftruncate -e inject=ftruncate:error=EIO",
+                     {TFileStep::Truncate, EIO}}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // ---- Temporary files.
