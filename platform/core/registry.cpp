@@ -17,7 +17,6 @@
 
 #include "platform/core/filehandle.h"
 #include "platform/core/fileutil.h"
-#include "platform/core/registry_failure.h"
 #include "platform/core/registry_text.h"
 
 namespace {
@@ -227,7 +226,7 @@ public:
         if (FWrites.Empty() && !FCreate)
             return;
         if (!FLock)
-            throw SetFailed(FWrites.FirstName()); // opened for reading only
+            throw ERegistryException::SetFailed(FWrites.FirstName()); // opened for reading only
         try {
             if (FDamaged)
                 KeepDamagedFile(FFile);
@@ -237,7 +236,7 @@ public:
         } catch (const Exception &) {
             if (FWrites.Empty())
                 throw;
-            std::throw_with_nested(SetFailed(FWrites.FirstName()));
+            std::throw_with_nested(ERegistryException::SetFailed(FWrites.FirstName()));
         }
     }
 
@@ -285,22 +284,22 @@ void TRegistry::CloseKey()
 std::int32_t TRegistry::ReadInteger(const AnsiString &name)
 {
     if (!FCurrentKey)
-        throw GetFailed(name);
+        throw ERegistryException::GetFailed(name);
     if (const auto staged = FCurrentKey->Staged(name))
         return *staged;
     const std::optional<AnsiString> data = FCurrentKey->Data(name);
     if (!data)
-        throw GetFailed(name);
+        throw ERegistryException::GetFailed(name);
     if (const auto value = DwordOf(*data))
         return *value;
     if (IsValidData(*data))
-        throw WrongType(name);
-    throw GetFailed(name); // its line is spoilt
+        throw ERegistryException::WrongType(name);
+    throw ERegistryException::GetFailed(name); // its line is spoilt
 }
 
 void TRegistry::WriteInteger(const AnsiString &name, std::int32_t value)
 {
     if (!FCurrentKey || HasControlBytes(name))
-        throw SetFailed(name);
+        throw ERegistryException::SetFailed(name);
     FCurrentKey->Write(name, value);
 }

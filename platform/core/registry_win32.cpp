@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/core/registry_failure.h"
-
 namespace {
 
 constexpr REGSAM kReadWrite = KEY_QUERY_VALUE | KEY_SET_VALUE;
@@ -95,15 +93,15 @@ std::int32_t TRegistry::ReadInteger(const AnsiString &name)
     const SystemKey key = HasValue(FVirtualKey, name) ? FVirtualKey : FCurrentKey;
     DWORD type = REG_NONE, size = 0;
     if (!key || ::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-        throw GetFailed(name);
+        throw ERegistryException::GetFailed(name);
     if (type != REG_DWORD)
-        throw WrongType(name);
+        throw ERegistryException::WrongType(name);
     DWORD value = 0;
     size = sizeof value;
     if (::RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(&value), &size)
             != ERROR_SUCCESS
         || size != sizeof value)
-        throw GetFailed(name);
+        throw ERegistryException::GetFailed(name);
     return static_cast<std::int32_t>(value);
 }
 
@@ -116,5 +114,5 @@ void TRegistry::WriteInteger(const AnsiString &name, std::int32_t value)
         ? SetDword(FVirtualKey, name, data)
         : SetDword(FCurrentKey, name, data) && (!HasValue(FVirtualKey, name) || SetDword(FVirtualKey, name, data));
     if (!stored)
-        throw SetFailed(name);
+        throw ERegistryException::SetFailed(name);
 }
