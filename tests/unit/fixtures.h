@@ -3,7 +3,9 @@
 // for real even when the tests run as root.
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Bytes = std::vector<unsigned char>;
@@ -81,6 +83,20 @@ private:
     bool FHolds = false;
 };
 #else
+// Sets environment variables and puts back what was there before, however
+// the test ends.
+class TScopedEnvironment {
+public:
+    TScopedEnvironment() = default;
+    ~TScopedEnvironment();
+    TScopedEnvironment(const TScopedEnvironment &) = delete;
+    TScopedEnvironment &operator=(const TScopedEnvironment &) = delete;
+    void Set(const std::string &name, const std::string &value);
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+};
+
 // Runs body(0) to body(processes - 1) at once, each in a child process of its
 // own, and fails the test for each that raises or does not end well.
 void InProcessesSideBySide(int processes, const std::function<void(int)> &body);

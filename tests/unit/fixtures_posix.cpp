@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -90,6 +91,23 @@ void InProcessesSideBySide(int processes, const std::function<void(int)> &body)
         ::waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "process " << child << " failed";
     }
+}
+
+TScopedEnvironment::~TScopedEnvironment()
+{
+    for (auto saved = FSaved.rbegin(); saved != FSaved.rend(); ++saved) {
+        if (saved->second)
+            ::setenv(saved->first.c_str(), saved->second->c_str(), 1);
+        else
+            ::unsetenv(saved->first.c_str());
+    }
+}
+
+void TScopedEnvironment::Set(const std::string &name, const std::string &value)
+{
+    const char *was = std::getenv(name.c_str());
+    FSaved.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 void WithFileSizeLimit(unsigned long limit, const std::function<void()> &body)

@@ -84,33 +84,37 @@ void StorePlacement(std::int32_t value)
     reg.CloseKey();
 }
 
-TEST(StoreOnAFullDisk, FailsWithTheValueNameAndKeepsWhatItHeld)
+// No room for the data, or (on a mount of its own) no room for a new file.
+class StoreOnAFullDisk : public testing::TestWithParam<bool> {};
+
+TEST_P(StoreOnAFullDisk, FailsWithTheValueNameAndKeepsWhatItHeld)
 {
+    const bool newFiles = GetParam();
     SmallFileSystem fs;
-    ::setenv("XDG_CONFIG_HOME", fs.Root().c_str(), 1);
+    if (!newFiles && !fs.IsMounted())
+        GTEST_SKIP() << "running out of files needs a tmpfs mount, which needs root";
+    TScopedEnvironment environment;
+    environment.Set("XDG_CONFIG_HOME", fs.Root());
     StorePlacement(100);
     const std::string store = fs.Path("pelnax/HKEY_LOCAL_MACHINE.reg");
     const Bytes before = ReadBytes(store);
-    // First no room for the data, then (on a mount of its own) no new file.
-    for (const bool newFiles : {true, false}) {
-        if (!newFiles && !fs.IsMounted())
-            continue;
-        std::string error;
-        fs.WithRoomFor(0, newFiles, [&] {
-            try {
-                StorePlacement(200);
-            } catch (const ERegistryException &e) {
-                error = e.Message;
-            }
-        });
-        EXPECT_EQ(error, "'Top' の設定に失敗しました") << newFiles;
-        EXPECT_EQ(ReadBytes(store), before);
-        std::vector<std::string> left;
-        for (const auto &entry : std::filesystem::directory_iterator(fs.Path("pelnax")))
-            left.push_back(entry.path().filename().string());
-        EXPECT_EQ(left, std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
-    }
-    ::unsetenv("XDG_CONFIG_HOME");
+    std::string error;
+    fs.WithRoomFor(0, newFiles, [&] {
+        try {
+            StorePlacement(200);
+        } catch (const ERegistryException &e) {
+            error = e.Message;
+        }
+    });
+    EXPECT_EQ(error, "'Top' の設定に失敗しました");
+    EXPECT_EQ(ReadBytes(store), before);
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(fs.Path("pelnax")))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Room, StoreOnAFullDisk, testing::Values(true, false),
+                         [](const auto &info) { return std::string(info.param ? "NoRoomForData" : "NoRoomForANewFile"); });
 
 } // namespace

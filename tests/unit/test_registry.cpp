@@ -22,33 +22,6 @@ namespace {
 const char kKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
 const char kAboutKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman";
 
-// Sets environment variables for one test and puts back what was there
-// before, however the test ends.
-class TScopedEnvironment {
-public:
-    TScopedEnvironment() = default;
-    TScopedEnvironment(const TScopedEnvironment &) = delete;
-    TScopedEnvironment &operator=(const TScopedEnvironment &) = delete;
-    ~TScopedEnvironment()
-    {
-        for (auto saved = FSaved.rbegin(); saved != FSaved.rend(); ++saved) {
-            if (saved->second)
-                ::setenv(saved->first.c_str(), saved->second->c_str(), 1);
-            else
-                ::unsetenv(saved->first.c_str());
-        }
-    }
-    void Set(const std::string &name, const std::string &value)
-    {
-        const char *was = std::getenv(name.c_str());
-        FSaved.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
-};
-
 std::string Text(const std::string &path)
 {
     const Bytes bytes = ReadBytes(path);

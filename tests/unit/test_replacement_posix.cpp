@@ -332,13 +332,13 @@ TEST(UnresolvableLink, FailsTheStoreWriteAndStaysALink)
     const std::string store = "REGEDIT4\n\n";
     const std::string link = config.Path("pelnax/HKEY_LOCAL_MACHINE.reg");
     const FileBeyondPathMax beyond(link, AsBytes(store));
-    ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
+    TScopedEnvironment environment;
+    environment.Set("XDG_CONFIG_HOME", config.Root());
     TRegistry reg;
     reg.RootKey = HKEY_LOCAL_MACHINE;
     ASSERT_TRUE(reg.OpenKey("SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1", true));
     reg.WriteInteger("Top", 1);
     EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.CloseKey(); }), "'Top' の設定に失敗しました");
-    ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode));
     EXPECT_EQ(TextOf(link), store);
 }

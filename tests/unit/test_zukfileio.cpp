@@ -251,23 +251,33 @@ TEST(ZukFileDump, WriteProtectedFileFailsWithTheCreateErrorAndKeepsItsContent)
     EXPECT_EQ(ReadBytes(path), old);
 }
 
-TEST(ZukFileDump, SaveToANonRegularFileFailsWithoutBlocking)
+// A device, or on POSIX a FIFO made in the test's folder (an empty path).
+class SaveToANonRegularFile : public testing::TestWithParam<const char *> {};
+
+TEST_P(SaveToANonRegularFile, FailsWithoutBlocking)
 {
     TZukFileDump dump;
     dump.WriteByte(1, 0);
-#ifdef _WIN32
-    const std::string targets[] = {"NUL"};
-#else
+    std::string path = GetParam();
+#ifndef _WIN32
     TempDir dir;
-    ::mkfifo(dir.Path("fifo.ztv").c_str(), 0644);
-    const std::string targets[] = {dir.Path("fifo.ztv"), "/dev/null"};
-#endif
-    for (const std::string &path : targets) {
-        dump.FileName = path;
-        EXPECT_FALSE(dump.SaveFile()) << path;
-        EXPECT_EQ(dump.ErrMsg, WithPath("ﾌｧｲﾙ %s を作成できません", path));
+    if (path.empty()) {
+        path = dir.Path("fifo.ztv");
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
     }
+#endif
+    dump.FileName = path;
+    EXPECT_FALSE(dump.SaveFile());
+    EXPECT_EQ(dump.ErrMsg, WithPath("ﾌｧｲﾙ %s を作成できません", path));
 }
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Targets, SaveToANonRegularFile, testing::Values("NUL"),
+                         [](const auto &) { return std::string("NullDevice"); });
+#else
+INSTANTIATE_TEST_SUITE_P(Targets, SaveToANonRegularFile, testing::Values("", "/dev/null"),
+                         [](const auto &info) { return std::string(*info.param ? "NullDevice" : "Fifo"); });
+#endif
 
 TEST(ZukFileDump, SuccessDoesNotClearErrMsg)
 {

@@ -30,14 +30,16 @@ class TPrivateConfigPerTest : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo &) override
     {
         FConfig = std::make_unique<TempDir>();
-        qputenv("XDG_CONFIG_HOME", FConfig->Root().c_str());
+        FEnvironment = std::make_unique<TScopedEnvironment>();
+        FEnvironment->Set("XDG_CONFIG_HOME", FConfig->Root());
     }
     void OnTestEnd(const testing::TestInfo &) override
     {
-        qunsetenv("XDG_CONFIG_HOME");
+        FEnvironment.reset();
         FConfig.reset();
     }
     std::unique_ptr<TempDir> FConfig;
+    std::unique_ptr<TScopedEnvironment> FEnvironment;
 #endif
 };
 
