@@ -35,11 +35,11 @@ constexpr std::size_t kSaveSize = 1 << 20;
 TEST_P(DiskFull, TheSaveFailsAndNothingIsLost)
 {
     const FullDisk &c = GetParam();
-    SmallFileSystem fs;
+    TSmallFileSystem fs;
     if (c.needsMount && !fs.IsMounted())
         GTEST_SKIP() << "needs a tmpfs of its own, which needs root";
     const std::string save = fs.Path("DATA1.ztv"), backUp = fs.Path("DATA1.BAK");
-    const Bytes old = Pattern(kSaveSize, 1), previousBackUp = Pattern(100, 2);
+    const TBytes old = Pattern(kSaveSize, 1), previousBackUp = Pattern(100, 2);
     WriteBytes(save, old);
     WriteBytes(backUp, previousBackUp);
 
@@ -90,14 +90,14 @@ class StoreOnAFullDisk : public testing::TestWithParam<bool> {};
 TEST_P(StoreOnAFullDisk, FailsWithTheValueNameAndKeepsWhatItHeld)
 {
     const bool newFiles = GetParam();
-    SmallFileSystem fs;
+    TSmallFileSystem fs;
     if (!newFiles && !fs.IsMounted())
         GTEST_SKIP() << "running out of files needs a tmpfs mount, which needs root";
     TScopedEnvironment environment;
     environment.Set("XDG_CONFIG_HOME", fs.Root());
     StorePlacement(100);
     const std::string store = fs.Path("pelnax/HKEY_LOCAL_MACHINE.reg");
-    const Bytes before = ReadBytes(store);
+    const TBytes before = ReadBytes(store);
     std::string error;
     fs.WithRoomFor(0, newFiles, [&] {
         try {

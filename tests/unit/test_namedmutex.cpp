@@ -28,7 +28,7 @@ class NamedMutex : public testing::Test {
 protected:
     void SetUp() override { environment.Set("XDG_RUNTIME_DIR", runtime.Root()); }
     TScopedEnvironment environment;
-    TempDir runtime;
+    TTempDir runtime;
     const std::string name = "TestMutex";
 };
 
