@@ -251,7 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const TTempDir &, const std::string &save) { Shell("setfacl -m u:nobody:rw-,m::rw- " + save); },
                 "user:nobody:rw-", false, true},
         Carried{"AUserAttribute",
-                [](const TTempDir &, const std::string &save) { Shell("setfattr -n user.pelnax.note -v kept " + save); },
+                [](const TTempDir &, const std::string &save) {
+                    Shell("setfattr -n user.pelnax.note -v kept " + save);
+                },
                 "user.pelnax.note=\"kept\"", false, true},
         // The new file would inherit the folder's default ACL, which the save never had.
         Carried{"NoAclInAFolderWithADefaultOne",
