@@ -1,19 +1,19 @@
 #include "platform/core/codepage.h"
 
-bool IsLeadByte(CodePage cp, unsigned char b)
+bool IsLeadByte(TCodePage cp, unsigned char b)
 {
-    if (cp == CodePage::ShiftJis)
+    if (cp == TCodePage::ShiftJis)
         return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
     return b >= 0xC2 && b <= 0xF4;
 }
 
-std::size_t CharLength(CodePage cp, std::string_view s, std::size_t pos)
+std::size_t CharLength(TCodePage cp, std::string_view s, std::size_t pos)
 {
     const auto lead = static_cast<unsigned char>(s[pos]);
     if (!IsLeadByte(cp, lead))
         return 1;
     const std::size_t rest = s.size() - pos - 1;
-    if (cp == CodePage::ShiftJis)
+    if (cp == TCodePage::ShiftJis)
         return rest >= 1 ? 2 : 1;
     const std::size_t want = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
     if (rest < want)

@@ -6,14 +6,14 @@
 #include <cstddef>
 #include <string_view>
 
-enum class CodePage { Utf8, ShiftJis };
+enum class TCodePage { Utf8, ShiftJis };
 
 // The process's ANSI code page: UTF-8 on POSIX; on Windows the one the
 // system runs in (Shift-JIS on a Japanese Windows).
-CodePage SystemCodePage();
+TCodePage SystemCodePage();
 
-bool IsLeadByte(CodePage cp, unsigned char b);
+bool IsLeadByte(TCodePage cp, unsigned char b);
 
 // Bytes of the character starting at `pos` (1 for a stray or truncated byte,
 // never past the end of `s`).
-std::size_t CharLength(CodePage cp, std::string_view s, std::size_t pos);
+std::size_t CharLength(TCodePage cp, std::string_view s, std::size_t pos);

@@ -1,6 +1,6 @@
 #include "platform/core/codepage.h"
 
-CodePage SystemCodePage()
+TCodePage SystemCodePage()
 {
-    return CodePage::Utf8;
+    return TCodePage::Utf8;
 }

@@ -6,10 +6,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,21 +22,6 @@
 #include <vector>
 
 namespace {
-
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd(fd) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle &) = delete;
-    FileHandle &operator=(const FileHandle &) = delete;
-    bool Close()
-    {
-        const bool ok = fd < 0 || ::close(fd) == 0;
-        fd = -1;
-        return ok;
-    }
-    int fd;
-};
 
 AnsiString DirName(const AnsiString &path)
 {
@@ -70,7 +56,7 @@ bool IsTempName(std::string_view name)
 // left behind by a run that was killed is no longer locked, and the next
 // replacement in its directory removes it. One we cannot look at is of no use
 // and goes at once.
-int CreateTempFile(int dir, mode_t mode, AnsiString &name)
+TFileHandle CreateTempFile(int dir, mode_t mode, AnsiString &name, TFileFailure &failure)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::uint64_t bits = 0;
@@ -79,29 +65,30 @@ int CreateTempFile(int dir, mode_t mode, AnsiString &name)
         char digits[kTempDigits + 1];
         std::snprintf(digits, sizeof digits, "%0*llx", kTempDigits, static_cast<unsigned long long>(bits));
         const AnsiString temp = AnsiString(kTempPrefix) + digits + AnsiString(kTempSuffix);
-        const int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd < 0 && errno == EEXIST)
+        TFileHandle file(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!file.Valid() && errno == EEXIST)
             continue;
-        if (fd < 0)
-            return -1;
+        if (!file.Valid()) {
+            failure = FailureAt(TFileStep::Open);
+            return file;
+        }
         // Between its making and its locking another writer may have taken it
         // for a leftover and removed it; then it is no longer ours to use.
         struct stat st {};
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        while (::flock(file.Get(), LOCK_EX) != 0 && errno == EINTR) {
         }
-        if (::fstat(fd, &st) != 0) {
+        if (::fstat(file.Get(), &st) != 0) {
+            failure = FailureAt(TFileStep::Stat);
             ::unlinkat(dir, temp.c_str(), 0);
-            ::close(fd);
-            return -1;
+            return TFileHandle();
         }
         if (st.st_nlink > 0) {
             name = temp;
-            return fd;
+            return file;
         }
-        ::close(fd);
     }
-    errno = EEXIST;
-    return -1;
+    failure = {TFileStep::Open, EEXIST};
+    return TFileHandle();
 }
 
 // Temporary files that no writer holds any longer. One that cannot be locked
@@ -114,12 +101,10 @@ void RemoveLeftovers(int dir)
     while (const dirent *entry = ::readdir(entries)) {
         if (!IsTempName(entry->d_name))
             continue;
-        const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        const TFileHandle file(
+            ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+        if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(dir, entry->d_name, 0);
-        ::close(fd);
     }
     ::closedir(entries);
 }
@@ -148,62 +133,59 @@ std::optional<Resolved> ResolveLink(const AnsiString &path)
     return std::nullopt;
 }
 
-bool WriteAll(int fd, const std::uint8_t *data, std::size_t size)
+TFileResult WriteAll(int fd, const std::uint8_t *data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return FailureAt(TFileStep::Write);
+        if (n == 0)
+            return TFileFailure {TFileStep::Write, EIO};
         data += n;
         size -= static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
-bool CopyAll(int from, int to)
+// A copy_file_range that fails with EXDEV, EINVAL, ENOSYS or EOPNOTSUPP tells
+// that the kernel cannot copy between these files; it is done by hand then.
+TFileResult CopyAll(int from, int to)
 {
     for (;;) {
         const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
         if (n == 0)
-            return true;
-        if (n > 0)
-            continue;
-        if (errno == EINTR)
+            return {};
+        if (n > 0 || errno == EINTR)
             continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return false;
-        break; // the kernel cannot copy between these files: do it by hand
+            return FailureAt(TFileStep::Write);
+        break;
     }
     static constexpr std::size_t kChunk = 1 << 20;
-    auto *buffer = static_cast<std::uint8_t *>(std::malloc(kChunk));
+    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kChunk]);
     if (!buffer)
-        return false;
-    bool ok = true;
+        return TFileFailure {TFileStep::Read, ENOMEM};
     for (;;) {
-        const ssize_t n = ::read(from, buffer, kChunk);
+        const ssize_t n = ::read(from, buffer.get(), kChunk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!WriteAll(to, buffer, static_cast<std::size_t>(n))) {
-            ok = false;
-            break;
-        }
+        if (n < 0)
+            return FailureAt(TFileStep::Read);
+        if (n == 0)
+            return {};
+        if (const TFileResult written = WriteAll(to, buffer.get(), static_cast<std::size_t>(n)); !written.Done())
+            return written;
     }
-    std::free(buffer);
-    return ok;
 }
 
 // The directory a file is replaced in. A directory we may write but not read
 // still serves, only its flush is lost.
-int OpenDirectory(const AnsiString &dir)
+TFileHandle OpenDirectory(const AnsiString &dir)
 {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd >= 0 ? fd : ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    TFileHandle readable(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return readable.Valid() ? std::move(readable) : TFileHandle(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // The names of a file's extended attributes, its ACL among them
@@ -315,44 +297,45 @@ private:
     const bool held;
 };
 
-enum class Replaced { Done, NotCreated, NotWritten, NotCarried, Opened };
-
 // Fills a fresh temporary file beside `target` and renames it over the target,
 // made with `mode` and given what `prepare` gives it before it holds any of
-// the data. On failure the temporary file is gone and the target untouched.
-// With a `lease` on the target, a target that another process has opened
-// meanwhile is not renamed over (Opened). Names are
-// taken relative to the directory, so that a path close to PATH_MAX still has
-// room for the temporary name.
+// the data (a Carry failure when it cannot). On failure the temporary file is
+// gone and the target untouched. With a `lease` on the target, a target that
+// another process has opened meanwhile is not renamed over (a Lock failure
+// without an error). Names are taken relative to the directory, so that a
+// path close to PATH_MAX still has room for the temporary name.
 template <class Prepare, class Fill>
-Replaced ReplaceByRename(const AnsiString &target, mode_t mode, Prepare prepare, Fill fill,
-                         const WriteLease *lease = nullptr)
+TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, Prepare prepare, Fill fill,
+                            const WriteLease *lease = nullptr)
 {
-    FileHandle dir(OpenDirectory(DirName(target)));
-    if (dir.fd < 0)
-        return Replaced::NotCreated;
+    const TFileHandle dir = OpenDirectory(DirName(target));
+    if (!dir.Valid())
+        return FailureAt(TFileStep::Open);
     const AnsiString name = BaseName(target);
-    RemoveLeftovers(dir.fd);
+    RemoveLeftovers(dir.Get());
     AnsiString temp;
-    FileHandle out(CreateTempFile(dir.fd, mode, temp));
-    if (out.fd < 0)
-        return Replaced::NotCreated;
-    const auto abandon = [&](Replaced why) {
-        ::unlinkat(dir.fd, temp.c_str(), 0);
+    TFileFailure notCreated {TFileStep::Open};
+    const TFileHandle out = CreateTempFile(dir.Get(), mode, temp, notCreated);
+    if (!out.Valid())
+        return notCreated;
+    const auto abandon = [&](TFileFailure why) {
+        ::unlinkat(dir.Get(), temp.c_str(), 0);
         return why;
     };
-    if (!prepare(out.fd))
-        return abandon(Replaced::NotCarried);
-    if (!fill(out.fd) || ::fsync(out.fd) != 0)
-        return abandon(Replaced::NotWritten);
+    if (!prepare(out.Get()))
+        return abandon(FailureAt(TFileStep::Carry));
+    if (const TFileResult filled = fill(out.Get()); !filled.Done())
+        return abandon(filled.Failure());
+    if (::fsync(out.Get()) != 0)
+        return abandon(FailureAt(TFileStep::Sync));
     if (lease && !lease->Unbroken())
-        return abandon(Replaced::Opened);
+        return abandon({TFileStep::Lock});
     // Renamed while still open and locked, so that no one takes it for a
     // leftover; once it is flushed, closing it can lose nothing.
-    if (::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) != 0)
-        return abandon(Replaced::NotWritten);
-    ::fsync(dir.fd);
-    return Replaced::Done;
+    if (::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0)
+        return abandon(FailureAt(TFileStep::Rename));
+    ::fsync(dir.Get());
+    return {};
 }
 
 // Rewrites the open file, `old` bytes long, from its start; cut to the new
@@ -360,32 +343,39 @@ Replaced ReplaceByRename(const AnsiString &target, mode_t mode, Prepare prepare,
 // never leaves a shorter file. A file no longer than the new content needs no
 // cut. A text shorter than the old one is first padded with line ends to the
 // old length.
-void WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std::size_t size, bool text)
+TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std::size_t size, bool text)
 {
     const bool cut = size < old;
-    bool written = false;
     if (cut && text) {
         // In one write, so that it is never cut between the text and its padding.
         std::string padded(reinterpret_cast<const char *>(bytes), size);
         padded.resize(old, '\n');
-        written = WriteAll(fd, reinterpret_cast<const std::uint8_t *>(padded.data()), old) && ::fsync(fd) == 0;
-    } else {
-        written = WriteAll(fd, bytes, size);
+        if (const TFileResult written = WriteAll(fd, reinterpret_cast<const std::uint8_t *>(padded.data()), old);
+            !written.Done())
+            return written;
+        if (::fsync(fd) != 0)
+            return FailureAt(TFileStep::Sync);
+    } else if (const TFileResult written = WriteAll(fd, bytes, size); !written.Done()) {
+        return written;
     }
-    if (!written || (cut && ::ftruncate(fd, static_cast<off_t>(size)) != 0) || ::fsync(fd) != 0)
-        throw EWriteError();
+    if (cut && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        return FailureAt(TFileStep::Truncate);
+    if (::fsync(fd) != 0)
+        return FailureAt(TFileStep::Sync);
+    return {};
 }
 
 // Opens without blocking on a FIFO or a device. Only a lease that another
 // writer holds on a file (see WriteLease) is waited for: a nonblocking open
 // fails then, and the kernel has the lease given up at once.
-int OpenFile(const AnsiString &path, int flags)
+TFileHandle OpenFile(const AnsiString &path, int flags)
 {
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    return fd >= 0 || errno != EWOULDBLOCK ? fd : ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    TFileHandle file(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+    return file.Valid() || errno != EWOULDBLOCK ? std::move(file)
+                                                : TFileHandle(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666));
 }
 
-void ReplaceFile(const AnsiString &path, const std::uint8_t *bytes, std::size_t size, bool text)
+TFileResult ReplaceFile(const AnsiString &path, const std::uint8_t *bytes, std::size_t size, bool text)
 {
     const auto fill = [&](int fd) { return WriteAll(fd, bytes, size); };
     // Another writer may rename a new file over it between our looking at it
@@ -393,27 +383,28 @@ void ReplaceFile(const AnsiString &path, const std::uint8_t *bytes, std::size_t 
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::optional<Resolved> resolved = ResolveLink(path);
         if (!resolved)
-            throw EFCreateError(path);
+            return FailureAt(TFileStep::Stat);
         const AnsiString &target = resolved->path;
         struct stat st {};
         const bool exists = ::stat(target.c_str(), &st) == 0;
         // What cannot be looked at is not taken for a new file: its bits, links
         // and owner would go unchecked.
-        if (exists ? !S_ISREG(st.st_mode) : errno != ENOENT)
-            throw EFCreateError(path);
+        if (!exists && errno != ENOENT)
+            return FailureAt(TFileStep::Stat);
+        if (exists && !S_ISREG(st.st_mode))
+            return TFileFailure {TFileStep::Stat};
 
-        if (!exists && !resolved->dangling) {
-            switch (ReplaceByRename(target, 0666, [](int) { return true; }, fill)) {
-            case Replaced::Done: return;
-            case Replaced::NotWritten: throw EWriteError();
-            default: throw EFCreateError(path);
-            }
-        }
+        if (!exists && !resolved->dangling)
+            return ReplaceByRename(target, 0666, [](int) { return true; }, fill);
 
         // Renaming over a write-protected file would succeed, so ask first.
-        FileHandle file(OpenFile(target, O_WRONLY | O_CREAT));
-        if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
-            throw EFCreateError(path);
+        TFileHandle file = OpenFile(target, O_WRONLY | O_CREAT);
+        if (!file.Valid())
+            return FailureAt(TFileStep::Open);
+        if (::fstat(file.Get(), &st) != 0)
+            return FailureAt(TFileStep::Stat);
+        if (!S_ISREG(st.st_mode))
+            return TFileFailure {TFileStep::Stat};
         if (st.st_nlink == 0)
             continue;
         // A new file could not keep a group we are not in: no need to make one.
@@ -421,75 +412,88 @@ void ReplaceFile(const AnsiString &path, const std::uint8_t *bytes, std::size_t 
             || !MayGiveGroup(st.st_gid) || ::access(DirName(target).c_str(), W_OK | X_OK) != 0;
         if (!inPlace) {
             // A process that holds the file open (the game) would go on with
-            // a file that has no name any more: it is written in place then.
-            WriteLease lease(file.fd);
+            // a file that has no name any more: it is written in place then,
+            // as it is when what the old file has cannot be carried over.
+            WriteLease lease(file.Get());
             if (lease.Held()) {
-                const auto carry = [&](int fd) { return CarryAttributes(file.fd, st, fd); };
-                switch (ReplaceByRename(target, 0600, carry, fill, &lease)) {
-                case Replaced::Done: return;
-                case Replaced::NotCreated: throw EFCreateError(path);
-                case Replaced::NotWritten: throw EWriteError();
-                case Replaced::NotCarried:
-                case Replaced::Opened: break;
-                }
+                const auto carry = [&](int fd) { return CarryAttributes(file.Get(), st, fd); };
+                const TFileResult renamed = ReplaceByRename(target, 0600, carry, fill, &lease);
+                if (renamed.Done()
+                    || (renamed.Failure().Step != TFileStep::Carry && renamed.Failure().Step != TFileStep::Lock))
+                    return renamed;
             }
         }
-        WriteInPlace(file.fd, static_cast<std::size_t>(st.st_size), bytes, size, text);
+        if (const TFileResult written = WriteInPlace(file.Get(), static_cast<std::size_t>(st.st_size), bytes, size, text);
+            !written.Done())
+            return written;
         if (!file.Close())
-            throw EWriteError();
-        return;
+            return FailureAt(TFileStep::Close);
+        return {};
     }
-    throw EFCreateError(path);
+    return TFileFailure {TFileStep::Open};
 }
 
 } // namespace
 
+TFileResult TryReplaceFileContent(const AnsiString &path, const void *data, std::size_t size)
+{
+    return ReplaceFile(path, static_cast<const std::uint8_t *>(data), size, false);
+}
+
 void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t size)
 {
-    ReplaceFile(path, static_cast<const std::uint8_t *>(data), size, false);
+    if (const TFileResult replaced = TryReplaceFileContent(path, data, size); !replaced.Done())
+        RaiseFileFailure(replaced.Failure(), path);
 }
 
 void ReplaceTextFile(const AnsiString &path, std::string_view text)
 {
-    ReplaceFile(path, reinterpret_cast<const std::uint8_t *>(text.data()), text.size(), true);
+    const TFileResult replaced = ReplaceFile(path, reinterpret_cast<const std::uint8_t *>(text.data()), text.size(), true);
+    if (!replaced.Done())
+        RaiseFileFailure(replaced.Failure(), path);
 }
 
-bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
+TFileResult TryCopyFileReplacing(const AnsiString &source, const AnsiString &dest)
 {
-    FileHandle in(OpenFile(source, O_RDONLY));
+    const TFileHandle in = OpenFile(source, O_RDONLY);
+    if (!in.Valid())
+        return FailureAt(TFileStep::Open);
     struct stat src {};
-    if (in.fd < 0 || ::fstat(in.fd, &src) != 0 || !S_ISREG(src.st_mode))
-        return false;
+    if (::fstat(in.Get(), &src) != 0)
+        return FailureAt(TFileStep::Stat);
+    if (!S_ISREG(src.st_mode))
+        return TFileFailure {TFileStep::Stat};
     const std::optional<Resolved> resolved = ResolveLink(dest);
     if (!resolved)
-        return false;
+        return FailureAt(TFileStep::Stat);
     const AnsiString &target = resolved->path;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
-            return false;
+            return TFileFailure {TFileStep::Stat};
         // A write-protected backup is refused, as the system's copy refuses it.
-        FileHandle probe(OpenFile(target, O_WRONLY));
-        if (probe.fd < 0)
-            return false;
+        if (!OpenFile(target, O_WRONLY).Valid())
+            return FailureAt(TFileStep::Open);
     }
     // A copy that cannot take the source's group would grant its rights to
     // ours or the folder's: then no group gets any.
     const auto carry = [&](int fd) {
-        return CarryAttributes(in.fd, src, fd) || ::fchmod(fd, src.st_mode & 07777 & ~S_IRWXG) == 0;
+        return CarryAttributes(in.Get(), src, fd) || ::fchmod(fd, src.st_mode & 07777 & ~S_IRWXG) == 0;
     };
-    return ReplaceByRename(target, 0600, carry, [&](int fd) { return CopyAll(in.fd, fd); }) == Replaced::Done;
+    return ReplaceByRename(target, 0600, carry, [&](int fd) { return CopyAll(in.Get(), fd); });
+}
+
+bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
+{
+    return TryCopyFileReplacing(source, dest).Done();
 }
 
 bool CanRewrite(const AnsiString &path)
 {
     // Opened and closed at once, without a byte written: the save itself
     // holds no open descriptor of ours, which would keep its lease away.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    ::close(fd);
-    return true;
+    const TFileHandle file(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return file.Valid() || errno == ENOENT;
 }
 
 bool FileExists(const AnsiString &path)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/core/filehandle.h"
 #include "platform/core/sysutils.h"
 
 // Makes `path` hold exactly `size` bytes from `data`. The new content goes to
@@ -25,6 +26,8 @@
 // link that cannot be followed (its content is then kept), and EWriteError
 // when the data cannot be written.
 void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t size);
+// The same, saying which step failed instead of raising.
+TFileResult TryReplaceFileContent(const AnsiString &path, const void *data, std::size_t size);
 
 #ifndef _WIN32
 // ReplaceFileContent for a text whose reader ignores blank lines at its end
@@ -42,6 +45,8 @@ void ReplaceTextFile(const AnsiString &path, std::string_view text);
 // be carried over, the copy grants its group nothing, so that it never lets
 // more users in.
 bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest);
+// The same, saying which step failed.
+TFileResult TryCopyFileReplacing(const AnsiString &source, const AnsiString &dest);
 
 // False when the file exists and cannot be written now (write-protected,
 // read-only, on Windows held open by another program that writes it); a file

@@ -9,21 +9,8 @@
 
 namespace {
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle &) = delete;
-    FileHandle &operator=(const FileHandle &) = delete;
-    bool Valid() const { return handle != INVALID_HANDLE_VALUE; }
-    bool Close()
-    {
-        const bool ok = !Valid() || ::CloseHandle(handle);
-        handle = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-    HANDLE handle;
-};
+// What WidePath gives for a name the ANSI code page cannot spell.
+constexpr TFileFailure kUnnamed {TFileStep::Open, ERROR_INVALID_NAME};
 
 bool Exists(const std::wstring &path)
 {
@@ -81,17 +68,19 @@ void RemoveTemp(const std::wstring &temp)
     ::DeleteFileW(temp.c_str());
 }
 
-bool WriteAll(HANDLE file, const std::uint8_t *data, std::size_t size)
+TFileResult WriteAll(HANDLE file, const std::uint8_t *data, std::size_t size)
 {
     while (size > 0) {
         DWORD n = 0;
         const auto chunk = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
-        if (!::WriteFile(file, data, chunk, &n, nullptr) || n == 0)
-            return false;
+        if (!::WriteFile(file, data, chunk, &n, nullptr))
+            return FailureAt(TFileStep::Write);
+        if (n == 0)
+            return TFileFailure {TFileStep::Write, ERROR_WRITE_FAULT};
         data += n;
         size -= n;
     }
-    return true;
+    return {};
 }
 
 // The file a save replaces, as one handle to it showed it.
@@ -126,40 +115,52 @@ std::wstring FinalPath(HANDLE file)
 // at all without letting it be written and deleted: ReplaceFileW, which opens
 // the file sharing everything, would swap it out from under that program, and
 // its next write would go into a file that has no name any more.
-bool LookAt(const std::wstring &path, TReplaced &replaced)
+TFileResult LookAt(const std::wstring &path, TReplaced &replaced)
 {
-    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    const TFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid())
+        return FailureAt(TFileStep::Open);
     BY_HANDLE_FILE_INFORMATION info {};
-    if (!file.Valid() || ::GetFileType(file.handle) != FILE_TYPE_DISK
-        || !::GetFileInformationByHandle(file.handle, &info)
-        || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
-        return false;
-    replaced.Path = FinalPath(file.handle);
+    if (::GetFileType(file.Get()) != FILE_TYPE_DISK)
+        return TFileFailure {TFileStep::Stat};
+    if (!::GetFileInformationByHandle(file.Get(), &info))
+        return FailureAt(TFileStep::Stat);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return TFileFailure {TFileStep::Stat};
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        return TFileFailure {TFileStep::Open, ERROR_ACCESS_DENIED};
+    replaced.Path = FinalPath(file.Get());
     // A file system that cannot name its files still has them; a link there
     // cannot be followed, and replacing it would replace the link.
     if (replaced.Path.empty()) {
         const DWORD named = ::GetFileAttributesW(path.c_str());
-        if (named == INVALID_FILE_ATTRIBUTES || (named & FILE_ATTRIBUTE_REPARSE_POINT))
-            return false;
+        if (named == INVALID_FILE_ATTRIBUTES)
+            return FailureAt(TFileStep::Stat);
+        if (named & FILE_ATTRIBUTE_REPARSE_POINT)
+            return TFileFailure {TFileStep::Stat};
         replaced.Path = path;
     }
     replaced.Attributes = info.dwFileAttributes;
     replaced.Created = info.ftCreationTime;
     replaced.Links = info.nNumberOfLinks;
-    return true;
+    return {};
 }
 
-void WriteInPlace(const AnsiString &name, const std::wstring &path, const std::uint8_t *data, std::size_t size)
+TFileResult WriteInPlace(const std::wstring &path, const std::uint8_t *data, std::size_t size)
 {
-    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    TFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid())
-        throw EFCreateError(name);
-    const bool written = WriteAll(file.handle, data, size) && ::SetEndOfFile(file.handle)
-        && ::FlushFileBuffers(file.handle);
-    if (!file.Close() || !written)
-        throw EWriteError();
+        return FailureAt(TFileStep::Open);
+    TFileResult written = WriteAll(file.Get(), data, size);
+    if (written.Done() && !::SetEndOfFile(file.Get()))
+        written = FailureAt(TFileStep::Truncate);
+    if (written.Done() && !::FlushFileBuffers(file.Get()))
+        written = FailureAt(TFileStep::Sync);
+    if (!file.Close() && written.Done())
+        written = FailureAt(TFileStep::Close);
+    return written;
 }
 
 BOOL ReplaceFileKeepingNoBackup(const wchar_t *replaced, const wchar_t *replacement)
@@ -187,45 +188,75 @@ bool MoveOver(const std::wstring &temp, const std::wstring &target, bool replaci
     return ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
-enum class Replaced { Done, NotCreated, NotWritten };
-
 // Writes a fresh temporary file beside the target, flushes it and moves it
 // over the target (a new file when `replaced` is null). On failure the target
-// is untouched and the temporary file gone.
-Replaced ReplaceByRename(const std::wstring &target, const TReplaced *replaced, const std::uint8_t *data,
-                         std::size_t size)
+// is untouched and the temporary file gone; an Open failure says that the
+// temporary file could not be made.
+TFileResult ReplaceByRename(const std::wstring &target, const TReplaced *replaced, const std::uint8_t *data,
+                            std::size_t size)
 {
     const std::wstring temp = TempNameBeside(target);
     RemoveTemp(temp);
-    FileHandle out(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    TFileHandle out(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.Valid())
-        return Replaced::NotCreated;
-    const bool flushed = WriteAll(out.handle, data, size)
-        && (!replaced || ::SetFileTime(out.handle, &replaced->Created, nullptr, nullptr))
-        && ::FlushFileBuffers(out.handle);
-    const bool closed = out.Close();
+        return FailureAt(TFileStep::Open);
+    TFileResult moved = WriteAll(out.Get(), data, size);
+    if (moved.Done() && replaced && !::SetFileTime(out.Get(), &replaced->Created, nullptr, nullptr))
+        moved = FailureAt(TFileStep::Carry);
+    if (moved.Done() && !::FlushFileBuffers(out.Get()))
+        moved = FailureAt(TFileStep::Sync);
+    if (!out.Close() && moved.Done())
+        moved = FailureAt(TFileStep::Close);
     // The attributes are carried over by hand: Wine's ReplaceFileW drops them.
-    if (flushed && closed && (!replaced || ::SetFileAttributesW(temp.c_str(), replaced->Attributes))
-        && MoveOver(temp, target, replaced != nullptr))
-        return Replaced::Done;
+    if (moved.Done() && replaced && !::SetFileAttributesW(temp.c_str(), replaced->Attributes))
+        moved = FailureAt(TFileStep::Carry);
+    if (moved.Done() && !MoveOver(temp, target, replaced != nullptr))
+        moved = FailureAt(TFileStep::Rename);
     // Once the old file is gone, the temporary file is the one copy left.
-    if (!replaced || Exists(target))
+    if (!moved.Done() && (!replaced || Exists(target)))
         RemoveTemp(temp);
-    return Replaced::NotWritten;
+    return moved;
 }
 
 // CopyFileW leaves the copy in the cache; it must be on disk before it takes
 // the backup's place. A copy of a read-only file is read-only, and so would
 // refuse the next backup: ours never is.
-bool MakeWritableAndFlush(const std::wstring &path)
+TFileResult MakeWritableAndFlush(const std::wstring &path)
 {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES
-        || ((attributes & FILE_ATTRIBUTE_READONLY)
-            && !::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)))
-        return false;
-    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.Valid() && ::FlushFileBuffers(file.handle) && file.Close();
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return FailureAt(TFileStep::Stat);
+    if ((attributes & FILE_ATTRIBUTE_READONLY)
+        && !::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
+        return FailureAt(TFileStep::Carry);
+    TFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid())
+        return FailureAt(TFileStep::Open);
+    if (!::FlushFileBuffers(file.Get()))
+        return FailureAt(TFileStep::Sync);
+    if (!file.Close())
+        return FailureAt(TFileStep::Close);
+    return {};
+}
+
+// ReplaceFileContent below the virtual store's choice of the file.
+TFileResult ReplaceChosenFile(const AnsiString &path, const std::uint8_t *bytes, std::size_t size)
+{
+    const std::wstring given = WidePath(path);
+    if (given.empty())
+        return kUnnamed;
+    if (!Exists(given))
+        return ReplaceByRename(given, nullptr, bytes, size);
+    TReplaced replaced;
+    if (const TFileResult looked = LookAt(given, replaced); !looked.Done())
+        return looked;
+    if (replaced.Links > 1) // its other names must keep seeing the same file
+        return WriteInPlace(replaced.Path, bytes, size);
+    const TFileResult renamed = ReplaceByRename(replaced.Path, &replaced, bytes, size);
+    // A folder we may not add a file to, or no room in the path.
+    if (!renamed.Done() && renamed.Failure().Step == TFileStep::Open)
+        return WriteInPlace(replaced.Path, bytes, size);
+    return renamed;
 }
 
 } // namespace
@@ -242,68 +273,63 @@ std::wstring WidePath(const AnsiString &path)
 
 TFileSwapper SwapInFile = ReplaceFileKeepingNoBackup;
 
+TFileResult TryReplaceFileContent(const AnsiString &chosen, const void *data, std::size_t size)
+{
+    return ReplaceChosenFile(VirtualisedPath(chosen, FileAccess::Write), static_cast<const std::uint8_t *>(data), size);
+}
+
 void ReplaceFileContent(const AnsiString &chosen, const void *data, std::size_t size)
 {
     const AnsiString path = VirtualisedPath(chosen, FileAccess::Write);
-    const auto *bytes = static_cast<const std::uint8_t *>(data);
-    const std::wstring given = WidePath(path);
-    if (given.empty())
-        throw EFCreateError(path);
-    if (!Exists(given)) {
-        switch (ReplaceByRename(given, nullptr, bytes, size)) {
-        case Replaced::Done: return;
-        case Replaced::NotCreated: throw EFCreateError(path);
-        case Replaced::NotWritten: throw EWriteError();
-        }
-    }
-    TReplaced replaced;
-    if (!LookAt(given, replaced))
-        throw EFCreateError(path);
-    if (replaced.Links > 1) { // its other names must keep seeing the same file
-        WriteInPlace(path, replaced.Path, bytes, size);
-        return;
-    }
-    switch (ReplaceByRename(replaced.Path, &replaced, bytes, size)) {
-    case Replaced::Done: return;
-    case Replaced::NotCreated: // a folder we may not add a file to, or no room in the path
-        WriteInPlace(path, replaced.Path, bytes, size);
-        return;
-    case Replaced::NotWritten: throw EWriteError();
-    }
+    if (const TFileResult replaced = ReplaceChosenFile(path, static_cast<const std::uint8_t *>(data), size);
+        !replaced.Done())
+        RaiseFileFailure(replaced.Failure(), path);
 }
 
-bool CopyFileReplacing(const AnsiString &chosenSource, const AnsiString &chosenDest)
+TFileResult TryCopyFileReplacing(const AnsiString &chosenSource, const AnsiString &chosenDest)
 {
     const AnsiString source = VirtualisedPath(chosenSource, FileAccess::Read);
     const AnsiString dest = VirtualisedPath(chosenDest, FileAccess::Write);
     const std::wstring from = WidePath(source), to = WidePath(dest);
+    if (to.empty())
+        return kUnnamed;
     const DWORD fromAttributes = ::GetFileAttributesW(from.c_str());
-    if (to.empty() || fromAttributes == INVALID_FILE_ATTRIBUTES || (fromAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
+    if (fromAttributes == INVALID_FILE_ATTRIBUTES)
+        return FailureAt(TFileStep::Open);
+    if (fromAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return TFileFailure {TFileStep::Stat};
     const DWORD toAttributes = ::GetFileAttributesW(to.c_str());
     if (toAttributes != INVALID_FILE_ATTRIBUTES && (toAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
+        return TFileFailure {TFileStep::Stat};
     const std::wstring temp = TempNameBeside(to);
     RemoveTemp(temp);
-    if (::CopyFileW(from.c_str(), temp.c_str(), TRUE) && MakeWritableAndFlush(temp)) {
+    TFileResult copied = ::CopyFileW(from.c_str(), temp.c_str(), TRUE) ? MakeWritableAndFlush(temp)
+                                                                       : FailureAt(TFileStep::Write);
+    if (copied.Done()) {
         // A read-only destination is replaced all the same, as a rename
         // replaces it on POSIX: MoveFileExW would refuse it.
         const bool unprotected = toAttributes != INVALID_FILE_ATTRIBUTES && (toAttributes & FILE_ATTRIBUTE_READONLY)
             && ::SetFileAttributesW(to.c_str(), toAttributes & ~FILE_ATTRIBUTE_READONLY);
         if (::MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
+            return copied;
+        copied = FailureAt(TFileStep::Rename);
         if (unprotected)
             ::SetFileAttributesW(to.c_str(), toAttributes);
     }
     RemoveTemp(temp);
-    return false;
+    return copied;
+}
+
+bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
+{
+    return TryCopyFileReplacing(source, dest).Done();
 }
 
 bool CanRewrite(const AnsiString &chosen)
 {
     const std::wstring path = WidePath(VirtualisedPath(chosen, FileAccess::Write));
     TReplaced replaced;
-    return !path.empty() && (!Exists(path) || LookAt(path, replaced));
+    return !path.empty() && (!Exists(path) || LookAt(path, replaced).Done());
 }
 
 bool FileExists(const AnsiString &chosen)

@@ -23,12 +23,12 @@ AnsiString RuntimeDir()
     return dir;
 }
 
-int OpenMarker(const AnsiString &name)
+TFileHandle OpenMarker(const AnsiString &name)
 {
     const AnsiString path = TNamedMutex::PathOf(name);
     if (path.empty())
-        return -1;
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        return TFileHandle();
+    return TFileHandle(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
 } // namespace
@@ -39,21 +39,15 @@ AnsiString TNamedMutex::PathOf(const AnsiString &name)
     return dir.empty() ? AnsiString() : dir + "/" + name;
 }
 
-TNamedMutex::~TNamedMutex()
-{
-    ::close(FHandle);
-}
-
 std::unique_ptr<TNamedMutex> TNamedMutex::Create(const AnsiString &name, bool &heldElsewhere)
 {
     heldElsewhere = false;
-    const int fd = OpenMarker(name);
-    if (fd < 0)
+    TFileHandle marker = OpenMarker(name);
+    if (!marker.Valid())
         return nullptr;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(marker.Get(), LOCK_EX | LOCK_NB) != 0) {
         heldElsewhere = errno == EWOULDBLOCK;
-        ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<TNamedMutex>(new TNamedMutex(fd));
+    return std::unique_ptr<TNamedMutex>(new TNamedMutex(std::move(marker)));
 }

@@ -6,13 +6,11 @@
 
 #include <memory>
 
+#include "platform/core/filehandle.h"
 #include "platform/core/sysutils.h"
 
 class TNamedMutex {
 public:
-    ~TNamedMutex();
-    TNamedMutex(const TNamedMutex &) = delete;
-    TNamedMutex &operator=(const TNamedMutex &) = delete;
 
     // Takes the marker for this process, for as long as the handle lives. One
     // step both finds it held and takes it, so of two processes that start at
@@ -26,11 +24,6 @@ public:
     static AnsiString PathOf(const AnsiString &name);
 
 private:
-#ifdef _WIN32
-    using Handle = void *;
-#else
-    using Handle = int;
-#endif
-    explicit TNamedMutex(Handle handle) : FHandle(handle) {}
-    Handle FHandle;
+    explicit TNamedMutex(TFileHandle handle) : FHandle(std::move(handle)) {}
+    TFileHandle FHandle; // the open marker file, on Windows the mutex
 };

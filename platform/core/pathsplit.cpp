@@ -1,6 +1,6 @@
 #include "platform/core/pathsplit.h"
 
-TPathParts SplitPath(std::string_view path, CodePage cp)
+TPathParts SplitPath(std::string_view path, TCodePage cp)
 {
     TPathParts parts;
     std::size_t start = 0;

@@ -28,4 +28,4 @@ inline constexpr bool kWildcardsAreNameCharacters = true;
 // Separators are "\" and "/". A last component of "." or ".." belongs to the
 // directory. Nothing is cut: a part longer than the system allows names no
 // file, and the call given it fails, where a cut one could name another's.
-TPathParts SplitPath(std::string_view path, CodePage cp = SystemCodePage());
+TPathParts SplitPath(std::string_view path, TCodePage cp = SystemCodePage());

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/core/filehandle.h"
 #include "platform/core/fileutil.h"
 #include "platform/core/registry_text.h"
 
@@ -51,11 +52,8 @@ bool IsDirectory(const AnsiString &path)
 
 void FlushDirectory(const AnsiString &dir)
 {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (const TFileHandle handle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); handle.Valid())
+        ::fsync(handle.Get());
 }
 
 // Configuration directories are private to their user. A directory made here
@@ -85,83 +83,67 @@ public:
     explicit TStoreLock(const AnsiString &dir) : FHandle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         using namespace std::chrono_literals;
+        if (!FHandle.Valid()) {
+            FLocked = FailureAt(TFileStep::Open);
+            return;
+        }
         const auto deadline = std::chrono::steady_clock::now() + 250ms;
-        while (FHandle >= 0) {
-            if (::flock(FHandle, LOCK_EX | LOCK_NB) == 0) {
-                FHeld = true;
+        while (::flock(FHandle.Get(), LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                FLocked = FailureAt(TFileStep::Lock);
                 return;
             }
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
-                return;
             std::this_thread::sleep_for(2ms);
         }
     }
-    ~TStoreLock()
-    {
-        if (FHandle >= 0)
-            ::close(FHandle);
-    }
-    TStoreLock(const TStoreLock &) = delete;
-    TStoreLock &operator=(const TStoreLock &) = delete;
-    bool Held() const { return FHeld; }
+    // Done while the lock is held.
+    const TFileResult &Locked() const { return FLocked; }
 
 private:
-    int FHandle;
-    bool FHeld = false;
+    TFileHandle FHandle;
+    TFileResult FLocked;
 };
 
 // Far more than the utility ever writes: a larger file is no store of ours.
 constexpr off_t kLargestStore = 64 << 20;
+// What ReadStore says of a store that is not there, and of one too large to be ours.
+constexpr TFileFailure kNoStore {TFileStep::Open, ENOENT}, kTooLarge {TFileStep::Read, EFBIG};
 
-enum class TStoreState { Read, Missing, Unreadable, TooLarge };
-
-// The whole file, or why not. A file we could not read is not one we may
-// replace: only what was read whole can be judged damaged.
-TStoreState ReadStore(const AnsiString &path, AnsiString &text)
+// The whole file, or the step that failed. A file we could not read is not
+// one we may replace: only what was read whole can be judged damaged.
+TFileResult ReadStore(const AnsiString &path, AnsiString &text)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno == ENOENT ? TStoreState::Missing : TStoreState::Unreadable;
+    const TFileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.Valid())
+        return FailureAt(TFileStep::Open);
     struct stat st {};
-    TStoreState state = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? TStoreState::Read : TStoreState::Unreadable;
-    if (state == TStoreState::Read && st.st_size > kLargestStore)
-        state = TStoreState::TooLarge;
+    if (::fstat(file.Get(), &st) != 0)
+        return FailureAt(TFileStep::Stat);
+    if (!S_ISREG(st.st_mode))
+        return TFileFailure {TFileStep::Stat};
+    if (st.st_size > kLargestStore)
+        return kTooLarge;
     // Read straight into the text; one byte more than the size sees a file that grew.
+    text.reserve(static_cast<std::size_t>(st.st_size) + 4096); // room for the lines a write adds
+    text.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t filled = 0;
-    if (state == TStoreState::Read) {
-        text.reserve(static_cast<std::size_t>(st.st_size) + 4096); // room for the lines a write adds
-        text.resize(static_cast<std::size_t>(st.st_size) + 1);
-    }
-    while (state == TStoreState::Read) {
+    for (;;) {
         if (filled == text.size()) {
-            if (text.size() > static_cast<std::size_t>(kLargestStore)) {
-                state = TStoreState::TooLarge;
-                break;
-            }
+            if (text.size() > static_cast<std::size_t>(kLargestStore))
+                return kTooLarge;
             text.resize(std::min(text.size() * 2, static_cast<std::size_t>(kLargestStore) + 1));
         }
-        const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+        const ssize_t n = ::read(file.Get(), text.data() + filled, text.size() - filled);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            state = n == 0 ? TStoreState::Read : TStoreState::Unreadable;
+        if (n < 0)
+            return FailureAt(TFileStep::Read);
+        if (n == 0)
             break;
-        }
         filled += static_cast<std::size_t>(n);
     }
     text.resize(filled);
-    ::close(fd);
-    return state;
-}
-
-ERegistryException GetFailed(const AnsiString &name)
-{
-    return ERegistryException(FormatS("'%s' の取得に失敗しました", name));
-}
-
-ERegistryException SetFailed(const AnsiString &name)
-{
-    return ERegistryException(FormatS("'%s' の設定に失敗しました", name));
+    return {};
 }
 
 // Before the first write replaces a damaged file, a copy of it goes beside it
@@ -201,15 +183,17 @@ public:
             if (!MakeDirectories(FDirectory))
                 return false;
             FLock.emplace(FDirectory);
-            if (!FLock->Held())
+            if (!FLock->Locked().Done())
                 return false;
         }
         AnsiString text;
-        switch (ReadStore(FFile, text)) {
-        case TStoreState::Unreadable: return false;
-        case TStoreState::Missing: text = EmptyStoreText(); break;
-        case TStoreState::TooLarge: FDamaged = true; break;
-        case TStoreState::Read: break;
+        if (const TFileResult read = ReadStore(FFile, text); !read.Done()) {
+            if (read.Failure() == kNoStore)
+                text = EmptyStoreText();
+            else if (read.Failure() == kTooLarge)
+                FDamaged = true;
+            else
+                return false;
         }
         if (!FDamaged) {
             FText.emplace(std::move(text), FRoot, FPath);
@@ -242,7 +226,7 @@ public:
         if (FWrites.Empty() && !FCreate)
             return;
         if (!FLock)
-            throw SetFailed(FWrites.FirstName()); // opened for reading only
+            throw ERegistryException::SetFailed(FWrites.FirstName()); // opened for reading only
         try {
             if (FDamaged)
                 KeepDamagedFile(FFile);
@@ -252,7 +236,7 @@ public:
         } catch (const Exception &) {
             if (FWrites.Empty())
                 throw;
-            std::throw_with_nested(SetFailed(FWrites.FirstName()));
+            std::throw_with_nested(ERegistryException::SetFailed(FWrites.FirstName()));
         }
     }
 
@@ -300,22 +284,22 @@ void TRegistry::CloseKey()
 std::int32_t TRegistry::ReadInteger(const AnsiString &name)
 {
     if (!FCurrentKey)
-        throw GetFailed(name);
+        throw ERegistryException::GetFailed(name);
     if (const auto staged = FCurrentKey->Staged(name))
         return *staged;
     const std::optional<AnsiString> data = FCurrentKey->Data(name);
     if (!data)
-        throw GetFailed(name);
+        throw ERegistryException::GetFailed(name);
     if (const auto value = DwordOf(*data))
         return *value;
     if (IsValidData(*data))
-        throw ERegistryException(FormatS("'%s' のﾃﾞｰﾀ型が不正です", name));
-    throw GetFailed(name); // its line is spoilt
+        throw ERegistryException::WrongType(name);
+    throw ERegistryException::GetFailed(name); // its line is spoilt
 }
 
 void TRegistry::WriteInteger(const AnsiString &name, std::int32_t value)
 {
     if (!FCurrentKey || HasControlBytes(name))
-        throw SetFailed(name);
+        throw ERegistryException::SetFailed(name);
     FCurrentKey->Write(name, value);
 }

@@ -12,19 +12,30 @@
 
 enum HKEY { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
 
-class ERegistryException : public Exception { using Exception::Exception; };
+class ERegistryException : public Exception {
+public:
+    using Exception::Exception;
+    // The accessor's failures, the same on every system.
+    static ERegistryException GetFailed(const AnsiString &name)
+    {
+        return ERegistryException(FormatS("'%s' の取得に失敗しました", name));
+    }
+    static ERegistryException SetFailed(const AnsiString &name)
+    {
+        return ERegistryException(FormatS("'%s' の設定に失敗しました", name));
+    }
+    static ERegistryException WrongType(const AnsiString &name)
+    {
+        return ERegistryException(FormatS("'%s' のﾃﾞｰﾀ型が不正です", name));
+    }
+};
 
 class TRegistry {
 public:
     // The destructor closes the key; a close that fails there has nobody to
     // tell, so close the key yourself.
-#ifdef _WIN32
-    TRegistry() = default;
-    ~TRegistry() { CloseKey(); } // closing a system key raises nothing
-#else
     TRegistry();
     ~TRegistry();
-#endif
     TRegistry(const TRegistry &) = delete;
     TRegistry &operator=(const TRegistry &) = delete;
 

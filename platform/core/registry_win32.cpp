@@ -43,14 +43,17 @@ AnsiString VirtualStoreKey(const AnsiString &path)
     return kVirtualStore + path.substr(0, kSoftware) + "\\WOW6432Node" + path.substr(kSoftware);
 }
 
-ERegistryException GetFailed(const AnsiString &name)
-{
-    return ERegistryException(FormatS("'%s' の取得に失敗しました", name));
-}
-
 } // namespace
 
 TMachineKeyOpener OpenMachineKey = OpenLocalMachineKey;
+
+TRegistry::TRegistry() = default;
+
+// Closing a system key raises nothing.
+TRegistry::~TRegistry()
+{
+    CloseKey();
+}
 
 // Below HKEY_LOCAL_MACHINE, in its 32-bit view, a value is read from the
 // user's virtual store first, as Windows does for an old program, so that
@@ -90,15 +93,15 @@ std::int32_t TRegistry::ReadInteger(const AnsiString &name)
     const SystemKey key = HasValue(FVirtualKey, name) ? FVirtualKey : FCurrentKey;
     DWORD type = REG_NONE, size = 0;
     if (!key || ::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-        throw GetFailed(name);
+        throw ERegistryException::GetFailed(name);
     if (type != REG_DWORD)
-        throw ERegistryException(FormatS("'%s' のﾃﾞｰﾀ型が不正です", name));
+        throw ERegistryException::WrongType(name);
     DWORD value = 0;
     size = sizeof value;
     if (::RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(&value), &size)
             != ERROR_SUCCESS
         || size != sizeof value)
-        throw GetFailed(name);
+        throw ERegistryException::GetFailed(name);
     return static_cast<std::int32_t>(value);
 }
 
@@ -111,5 +114,5 @@ void TRegistry::WriteInteger(const AnsiString &name, std::int32_t value)
         ? SetDword(FVirtualKey, name, data)
         : SetDword(FCurrentKey, name, data) && (!HasValue(FVirtualKey, name) || SetDword(FVirtualKey, name, data));
     if (!stored)
-        throw ERegistryException(FormatS("'%s' の設定に失敗しました", name));
+        throw ERegistryException::SetFailed(name);
 }

@@ -11,21 +11,21 @@
 namespace {
 
 using namespace e2e;
-using Bytes = std::vector<unsigned char>;
+using TBytes = std::vector<unsigned char>;
 
 const std::string kMainTitle = "ＺＡＮＴＯＲＥ";
 
-void Write(const std::filesystem::path &path, const Bytes &content)
+void Write(const std::filesystem::path &path, const TBytes &content)
 {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(content.data()), static_cast<std::streamsize>(content.size()));
     ASSERT_TRUE(out) << path;
 }
 
-Bytes Read(const std::filesystem::path &path)
+TBytes Read(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return TBytes(std::istreambuf_iterator<char>(in), {});
 }
 
 std::optional<Accessible> Find(const Desktop &desktop, pid_t pid, const std::string &role, const std::string &name)
@@ -42,7 +42,7 @@ TEST(WriteCommand, PatchesTheChosenSaveAndKeepsItsBackup)
     const auto saveDir = desktop.Home() / "save";
     std::filesystem::create_directory(saveDir);
     const auto save = saveDir / "DATA1.ztv";
-    Bytes original;
+    TBytes original;
     for (int i = 0; i < 300; ++i)
         original.push_back(static_cast<unsigned char>(i * 7 + 3));
     Write(save, original);
@@ -80,7 +80,7 @@ TEST(WriteCommand, PatchesTheChosenSaveAndKeepsItsBackup)
     EXPECT_EQ(box->text, "データを書き換えました。");
     EXPECT_EQ(box->buttons, std::vector<std::string>{"OK"});
 
-    Bytes patched = original;
+    TBytes patched = original;
     patched[0] = patched[1] = patched[2] = 0xFF;
     patched[3] = 0xFD;
     EXPECT_EQ(Read(save), patched);

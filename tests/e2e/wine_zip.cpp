@@ -30,15 +30,15 @@ namespace fs = std::filesystem;
 
 fs::path gZip, gShots;
 
-using Bytes = std::string;
+using TBytes = std::string;
 
-Bytes Contents(const fs::path &file)
+TBytes Contents(const fs::path &file)
 {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-Bytes Patched(Bytes bytes)
+TBytes Patched(TBytes bytes)
 {
     return bytes.replace(0, 4, "\xFF\xFF\xFF\xFD");
 }
@@ -205,7 +205,7 @@ TEST_F(WineZip, CarriesOneRunTimeForTheProgramAndQt)
 
 TEST_F(WineZip, ItsHelpSpeaksOfWindows)
 {
-    const Bytes help = Contents(gFolder / "PELNAX.hlp");
+    const TBytes help = Contents(gFolder / "PELNAX.hlp");
     EXPECT_EQ(help.find("/home/"), std::string::npos) << "a Linux path in the help";
     for (const char *text : {"C:\\Games\\ZANTORE\\SAVE\\DATA1.BAK", "VirtualStore", "エクスプローラー"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
@@ -237,7 +237,7 @@ TEST_F(WineZip, LoadsAndWritesASaveWithAJapaneseName)
 {
     const fs::path save = gRoot / "セーブ" / "データ１.ztv", backup = gRoot / "セーブ" / "データ１.BAK";
     fs::create_directories(save.parent_path());
-    const Bytes original = "ZANTORE save\x01\x02\x03";
+    const TBytes original = "ZANTORE save\x01\x02\x03";
     std::ofstream(save, std::ios::binary) << original;
 
     Process pelnax = StartPelnax();
@@ -258,7 +258,7 @@ TEST_F(WineZip, PatchesTheGamesCopyInTheVirtualStoreAndBacksItUpThere)
     const fs::path copy = VirtualStore() / "Program Files (x86)" / "ZANTORE" / "SAVE";
     fs::create_directories(game);
     fs::create_directories(copy);
-    const Bytes stale = "ZANTORE stale save", newer = "ZANTORE newer save";
+    const TBytes stale = "ZANTORE stale save", newer = "ZANTORE newer save";
     std::ofstream(game / "DATA1.ztv", std::ios::binary) << stale;
     std::ofstream(copy / "DATA1.ztv", std::ios::binary) << newer;
 
@@ -288,7 +288,7 @@ TEST_F(WineZip, WritesASaveThatProgramFilesDeniesIntoTheVirtualStore)
     const fs::path game = Drive() / "Program Files (x86)" / "ZANTORE2" / "SAVE";
     const fs::path copy = VirtualStore() / "Program Files (x86)" / "ZANTORE2" / "SAVE";
     fs::create_directories(game);
-    const Bytes save = "ZANTORE save, never redirected";
+    const TBytes save = "ZANTORE save, never redirected";
     std::ofstream(game / "DATA1.ztv", std::ios::binary) << save;
     const std::vector<std::string> locked = {game.string(), (game / "DATA1.ztv").string()};
     std::vector<std::string> lock = {"chattr", "+i"};
@@ -382,7 +382,7 @@ TEST_F(WineZip, WritesASaveDeeperThan260BytesWithItsBackupBesideIt)
     const fs::path top = gRoot / "深い", save = top / first / second / "DATA1.ztv";
     fs::create_directories(save.parent_path());
     ASSERT_GT(("Z:" + save.string()).size(), 260u);
-    const Bytes original = "a deep save\x01\x02";
+    const TBytes original = "a deep save\x01\x02";
     std::ofstream(save, std::ios::binary) << original;
 
     Process pelnax = StartPelnax();
@@ -408,7 +408,7 @@ TEST_F(WineZip, WritesTheTargetOfALinkedSave)
     const fs::path target = gRoot / "ゲーム本体" / "DATA2.ztv", link = gRoot / "リンク" / "DATA2.ztv";
     fs::create_directories(target.parent_path());
     fs::create_directories(link.parent_path());
-    const Bytes original = "a linked save\x05";
+    const TBytes original = "a linked save\x05";
     std::ofstream(target, std::ios::binary) << original;
     fs::create_symlink(target, link);
 
@@ -432,7 +432,7 @@ TEST_F(WineZip, WritesAReadOnlySaveOnceItIsWritable)
 {
     const fs::path save = gRoot / "CD" / "DATA3.ztv", backup = gRoot / "CD" / "DATA3.BAK";
     fs::create_directories(save.parent_path());
-    const Bytes original = "from a CD\x07\x08";
+    const TBytes original = "from a CD\x07\x08";
     std::ofstream(save, std::ios::binary) << original;
     fs::permissions(save, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);

@@ -16,7 +16,7 @@ namespace {
 
 // The characters of `s` in `cp`, as (position, length) pairs, in order.
 template <class Visit>
-void ForEachCharacter(std::string_view s, CodePage cp, Visit visit)
+void ForEachCharacter(std::string_view s, TCodePage cp, Visit visit)
 {
     for (std::size_t pos = 0, length; pos < s.size(); pos += length) {
         length = CharLength(cp, s, pos);
@@ -25,7 +25,7 @@ void ForEachCharacter(std::string_view s, CodePage cp, Visit visit)
 }
 
 // How many one-byte characters of `s` are one of `set`.
-std::size_t CountOf(std::string_view s, std::string_view set, CodePage cp)
+std::size_t CountOf(std::string_view s, std::string_view set, TCodePage cp)
 {
     std::size_t count = 0;
     ForEachCharacter(s, cp, [&](std::size_t pos, std::size_t length) {
@@ -34,7 +34,7 @@ std::size_t CountOf(std::string_view s, std::string_view set, CodePage cp)
     return count;
 }
 
-bool IsBoundary(std::string_view s, std::size_t at, CodePage cp)
+bool IsBoundary(std::string_view s, std::size_t at, TCodePage cp)
 {
     bool boundary = at == 0 || at == s.size();
     ForEachCharacter(s, cp, [&](std::size_t pos, std::size_t) { boundary |= pos == at; });
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const CodePage cp = data[0] & 1 ? CodePage::ShiftJis : CodePage::Utf8;
+    const TCodePage cp = data[0] & 1 ? TCodePage::ShiftJis : TCodePage::Utf8;
     const std::string_view path(reinterpret_cast<const char *>(data + 1), size - 1);
     const TPathParts parts = SplitPath(path, cp);
 

@@ -454,7 +454,7 @@ private:
 
     const std::string FName;
     TSubject &FSubject;
-    TempDir FRoot;
+    TTempDir FRoot;
     std::mutex FMutex;
     std::vector<std::string> FViolations;
 };
@@ -468,7 +468,7 @@ void WriteFile(const std::string &path, const std::string &data, mode_t mode, ui
 
 std::string Bytes64(unsigned seed)
 {
-    const ::Bytes bytes = Pattern(64, seed);
+    const ::TBytes bytes = Pattern(64, seed);
     return {bytes.begin(), bytes.end()};
 }
 

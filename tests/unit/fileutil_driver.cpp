@@ -5,7 +5,9 @@
 //   fileutil_driver text PATH < CONTENT    ReplaceTextFile
 //   fileutil_driver copy SOURCE DEST       CopyFileReplacing
 //
-// Exits with 0 when done, and with 1 and the error's text on stderr when not.
+// Exits with 0 when done, and with 1 and the error's text on stderr when not;
+// a save that fails says first which step failed: "step STEP error ERRNO"
+// (STEP as the number of its TFileStep).
 
 #include <cstdio>
 #include <iostream>
@@ -28,9 +30,14 @@ int main(int argc, char **argv)
         return 2;
     const std::string content {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     try {
-        if (verb == "save")
-            ReplaceFileContent(argv[2], content.data(), content.size());
-        else
+        if (verb == "save") {
+            const TFileResult saved = TryReplaceFileContent(argv[2], content.data(), content.size());
+            if (!saved.Done()) {
+                std::fprintf(stderr, "step %d error %d\n", static_cast<int>(saved.Failure().Step),
+                             saved.Failure().Error);
+                RaiseFileFailure(saved.Failure(), argv[2]);
+            }
+        } else
             ReplaceTextFile(argv[2], content);
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.what());

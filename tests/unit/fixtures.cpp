@@ -4,13 +4,13 @@
 #include <fstream>
 #include <stdexcept>
 
-TempDir::~TempDir()
+TTempDir::~TTempDir()
 {
     std::error_code ec;
     std::filesystem::remove_all(FPath, ec);
 }
 
-void WriteBytes(const std::string &path, const Bytes &content)
+void WriteBytes(const std::string &path, const TBytes &content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(content.data()), static_cast<std::streamsize>(content.size()));
@@ -18,13 +18,13 @@ void WriteBytes(const std::string &path, const Bytes &content)
         throw std::runtime_error("cannot write fixture " + path);
 }
 
-Bytes ReadBytes(const std::string &path)
+TBytes ReadBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
     in.seekg(0, std::ios::end);
-    Bytes bytes(static_cast<size_t>(in.tellg()));
+    TBytes bytes(static_cast<size_t>(in.tellg()));
     in.seekg(0);
     in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!in)
@@ -32,9 +32,9 @@ Bytes ReadBytes(const std::string &path)
     return bytes;
 }
 
-Bytes Pattern(std::size_t size, unsigned seed)
+TBytes Pattern(std::size_t size, unsigned seed)
 {
-    Bytes bytes(size);
+    TBytes bytes(size);
     unsigned x = seed * 2654435761u + 1;
     for (auto &b : bytes) {
         x = x * 1103515245u + 12345u;

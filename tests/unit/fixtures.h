@@ -3,17 +3,19 @@
 // for real even when the tests run as root.
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-using Bytes = std::vector<unsigned char>;
+using TBytes = std::vector<unsigned char>;
 
-class TempDir {
+class TTempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir &) = delete;
+    TTempDir &operator=(const TTempDir &) = delete;
     std::string Path(const std::string &name) const { return FPath + "/" + name; }
     const std::string &Root() const { return FPath; }
     std::vector<std::string> Entries() const;
@@ -22,19 +24,19 @@ private:
     std::string FPath;
 };
 
-void WriteBytes(const std::string &path, const Bytes &content);
-Bytes ReadBytes(const std::string &path);
-Bytes Pattern(std::size_t size, unsigned seed = 1);
+void WriteBytes(const std::string &path, const TBytes &content);
+TBytes ReadBytes(const std::string &path);
+TBytes Pattern(std::size_t size, unsigned seed = 1);
 
 // Makes the file refuse writes for this process: write bits off and, for
 // root, the immutable attribute; on Windows the read-only attribute. Undone by
 // the destructor.
-class WriteProtect {
+class TWriteProtect {
 public:
-    explicit WriteProtect(std::string path);
-    ~WriteProtect();
-    WriteProtect(const WriteProtect &) = delete;
-    WriteProtect &operator=(const WriteProtect &) = delete;
+    explicit TWriteProtect(std::string path);
+    ~TWriteProtect();
+    TWriteProtect(const TWriteProtect &) = delete;
+    TWriteProtect &operator=(const TWriteProtect &) = delete;
 
 private:
     std::string FPath;
@@ -45,12 +47,12 @@ private:
 // Holds the file open as another program would, reading it and letting others
 // read it too (and write it, when `sharingWrites`), but never rename or delete
 // it meanwhile. Closed by the destructor.
-class HeldOpen {
+class THeldOpen {
 public:
-    explicit HeldOpen(const std::string &path, bool sharingWrites = false);
-    ~HeldOpen();
-    HeldOpen(const HeldOpen &) = delete;
-    HeldOpen &operator=(const HeldOpen &) = delete;
+    explicit THeldOpen(const std::string &path, bool sharingWrites = false);
+    ~THeldOpen();
+    THeldOpen(const THeldOpen &) = delete;
+    THeldOpen &operator=(const THeldOpen &) = delete;
 
 private:
     void *FHandle;
@@ -63,12 +65,12 @@ std::vector<std::string> EntriesOf(const std::string &folder);
 // holding its save open for reading and writing with the share mode `share`
 // (FILE_SHARE_* bits) until SaveAgain writes its next save through that
 // handle. Ended by the destructor if it still runs.
-class GameHoldingSave {
+class TGameHoldingSave {
 public:
-    GameHoldingSave(const std::string &path, unsigned long share);
-    ~GameHoldingSave();
-    GameHoldingSave(const GameHoldingSave &) = delete;
-    GameHoldingSave &operator=(const GameHoldingSave &) = delete;
+    TGameHoldingSave(const std::string &path, unsigned long share);
+    ~TGameHoldingSave();
+    TGameHoldingSave(const TGameHoldingSave &) = delete;
+    TGameHoldingSave &operator=(const TGameHoldingSave &) = delete;
     bool Holds() const { return FHolds; }
     // Writes `line` over the save through the game's handle; true once it did
     // and the game has ended.
@@ -81,6 +83,20 @@ private:
     bool FHolds = false;
 };
 #else
+// Sets environment variables and puts back what was there before, however
+// the test ends.
+class TScopedEnvironment {
+public:
+    TScopedEnvironment() = default;
+    ~TScopedEnvironment();
+    TScopedEnvironment(const TScopedEnvironment &) = delete;
+    TScopedEnvironment &operator=(const TScopedEnvironment &) = delete;
+    void Set(const std::string &name, const std::string &value);
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+};
+
 // Runs body(0) to body(processes - 1) at once, each in a child process of its
 // own, and fails the test for each that raises or does not end well.
 void InProcessesSideBySide(int processes, const std::function<void(int)> &body);
@@ -91,10 +107,10 @@ void WithFileSizeLimit(unsigned long limit, const std::function<void()> &body);
 // A directory that can be made to run out of room for real: a tmpfs of its
 // own, mounted in a private mount namespace when we may mount (root); else
 // an ordinary directory, where a file-size limit stands in for the full disk.
-class SmallFileSystem : public TempDir {
+class TSmallFileSystem : public TTempDir {
 public:
-    SmallFileSystem();
-    ~SmallFileSystem();
+    TSmallFileSystem();
+    ~TSmallFileSystem();
     bool IsMounted() const { return FMounted; }
     // Runs `body` with room for only `bytes` more bytes of file data, and for
     // no new file at all unless `newFiles` (that needs the mount).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -18,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-TempDir::TempDir()
+TTempDir::TTempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "pelnax-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
@@ -26,7 +27,7 @@ TempDir::TempDir()
     FPath = pattern;
 }
 
-std::vector<std::string> TempDir::Entries() const
+std::vector<std::string> TTempDir::Entries() const
 {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(FPath))
@@ -52,7 +53,7 @@ bool SetImmutable(const std::string &path, bool on)
 }
 } // namespace
 
-WriteProtect::WriteProtect(std::string path) : FPath(std::move(path))
+TWriteProtect::TWriteProtect(std::string path) : FPath(std::move(path))
 {
     ::chmod(FPath.c_str(), 0444);
     if (::geteuid() == 0) {
@@ -63,7 +64,7 @@ WriteProtect::WriteProtect(std::string path) : FPath(std::move(path))
     }
 }
 
-WriteProtect::~WriteProtect()
+TWriteProtect::~TWriteProtect()
 {
     if (FImmutable)
         SetImmutable(FPath, false);
@@ -92,6 +93,23 @@ void InProcessesSideBySide(int processes, const std::function<void(int)> &body)
     }
 }
 
+TScopedEnvironment::~TScopedEnvironment()
+{
+    for (auto saved = FSaved.rbegin(); saved != FSaved.rend(); ++saved) {
+        if (saved->second)
+            ::setenv(saved->first.c_str(), saved->second->c_str(), 1);
+        else
+            ::unsetenv(saved->first.c_str());
+    }
+}
+
+void TScopedEnvironment::Set(const std::string &name, const std::string &value)
+{
+    const char *was = std::getenv(name.c_str());
+    FSaved.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
 void WithFileSizeLimit(unsigned long limit, const std::function<void()> &body)
 {
     struct rlimit old {};
@@ -109,7 +127,7 @@ namespace {
 constexpr const char *kRoomyTmpfs = "size=64m,nr_inodes=4096";
 }
 
-SmallFileSystem::SmallFileSystem()
+TSmallFileSystem::TSmallFileSystem()
 {
     // The private namespace takes the mount away with the process, however it ends.
     FMounted = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
@@ -120,13 +138,13 @@ SmallFileSystem::SmallFileSystem()
         ADD_FAILURE() << "running as root, yet no tmpfs of its own: " << std::strerror(errno);
 }
 
-SmallFileSystem::~SmallFileSystem()
+TSmallFileSystem::~TSmallFileSystem()
 {
     if (FMounted)
         ::umount2(Root().c_str(), MNT_DETACH);
 }
 
-void SmallFileSystem::WithRoomFor(std::size_t bytes, bool newFiles, const std::function<void()> &body)
+void TSmallFileSystem::WithRoomFor(std::size_t bytes, bool newFiles, const std::function<void()> &body)
 {
     if (!FMounted) {
         ASSERT_TRUE(newFiles) << "running out of files needs a tmpfs mount, which needs root";

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <windows.h>
 
-TempDir::TempDir()
+TTempDir::TTempDir()
 {
     char base[MAX_PATH + 1];
     const DWORD length = ::GetTempPathA(sizeof base, base);
@@ -24,7 +24,7 @@ TempDir::TempDir()
     }
 }
 
-std::vector<std::string> TempDir::Entries() const
+std::vector<std::string> TTempDir::Entries() const
 {
     return EntriesOf(FPath);
 }
@@ -55,18 +55,18 @@ std::vector<std::string> EntriesOf(const std::string &folder)
 }
 
 // Windows refuses to write a read-only file to everyone, administrators too.
-WriteProtect::WriteProtect(std::string path) : FPath(std::move(path))
+TWriteProtect::TWriteProtect(std::string path) : FPath(std::move(path))
 {
     if (!::SetFileAttributesA(FPath.c_str(), FILE_ATTRIBUTE_READONLY))
         ADD_FAILURE() << "cannot make " << FPath << " read-only: the write-protection test could not fail";
 }
 
-WriteProtect::~WriteProtect()
+TWriteProtect::~TWriteProtect()
 {
     ::SetFileAttributesA(FPath.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-HeldOpen::HeldOpen(const std::string &path, bool sharingWrites)
+THeldOpen::THeldOpen(const std::string &path, bool sharingWrites)
     : FHandle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | (sharingWrites ? FILE_SHARE_WRITE : 0),
                             nullptr, OPEN_EXISTING, 0, nullptr))
 {
@@ -74,7 +74,7 @@ HeldOpen::HeldOpen(const std::string &path, bool sharingWrites)
         ADD_FAILURE() << "cannot hold " << path << " open";
 }
 
-HeldOpen::~HeldOpen()
+THeldOpen::~THeldOpen()
 {
     ::CloseHandle(FHandle);
 }
@@ -90,7 +90,7 @@ std::string BesideThisProgram(const char *name)
 
 } // namespace
 
-GameHoldingSave::GameHoldingSave(const std::string &path, unsigned long share)
+TGameHoldingSave::TGameHoldingSave(const std::string &path, unsigned long share)
 {
     SECURITY_ATTRIBUTES inherited {sizeof inherited, nullptr, TRUE};
     HANDLE childInput = nullptr, childOutput = nullptr;
@@ -128,7 +128,7 @@ GameHoldingSave::GameHoldingSave(const std::string &path, unsigned long share)
     FHolds = said.starts_with("held");
 }
 
-bool GameHoldingSave::SaveAgain(const std::string &line)
+bool TGameHoldingSave::SaveAgain(const std::string &line)
 {
     const std::string sent = line + "\n";
     DWORD n = 0;
@@ -140,7 +140,7 @@ bool GameHoldingSave::SaveAgain(const std::string &line)
     return written && ended && code == 0;
 }
 
-GameHoldingSave::~GameHoldingSave()
+TGameHoldingSave::~TGameHoldingSave()
 {
     if (FInput)
         ::CloseHandle(FInput); // its read fails and it ends without saving

@@ -35,11 +35,11 @@ constexpr std::size_t kSaveSize = 1 << 20;
 TEST_P(DiskFull, TheSaveFailsAndNothingIsLost)
 {
     const FullDisk &c = GetParam();
-    SmallFileSystem fs;
+    TSmallFileSystem fs;
     if (c.needsMount && !fs.IsMounted())
         GTEST_SKIP() << "needs a tmpfs of its own, which needs root";
     const std::string save = fs.Path("DATA1.ztv"), backUp = fs.Path("DATA1.BAK");
-    const Bytes old = Pattern(kSaveSize, 1), previousBackUp = Pattern(100, 2);
+    const TBytes old = Pattern(kSaveSize, 1), previousBackUp = Pattern(100, 2);
     WriteBytes(save, old);
     WriteBytes(backUp, previousBackUp);
 
@@ -84,33 +84,37 @@ void StorePlacement(std::int32_t value)
     reg.CloseKey();
 }
 
-TEST(StoreOnAFullDisk, FailsWithTheValueNameAndKeepsWhatItHeld)
+// No room for the data, or (on a mount of its own) no room for a new file.
+class StoreOnAFullDisk : public testing::TestWithParam<bool> {};
+
+TEST_P(StoreOnAFullDisk, FailsWithTheValueNameAndKeepsWhatItHeld)
 {
-    SmallFileSystem fs;
-    ::setenv("XDG_CONFIG_HOME", fs.Root().c_str(), 1);
+    const bool newFiles = GetParam();
+    TSmallFileSystem fs;
+    if (!newFiles && !fs.IsMounted())
+        GTEST_SKIP() << "running out of files needs a tmpfs mount, which needs root";
+    TScopedEnvironment environment;
+    environment.Set("XDG_CONFIG_HOME", fs.Root());
     StorePlacement(100);
     const std::string store = fs.Path("pelnax/HKEY_LOCAL_MACHINE.reg");
-    const Bytes before = ReadBytes(store);
-    // First no room for the data, then (on a mount of its own) no new file.
-    for (const bool newFiles : {true, false}) {
-        if (!newFiles && !fs.IsMounted())
-            continue;
-        std::string error;
-        fs.WithRoomFor(0, newFiles, [&] {
-            try {
-                StorePlacement(200);
-            } catch (const ERegistryException &e) {
-                error = e.Message;
-            }
-        });
-        EXPECT_EQ(error, "'Top' の設定に失敗しました") << newFiles;
-        EXPECT_EQ(ReadBytes(store), before);
-        std::vector<std::string> left;
-        for (const auto &entry : std::filesystem::directory_iterator(fs.Path("pelnax")))
-            left.push_back(entry.path().filename().string());
-        EXPECT_EQ(left, std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
-    }
-    ::unsetenv("XDG_CONFIG_HOME");
+    const TBytes before = ReadBytes(store);
+    std::string error;
+    fs.WithRoomFor(0, newFiles, [&] {
+        try {
+            StorePlacement(200);
+        } catch (const ERegistryException &e) {
+            error = e.Message;
+        }
+    });
+    EXPECT_EQ(error, "'Top' の設定に失敗しました");
+    EXPECT_EQ(ReadBytes(store), before);
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(fs.Path("pelnax")))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Room, StoreOnAFullDisk, testing::Values(true, false),
+                         [](const auto &info) { return std::string(info.param ? "NoRoomForData" : "NoRoomForANewFile"); });
 
 } // namespace

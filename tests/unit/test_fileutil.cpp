@@ -1,14 +1,18 @@
 // What the replacing save keeps of the file it replaces, and what it does
 // when a step fails.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "fixtures.h"
 #include "platform/core/fileutil.h"
@@ -24,11 +28,11 @@ mode_t ModeOf(const std::string &path)
 
 TEST(ReplaceFileContent, KeepsPermissionBitsAndLeavesNoTemporaryFile)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string path = dir.Path("save.ztv");
     WriteBytes(path, Pattern(10));
     ::chmod(path.c_str(), 0640);
-    const Bytes next = Pattern(20, 2);
+    const TBytes next = Pattern(20, 2);
     ReplaceFileContent(path, next.data(), next.size());
     EXPECT_EQ(ReadBytes(path), next);
     EXPECT_EQ(ModeOf(path), 0640u);
@@ -39,15 +43,15 @@ TEST(ReplaceFileContent, WritersSideBySideNeverFailEachOther)
 {
     // Each replaces the same file with contents of its own, over and over; a
     // temporary file shared between them would fail one or the other.
-    TempDir dir;
+    TTempDir dir;
     const std::string path = dir.Path("shared.reg");
     constexpr int kWriters = 4, kWrites = 100;
     InProcessesSideBySide(kWriters, [&](int w) {
-        const Bytes mine = Pattern(4096, static_cast<unsigned>(w + 1));
+        const TBytes mine = Pattern(4096, static_cast<unsigned>(w + 1));
         for (int i = 0; i < kWrites; ++i)
             ReplaceFileContent(path, mine.data(), mine.size());
     });
-    const Bytes last = ReadBytes(path);
+    const TBytes last = ReadBytes(path);
     bool whole = false;
     for (int w = 0; w < kWriters; ++w)
         whole = whole || last == Pattern(4096, static_cast<unsigned>(w + 1));
@@ -57,10 +61,10 @@ TEST(ReplaceFileContent, WritersSideBySideNeverFailEachOther)
 
 TEST(ReplaceFileContent, WritesThroughASymbolicLinkToItsTarget)
 {
-    TempDir dir;
+    TTempDir dir;
     WriteBytes(dir.Path("real.ztv"), Pattern(10));
     ASSERT_EQ(::symlink("real.ztv", dir.Path("link.ztv").c_str()), 0);
-    const Bytes next = Pattern(5, 3);
+    const TBytes next = Pattern(5, 3);
     ReplaceFileContent(dir.Path("link.ztv"), next.data(), next.size());
     struct stat lst {};
     ::lstat(dir.Path("link.ztv").c_str(), &lst);
@@ -70,18 +74,18 @@ TEST(ReplaceFileContent, WritesThroughASymbolicLinkToItsTarget)
 
 TEST(ReplaceFileContent, AFileWithOtherHardLinksIsRewrittenInPlace)
 {
-    TempDir dir;
+    TTempDir dir;
     WriteBytes(dir.Path("save.ztv"), Pattern(100));
     ASSERT_EQ(::link(dir.Path("save.ztv").c_str(), dir.Path("other.ztv").c_str()), 0);
-    const Bytes next = Pattern(30, 4);
+    const TBytes next = Pattern(30, 4);
     ReplaceFileContent(dir.Path("save.ztv"), next.data(), next.size());
     EXPECT_EQ(ReadBytes(dir.Path("other.ztv")), next); // still one file, shorter now
 }
 
 TEST(CopyFileReplacing, OverwritesWithACompleteCopyAndTheSourceMode)
 {
-    TempDir dir;
-    const Bytes content = Pattern(3 << 20, 5);
+    TTempDir dir;
+    const TBytes content = Pattern(3 << 20, 5);
     WriteBytes(dir.Path("save.ztv"), content);
     ::chmod(dir.Path("save.ztv").c_str(), 0600);
     WriteBytes(dir.Path("save.BAK"), Pattern(10, 6));
@@ -94,9 +98,9 @@ TEST(CopyFileReplacing, OverwritesWithACompleteCopyAndTheSourceMode)
 
 TEST(CopyFileReplacing, ACopyThatFailsPartWayLeavesTheOldDestinationWhole)
 {
-    TempDir dir;
+    TTempDir dir;
     WriteBytes(dir.Path("save.ztv"), Pattern(256 * 1024, 8));
-    const Bytes previous = Pattern(1000, 9);
+    const TBytes previous = Pattern(1000, 9);
     WriteBytes(dir.Path("save.BAK"), previous);
     bool copied = true;
     WithFileSizeLimit(64 * 1024, [&] { copied = CopyFileReplacing(dir.Path("save.ztv"), dir.Path("save.BAK")); });
@@ -109,9 +113,9 @@ TEST(CopyFileReplacing, ACopyThatFailsPartWayLeavesTheOldDestinationWhole)
 // only afterwards: a write cut short leaves it no shorter, new bytes first.
 TEST(ReplaceFileContent, AnInPlaceWriteCutShortLeavesTheNewBytesThenTheOld)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string path = dir.Path("save.ztv");
-    const Bytes old = Pattern(200 * 1024, 1), next = Pattern(200 * 1024, 2);
+    const TBytes old = Pattern(200 * 1024, 1), next = Pattern(200 * 1024, 2);
     WriteBytes(path, old);
     ASSERT_EQ(::link(path.c_str(), dir.Path("other.ztv").c_str()), 0);
     constexpr std::size_t kLimit = 64 * 1024;
@@ -119,7 +123,7 @@ TEST(ReplaceFileContent, AnInPlaceWriteCutShortLeavesTheNewBytesThenTheOld)
         EXPECT_EQ(MessageOf<EWriteError>([&] { ReplaceFileContent(path, next.data(), next.size()); }),
                   "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
     });
-    Bytes expected(next.begin(), next.begin() + kLimit);
+    TBytes expected(next.begin(), next.begin() + kLimit);
     expected.insert(expected.end(), old.begin() + kLimit, old.end());
     EXPECT_EQ(ReadBytes(path), expected);
 }
@@ -143,9 +147,9 @@ class FailedSteps : public testing::TestWithParam<FailedStep> {};
 
 TEST_P(FailedSteps, FailTheSaveAndLeaveTheFileAsItWas)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string save = dir.Path("DATA1.ztv"), log = dir.Path("strace.log");
-    const Bytes content = Pattern(100);
+    const TBytes content = Pattern(100);
     WriteBytes(save, content);
     ASSERT_EQ(::chmod(save.c_str(), 0640), 0);
 
@@ -180,6 +184,94 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=5+",
                                "newfstatat(AT_FDCWD, \"%s\", ",
                                ", 0) "}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// Which step of a replacement or a copy fails, and with which error, for a
+// failure made real: a folder that is not there, a folder in a file's place, a
+// file-size limit.
+struct TStepCase {
+    const char *label;
+    std::function<TFileResult(const TTempDir &)> run;
+    TFileFailure expected;
+};
+
+void PrintTo(const TStepCase &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
+class StepsOfAFailure : public testing::TestWithParam<TStepCase> {};
+
+TEST_P(StepsOfAFailure, AreNamedWithTheSystemsError)
+{
+    TTempDir dir;
+    const TFileResult result = GetParam().run(dir);
+    ASSERT_FALSE(result.Done());
+    EXPECT_EQ(result.Failure().Step, GetParam().expected.Step);
+    EXPECT_EQ(result.Failure().Error, GetParam().expected.Error) << std::strerror(result.Failure().Error);
+}
+
+const TBytes kNext = Pattern(8 * 1024, 3);
+
+TFileResult ReplaceOverTheLimit(const std::string &path)
+{
+    TFileResult result;
+    WithFileSizeLimit(1024, [&] { result = TryReplaceFileContent(path, kNext.data(), kNext.size()); });
+    return result;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StepsOfAFailure,
+    testing::Values(
+        TStepCase {"ANewSaveInAFolderThatIsNotThere",
+                   [](const TTempDir &dir) {
+                       return TryReplaceFileContent(dir.Path("none/DATA1.ztv"), kNext.data(), kNext.size());
+                   },
+                   {TFileStep::Open, ENOENT}},
+        TStepCase {"AFolderInTheSavesPlace",
+                   [](const TTempDir &dir) {
+                       ::mkdir(dir.Path("DATA1.ztv").c_str(), 0700);
+                       return TryReplaceFileContent(dir.Path("DATA1.ztv"), kNext.data(), kNext.size());
+                   },
+                   {TFileStep::Stat, 0}},
+        TStepCase {"ANewSavePastTheFileSizeLimit",
+                   [](const TTempDir &dir) { return ReplaceOverTheLimit(dir.Path("DATA1.ztv")); },
+                   {TFileStep::Write, EFBIG}},
+        TStepCase {"ASaveRenamedOverPastTheFileSizeLimit",
+                   [](const TTempDir &dir) {
+                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                       return ReplaceOverTheLimit(dir.Path("DATA1.ztv"));
+                   },
+                   {TFileStep::Write, EFBIG}},
+        TStepCase {"ASaveRewrittenInPlacePastTheFileSizeLimit",
+                   [](const TTempDir &dir) {
+                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                       ::link(dir.Path("DATA1.ztv").c_str(), dir.Path("other.ztv").c_str());
+                       return ReplaceOverTheLimit(dir.Path("DATA1.ztv"));
+                   },
+                   {TFileStep::Write, EFBIG}},
+        TStepCase {"ACopyOfASaveThatIsNotThere",
+                   [](const TTempDir &dir) {
+                       return TryCopyFileReplacing(dir.Path("DATA1.ztv"), dir.Path("DATA1.BAK"));
+                   },
+                   {TFileStep::Open, ENOENT}},
+        TStepCase {"ACopyOverAFolder",
+                   [](const TTempDir &dir) {
+                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                       ::mkdir(dir.Path("DATA1.BAK").c_str(), 0700);
+                       return TryCopyFileReplacing(dir.Path("DATA1.ztv"), dir.Path("DATA1.BAK"));
+                   },
+                   {TFileStep::Stat, 0}},
+        TStepCase {"ACopyPastTheFileSizeLimit",
+                   [](const TTempDir &dir) {
+                       WriteBytes(dir.Path("DATA1.ztv"), kNext);
+                       TFileResult result;
+                       WithFileSizeLimit(1024, [&] {
+                           result = TryCopyFileReplacing(dir.Path("DATA1.ztv"), dir.Path("DATA1.BAK"));
+                       });
+                       return result;
+                   },
+                   {TFileStep::Write, EFBIG}}),
     [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

@@ -12,7 +12,7 @@
 
 namespace {
 
-Bytes Text(const std::string &text)
+TBytes Text(const std::string &text)
 {
     return {text.begin(), text.end()};
 }
@@ -29,11 +29,11 @@ DWORD AttributesOf(const std::string &path)
 
 TEST(ReplaceFileContent, KeepsAttributesAndLeavesNoTemporaryFile)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string path = dir.Path("save.ztv");
     WriteBytes(path, Pattern(10));
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
-    const Bytes next = Pattern(20, 2);
+    const TBytes next = Pattern(20, 2);
     ReplaceFileContent(path, next.data(), next.size());
     EXPECT_EQ(ReadBytes(path), next);
     EXPECT_EQ(AttributesOf(path), DWORD(FILE_ATTRIBUTE_HIDDEN));
@@ -42,27 +42,27 @@ TEST(ReplaceFileContent, KeepsAttributesAndLeavesNoTemporaryFile)
 
 TEST(ReplaceFileContent, AFileWithOtherHardLinksIsRewrittenInPlace)
 {
-    TempDir dir;
+    TTempDir dir;
     WriteBytes(dir.Path("save.ztv"), Pattern(100));
     ASSERT_TRUE(::CreateHardLinkA(dir.Path("other.ztv").c_str(), dir.Path("save.ztv").c_str(), nullptr));
-    const Bytes next = Pattern(30, 4);
+    const TBytes next = Pattern(30, 4);
     ReplaceFileContent(dir.Path("save.ztv"), next.data(), next.size());
     EXPECT_EQ(ReadBytes(dir.Path("other.ztv")), next); // still one file, shorter now
 }
 
 TEST(ReplaceFileContent, AFileAnotherProgramHoldsKeepsItsContent)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string path = dir.Path("save.ztv");
-    const Bytes old = Pattern(64, 5);
+    const TBytes old = Pattern(64, 5);
     WriteBytes(path, old);
-    const Bytes next = Pattern(32, 6);
+    const TBytes next = Pattern(32, 6);
     {
-        HeldOpen game(path);
+        THeldOpen game(path);
         EXPECT_THROW(ReplaceFileContent(path, next.data(), next.size()), EFCreateError);
     }
     {
-        HeldOpen game(path, true); // may be written, not replaced: the same as any hold
+        THeldOpen game(path, true); // may be written, not replaced: the same as any hold
         EXPECT_THROW(ReplaceFileContent(path, next.data(), next.size()), EFCreateError);
     }
     EXPECT_EQ(ReadBytes(path), old);
@@ -71,8 +71,8 @@ TEST(ReplaceFileContent, AFileAnotherProgramHoldsKeepsItsContent)
 
 TEST(CopyFileReplacing, OverwritesWithACompleteCopyAndTheSourceAttributes)
 {
-    TempDir dir;
-    const Bytes content = Pattern(3 << 20, 5);
+    TTempDir dir;
+    const TBytes content = Pattern(3 << 20, 5);
     WriteBytes(dir.Path("save.ztv"), content);
     ASSERT_TRUE(::SetFileAttributesA(dir.Path("save.ztv").c_str(), FILE_ATTRIBUTE_HIDDEN));
     WriteBytes(dir.Path("save.BAK"), Pattern(10, 6));
@@ -86,13 +86,13 @@ TEST(CopyFileReplacing, OverwritesWithACompleteCopyAndTheSourceAttributes)
 
 TEST(CopyFileReplacing, AHeldBackupIsLeftWholeAReadOnlyOneIsReplaced)
 {
-    TempDir dir;
-    const Bytes content = Pattern(256 * 1024, 8);
+    TTempDir dir;
+    const TBytes content = Pattern(256 * 1024, 8);
     WriteBytes(dir.Path("save.ztv"), content);
-    const Bytes previous = Pattern(1000, 9);
+    const TBytes previous = Pattern(1000, 9);
     WriteBytes(dir.Path("save.BAK"), previous);
     {
-        HeldOpen reader(dir.Path("save.BAK"));
+        THeldOpen reader(dir.Path("save.BAK"));
         EXPECT_FALSE(CopyFileReplacing(dir.Path("save.ztv"), dir.Path("save.BAK")));
     }
     EXPECT_EQ(ReadBytes(dir.Path("save.BAK")), previous);
@@ -107,11 +107,11 @@ TEST(CopyFileReplacing, AHeldBackupIsLeftWholeAReadOnlyOneIsReplaced)
 // writable again.
 TEST(CopyFileReplacing, ACopyOfAReadOnlyFileIsWritable)
 {
-    TempDir dir;
-    const Bytes content = Pattern(100, 10);
+    TTempDir dir;
+    const TBytes content = Pattern(100, 10);
     WriteBytes(dir.Path("save.ztv"), content);
     {
-        WriteProtect protect(dir.Path("save.ztv"));
+        TWriteProtect protect(dir.Path("save.ztv"));
         ASSERT_TRUE(CopyFileReplacing(dir.Path("save.ztv"), dir.Path("save.BAK")));
     }
     EXPECT_EQ(ReadBytes(dir.Path("save.BAK")), content);
@@ -121,20 +121,20 @@ TEST(CopyFileReplacing, ACopyOfAReadOnlyFileIsWritable)
 
 TEST(WriteSteps, AReadOnlySaveIsRefusedAndOnceWritableWrittenAndBackedUp)
 {
-    TempDir dir;
+    TTempDir dir;
     TZukBackUpFile backUp;
     const std::string save = dir.Path("DATA1.ztv"), bak = dir.Path("DATA1.BAK");
-    const Bytes original = Text("GAMESAVE1 and more");
+    const TBytes original = Text("GAMESAVE1 and more");
     WriteBytes(save, original);
     WriteBytes(bak, Text("an older backup"));
     ASSERT_TRUE(::SetFileAttributesA(bak.c_str(), FILE_ATTRIBUTE_READONLY)); // as copied from a CD
     {
-        WriteProtect protect(save);
+        TWriteProtect protect(save);
         EXPECT_EQ(WriteAsThePlayer(save, backUp), CannotCreate(save));
         EXPECT_EQ(ReadBytes(save), original);
     }
     EXPECT_EQ(WriteAsThePlayer(save, backUp), "データを書き換えました。");
-    Bytes patched = original;
+    TBytes patched = original;
     std::copy_n(Text("\xFF\xFF\xFF\xFD").begin(), 4, patched.begin());
     EXPECT_EQ(ReadBytes(save), patched);
     EXPECT_EQ(ReadBytes(bak), original);
@@ -159,10 +159,10 @@ class GameHoldsTheSave : public testing::TestWithParam<ShareCase> {};
 // shares: its next save would go into a file with no name.
 TEST_P(GameHoldsTheSave, TheSaveIsRefusedAndTheGamesNextSaveLands)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string save = dir.Path("DATA1.ztv");
     WriteBytes(save, Text("GAMESAVE2"));
-    GameHoldingSave game(save, GetParam().share);
+    TGameHoldingSave game(save, GetParam().share);
     ASSERT_TRUE(game.Holds());
     TZukFileDump buffer;
     buffer.FileName = save;
@@ -218,9 +218,9 @@ private:
 
 TEST_P(SwapFails, TheSaveIsRenamedOverWithItsAttributesOrKeptWhole)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string path = dir.Path("save.ztv");
-    const Bytes old = Pattern(64, 11), next = Pattern(32, 12);
+    const TBytes old = Pattern(64, 11), next = Pattern(32, 12);
     WriteBytes(path, old);
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
     if (GetParam().fallsBack) {

@@ -32,7 +32,7 @@ class HostileNames : public testing::TestWithParam<HostileName> {};
 // whether the backup was made.
 bool RoundTrip(const std::string &path)
 {
-    const Bytes old = Pattern(5000, 3);
+    const TBytes old = Pattern(5000, 3);
     WriteBytes(path, old);
     TZukBackUpFile backUp;
     backUp.OrgFileName = Trim(path);
@@ -45,7 +45,7 @@ bool RoundTrip(const std::string &path)
     EXPECT_TRUE(dump.LoadFile()) << dump.ErrMsg;
     dump.WriteByte(0xFD, 3);
     EXPECT_TRUE(dump.SaveFile()) << dump.ErrMsg;
-    Bytes patched = old;
+    TBytes patched = old;
     patched[3] = 0xFD;
     EXPECT_EQ(ReadBytes(path), patched);
     return backedUp;
@@ -53,7 +53,7 @@ bool RoundTrip(const std::string &path)
 
 TEST_P(HostileNames, LoadSaveAndBackUpLikeAnyOther)
 {
-    TempDir dir;
+    TTempDir dir;
     const HostileName &c = GetParam();
     EXPECT_EQ(RoundTrip(dir.Path(c.file)), !c.backUp.empty());
     std::vector<std::string> expected = {c.file};
@@ -93,7 +93,7 @@ std::string DeepDirectory(const std::string &root, std::size_t length)
 TEST(HostilePaths, APathOfTheLongestLengthSavesAndBacksUp)
 {
     // A short name in the deepest directory leaves no room for a longer one.
-    TempDir dir;
+    TTempDir dir;
     const std::string file = "a.ztv";
     const std::string deep = DeepDirectory(dir.Root(), PATH_MAX - 1 - file.size() - 1);
     const std::string path = deep + "/" + file;
@@ -116,7 +116,7 @@ long long BytesReadSoFar()
 
 TEST(HostileFiles, ASparseFileTooLargeForTheBufferIsRefusedBeforeAnythingIsRead)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string path = dir.Path("huge.ztv");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_EQ(::ftruncate(fd, 3LL << 30), 0);

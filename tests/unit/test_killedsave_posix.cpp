@@ -22,7 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // What run `run` of the driver makes of `content`.
-Bytes Patched(Bytes content, std::int32_t run)
+TBytes Patched(TBytes content, std::int32_t run)
 {
     if (content.size() < 8)
         content.resize(8);
@@ -33,7 +33,7 @@ Bytes Patched(Bytes content, std::int32_t run)
     return content;
 }
 
-std::optional<Bytes> ReadIfThere(const std::string &path)
+std::optional<TBytes> ReadIfThere(const std::string &path)
 {
     if (::access(path.c_str(), F_OK) != 0)
         return std::nullopt;
@@ -87,7 +87,7 @@ Outcome RunDriver(const std::string &path, std::int32_t run, std::optional<Clock
 
 TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string save = dir.Path("DATA1.ztv"), backUp = dir.Path("DATA1.BAK");
     const std::vector<std::string> bothFiles = {"DATA1.BAK", "DATA1.ztv"};
     WriteBytes(save, Pattern(4 << 20));
@@ -96,7 +96,7 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
     std::int32_t run = 1;
     std::vector<Clock::duration> recent;
     for (; run <= 5; ++run) {
-        const Bytes before = ReadBytes(save);
+        const TBytes before = ReadBytes(save);
         recent.push_back(RunDriver(save, run, std::nullopt).worked);
         ASSERT_EQ(ReadBytes(save), Patched(before, run));
         ASSERT_EQ(ReadBytes(backUp), before);
@@ -114,11 +114,11 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
     int kills = 0, finished = 0, backUpOnly = 0, bothOld = 0, bothNew = 0;
     const auto enough = [&] { return kills >= 200 && bothOld > 0 && backUpOnly > 0 && bothNew > 0; };
     for (int attempt = 0; !enough() && attempt < 600; ++attempt, ++run) {
-        const Bytes before = ReadBytes(save), after = Patched(before, run);
-        const std::optional<Bytes> previousBackUp = ReadIfThere(backUp);
+        const TBytes before = ReadBytes(save), after = Patched(before, run);
+        const std::optional<TBytes> previousBackUp = ReadIfThere(backUp);
         const Outcome outcome = RunDriver(save, run, killMoment(random));
-        const Bytes now = ReadBytes(save);
-        const std::optional<Bytes> backUpNow = ReadIfThere(backUp);
+        const TBytes now = ReadBytes(save);
+        const std::optional<TBytes> backUpNow = ReadIfThere(backUp);
         ASSERT_TRUE(now == before || now == after) << "run " << run << ": the save is neither old nor new";
         ASSERT_TRUE(backUpNow == previousBackUp || backUpNow == before)
             << "run " << run << ": the backup is neither the previous one nor a whole copy";
@@ -142,7 +142,7 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
     EXPECT_GT(backUpOnly, 0);
     EXPECT_GT(bothNew, 0);
 
-    const Bytes before = ReadBytes(save);
+    const TBytes before = ReadBytes(save);
     ASSERT_FALSE(RunDriver(save, run, std::nullopt).killed);
     EXPECT_EQ(ReadBytes(save), Patched(before, run));
     EXPECT_EQ(dir.Entries(), bothFiles);

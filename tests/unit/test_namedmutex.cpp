@@ -26,9 +26,9 @@ bool OtherProcessSeesIt(const std::string &name)
 
 class NamedMutex : public testing::Test {
 protected:
-    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", runtime.Root().c_str(), 1); }
-    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
-    TempDir runtime;
+    void SetUp() override { environment.Set("XDG_RUNTIME_DIR", runtime.Root()); }
+    TScopedEnvironment environment;
+    TTempDir runtime;
     const std::string name = "TestMutex";
 };
 
@@ -50,7 +50,7 @@ TEST_F(NamedMutex, IsSeenByOtherProcessesOnlyWhileHeld)
 
 TEST_F(NamedMutex, AMarkerThatCannotBeMadeIsNotHeldByAnyone)
 {
-    ::setenv("XDG_RUNTIME_DIR", runtime.Path("gone").c_str(), 1);
+    environment.Set("XDG_RUNTIME_DIR", runtime.Path("gone"));
     bool heldElsewhere = true;
     EXPECT_FALSE(TNamedMutex::Create(name, heldElsewhere));
     EXPECT_FALSE(heldElsewhere);

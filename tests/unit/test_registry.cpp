@@ -22,42 +22,15 @@ namespace {
 const char kKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
 const char kAboutKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman";
 
-// Sets environment variables for one test and puts back what was there
-// before, however the test ends.
-class TScopedEnvironment {
-public:
-    TScopedEnvironment() = default;
-    TScopedEnvironment(const TScopedEnvironment &) = delete;
-    TScopedEnvironment &operator=(const TScopedEnvironment &) = delete;
-    ~TScopedEnvironment()
-    {
-        for (auto saved = FSaved.rbegin(); saved != FSaved.rend(); ++saved) {
-            if (saved->second)
-                ::setenv(saved->first.c_str(), saved->second->c_str(), 1);
-            else
-                ::unsetenv(saved->first.c_str());
-        }
-    }
-    void Set(const std::string &name, const std::string &value)
-    {
-        const char *was = std::getenv(name.c_str());
-        FSaved.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
-};
-
 std::string Text(const std::string &path)
 {
-    const Bytes bytes = ReadBytes(path);
+    const TBytes bytes = ReadBytes(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
 void WriteText(const std::string &path, const std::string &text)
 {
-    WriteBytes(path, Bytes(text.begin(), text.end()));
+    WriteBytes(path, TBytes(text.begin(), text.end()));
 }
 
 std::vector<std::string> EntriesOf(const std::string &dir)
@@ -112,7 +85,7 @@ protected:
     }
 
     TScopedEnvironment environment;
-    TempDir config;
+    TTempDir config;
 };
 
 TEST_F(Registry, CreatesTheKeyAndWritesTheExportFormat)
@@ -393,7 +366,7 @@ class RegistryRefusing : public Registry, public testing::WithParamInterface<TRe
 TEST_P(RegistryRefusing, FailsWithTheFirstValueNameAndSaysWhy)
 {
     WriteText(Store(), GetParam().Content);
-    const WriteProtect protect(Store());
+    const TWriteProtect protect(Store());
     TRegistry reg;
     reg.RootKey = HKEY_LOCAL_MACHINE;
     ASSERT_TRUE(reg.OpenKey(kKey, true));
@@ -424,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Registry, AKeyMadeWithoutAValueSaysWhyItWasNotMade)
 {
     WriteText(Store(), "REGEDIT4\n\n");
-    const WriteProtect protect(Store());
+    const TWriteProtect protect(Store());
     TRegistry reg;
     reg.RootKey = HKEY_LOCAL_MACHINE;
     ASSERT_TRUE(reg.OpenKey(kKey, true));
@@ -466,7 +439,7 @@ class RegistryHome : public Registry, public testing::WithParamInterface<TConfig
 
 TEST_P(RegistryHome, LivesInTheUsersConfigurationDirectory)
 {
-    TempDir home;
+    TTempDir home;
     environment.Set("HOME", home.Root());
     environment.Set("XDG_CONFIG_HOME", GetParam().XdgConfigHome);
     Write(kKey, "Top", 5);
@@ -483,7 +456,7 @@ TEST_F(Registry, ConcurrentWritersNeverFailEachOtherNorLoseAValue)
     // In memory, so that the flushes are quick and only the writers meet.
     if (::access("/dev/shm", W_OK) == 0)
         environment.Set("TMPDIR", "/dev/shm");
-    const TempDir shared;
+    const TTempDir shared;
     environment.Set("XDG_CONFIG_HOME", shared.Root());
     constexpr int kWriters = 4, kWrites = 50;
     InProcessesSideBySide(kWriters, [](int w) {

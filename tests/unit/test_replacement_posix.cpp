@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "fixtures.h"
+#include "platform/core/filehandle.h"
 #include "platform/core/fileutil.h"
 #include "platform/core/registry.h"
 
@@ -28,9 +29,9 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kGames = 60; // a group nobody is not in
 
-Bytes AsBytes(const std::string &s)
+TBytes AsBytes(const std::string &s)
 {
-    return Bytes(s.begin(), s.end());
+    return TBytes(s.begin(), s.end());
 }
 
 struct stat StatOf(const std::string &path)
@@ -125,9 +126,9 @@ public:
     Holder(const Holder &) = delete;
     Holder &operator=(const Holder &) = delete;
 
-    Bytes Sees()
+    TBytes Sees()
     {
-        Bytes seen;
+        TBytes seen;
         if (::write(FAsk, "r", 1) != 1)
             return seen;
         unsigned char chunk[4096];
@@ -151,13 +152,13 @@ void PrintTo(const Holding &h, std::ostream *out)
     *out << h.label;
 }
 
-class HeldOpen : public testing::TestWithParam<Holding> {};
+class THeldOpen : public testing::TestWithParam<Holding> {};
 
-TEST_P(HeldOpen, TheHolderSeesTheNewContentInTheFileOfThatName)
+TEST_P(THeldOpen, TheHolderSeesTheNewContentInTheFileOfThatName)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string path = dir.Path("DATA1.ztv");
-    const Bytes old = Pattern(5000, 1), next = Pattern(5000, 2);
+    const TBytes old = Pattern(5000, 1), next = Pattern(5000, 2);
     WriteBytes(path, old);
     const ino_t before = StatOf(path).st_ino;
     std::optional<Holder> holder;
@@ -176,7 +177,7 @@ TEST_P(HeldOpen, TheHolderSeesTheNewContentInTheFileOfThatName)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HeldOpen,
+INSTANTIATE_TEST_SUITE_P(Cases, THeldOpen,
                          testing::Values(Holding{"ByNoOne", -1}, Holding{"ByAReader", O_RDONLY},
                                          Holding{"ByAWriter", O_RDWR}),
                          [](const auto &info) { return std::string(info.param.label); });
@@ -192,7 +193,7 @@ std::string Attributes(const std::string &path)
 
 struct Carried {
     const char *label;
-    std::function<void(const TempDir &dir, const std::string &save)> setup;
+    std::function<void(const TTempDir &dir, const std::string &save)> setup;
     const char *shown;  // what Attributes shows of the save, so that the comparison is known to see it
     bool asNobody;      // writes as uid and gid 65534, which may not give a file group 60
     bool backUpCarries; // the backup can take all of them too
@@ -215,7 +216,7 @@ TEST_P(Carries, TheSaveKeepsThemAndTheBackupLetsNoOneMoreIn)
     const Carried &c = GetParam();
     if (c.asNobody && ::geteuid() != 0)
         GTEST_SKIP() << "a save of a group its writer is not in needs root to make";
-    TempDir dir, input;
+    TTempDir dir, input;
     const std::string save = dir.Path("DATA1.ztv"), backUp = dir.Path("DATA1.BAK"), next = input.Path("next");
     WriteBytes(save, Pattern(300, 1));
     WriteBytes(next, Pattern(300, 2));
@@ -247,17 +248,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Carries,
     testing::Values(
         Carried{"AnAcl",
-                [](const TempDir &, const std::string &save) { Shell("setfacl -m u:nobody:rw-,m::rw- " + save); },
+                [](const TTempDir &, const std::string &save) { Shell("setfacl -m u:nobody:rw-,m::rw- " + save); },
                 "user:nobody:rw-", false, true},
         Carried{"AUserAttribute",
-                [](const TempDir &, const std::string &save) { Shell("setfattr -n user.pelnax.note -v kept " + save); },
+                [](const TTempDir &, const std::string &save) {
+                    Shell("setfattr -n user.pelnax.note -v kept " + save);
+                },
                 "user.pelnax.note=\"kept\"", false, true},
         // The new file would inherit the folder's default ACL, which the save never had.
         Carried{"NoAclInAFolderWithADefaultOne",
-                [](const TempDir &dir, const std::string &) { Shell("setfacl -d -m u:nobody:rw- " + dir.Root()); },
+                [](const TTempDir &dir, const std::string &) { Shell("setfacl -d -m u:nobody:rw- " + dir.Root()); },
                 "group::r--", false, true},
         Carried{"AGroupTheWriterIsNotIn",
-                [](const TempDir &, const std::string &save) {
+                [](const TTempDir &, const std::string &save) {
                     ASSERT_EQ(::chown(save.c_str(), kNobody, kGames), 0);
                     ASSERT_EQ(::chmod(save.c_str(), 0660), 0);
                 },
@@ -271,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ends. Made and removed through directory handles, for no path reaches it whole.
 class FileBeyondPathMax {
 public:
-    FileBeyondPathMax(const std::string &link, const Bytes &content)
+    FileBeyondPathMax(const std::string &link, const TBytes &content)
     {
         const std::string folder = link.substr(0, link.rfind('/'));
         FDirs.push_back(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -310,8 +313,8 @@ private:
 
 TEST(UnresolvableLink, FailsTheSaveAndTheBackupAndStaysALink)
 {
-    TempDir dir;
-    const Bytes old = Pattern(100, 1), next = Pattern(100, 2);
+    TTempDir dir;
+    const TBytes old = Pattern(100, 1), next = Pattern(100, 2);
     WriteBytes(dir.Path("DATA1.ztv"), old);
     const std::string link = dir.Path("link.ztv");
     const FileBeyondPathMax beyond(link, old);
@@ -326,18 +329,18 @@ TEST(UnresolvableLink, FailsTheSaveAndTheBackupAndStaysALink)
 
 TEST(UnresolvableLink, FailsTheStoreWriteAndStaysALink)
 {
-    TempDir config;
+    TTempDir config;
     ASSERT_EQ(::mkdir(config.Path("pelnax").c_str(), 0700), 0);
     const std::string store = "REGEDIT4\n\n";
     const std::string link = config.Path("pelnax/HKEY_LOCAL_MACHINE.reg");
     const FileBeyondPathMax beyond(link, AsBytes(store));
-    ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
+    TScopedEnvironment environment;
+    environment.Set("XDG_CONFIG_HOME", config.Root());
     TRegistry reg;
     reg.RootKey = HKEY_LOCAL_MACHINE;
     ASSERT_TRUE(reg.OpenKey("SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1", true));
     reg.WriteInteger("Top", 1);
     EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.CloseKey(); }), "'Top' の設定に失敗しました");
-    ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode));
     EXPECT_EQ(TextOf(link), store);
 }
@@ -369,7 +372,7 @@ class InjectedFaults : public testing::TestWithParam<Injected> {};
 TEST_P(InjectedFaults, LeaveTheFileOldOrNewAndAsItWas)
 {
     const Injected &c = GetParam();
-    TempDir dir, scratch;
+    TTempDir dir, scratch;
     const std::string file = dir.Path("DATA1.ztv"), log = scratch.Path("strace.log"), next = scratch.Path("next"),
                       errors = scratch.Path("errors");
     WriteBytes(file, AsBytes(c.old));
@@ -449,11 +452,59 @@ INSTANTIATE_TEST_SUITE_P(
                  "-e trace=flistxattr -e inject=flistxattr:error=EIO", "flistxattr(", true, 0, "", "new save"}),
     [](const auto &info) { return std::string(info.param.label); });
 
+// Which step a save says failed, for one call failed by strace (a write
+// that fails is in StepsOfAFailure: under a sanitizer, the first write to
+// fail here would be the sanitizer's own).
+struct InjectedStep {
+    const char *label;
+    bool hardLink; // written in place, then, not renamed over
+    const char *strace;
+    TFileFailure failure;
+};
+
+void PrintTo(const InjectedStep &c, std::ostream *out)
+{
+    *out << c.label;
+}
+
+class InjectedSteps : public testing::TestWithParam<InjectedStep> {};
+
+TEST_P(InjectedSteps, AreTheStepsThatFailed)
+{
+    const InjectedStep &c = GetParam();
+    TTempDir dir, scratch;
+    const std::string file = dir.Path("DATA1.ztv"), next = scratch.Path("next"), errors = scratch.Path("errors");
+    WriteBytes(file, AsBytes("a longer old save"));
+    WriteBytes(next, AsBytes("new save"));
+    if (c.hardLink) {
+        ASSERT_EQ(::link(file.c_str(), dir.Path("other.ztv").c_str()), 0);
+    }
+    const std::string strace = "strace -qq -o /dev/null " + std::string(c.strace);
+    ASSERT_EQ(Drive(strace, "save " + file, next, errors), 1) << strace;
+    const std::string expected = "step " + std::to_string(static_cast<int>(c.failure.Step)) + " error "
+        + std::to_string(c.failure.Error) + "\n";
+    EXPECT_NE(TextOf(errors).find(expected), std::string::npos) << expected << TextOf(errors);
+    // In place the new bytes are over the old ones; the file keeps its length.
+    EXPECT_EQ(TextOf(file), c.hardLink ? "new save old save" : "a longer old save");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, InjectedSteps,
+    testing::Values(
+        InjectedStep{"TheNewFileNotFlushed", false, "-e trace=fsync -e inject=fsync:error=EIO:when=1",
+                     {TFileStep::Sync, EIO}},
+        InjectedStep{"TheNewFileNotRenamedOver", false,
+                     "-e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:error=EXDEV",
+                     {TFileStep::Rename, EXDEV}},
+        InjectedStep{"AnInPlaceWriteNotCut", true, "-e trace=ftruncate -e inject=ftruncate:error=EIO",
+                     {TFileStep::Truncate, EIO}}),
+    [](const auto &info) { return std::string(info.param.label); });
+
 // ---- Temporary files.
 
 TEST(TemporaryFiles, OnlyTheNamesThisProgramMakesAreTakenForLeftovers)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string save = dir.Path("DATA1.ztv");
     WriteBytes(save, Pattern(10));
     const std::vector<std::string> others = {".pelnax-notes.tmp", ".pelnax-0123456789ABCDEF.tmp",
@@ -461,7 +512,7 @@ TEST(TemporaryFiles, OnlyTheNamesThisProgramMakesAreTakenForLeftovers)
     for (const std::string &name : others)
         WriteBytes(dir.Path(name), Pattern(5));
     WriteBytes(dir.Path(".pelnax-0123456789abcdef.tmp"), Pattern(5)); // left by a run that was killed
-    const Bytes next = Pattern(10, 2);
+    const TBytes next = Pattern(10, 2);
     ReplaceFileContent(save, next.data(), next.size());
     std::vector<std::string> expected = others;
     expected.push_back("DATA1.ztv");
@@ -473,7 +524,7 @@ TEST(TemporaryFiles, OnlyTheNamesThisProgramMakesAreTakenForLeftovers)
 // after it was opened; a first run finds which look that is, the second fails it.
 TEST(TemporaryFiles, OneThatCannotBeLookedAtIsRemoved)
 {
-    TempDir dir, scratch;
+    TTempDir dir, scratch;
     const std::string save = dir.Path("DATA1.ztv"), log = scratch.Path("strace.log"), next = scratch.Path("next");
     WriteBytes(save, Pattern(10));
     WriteBytes(next, Pattern(10, 2));

@@ -34,10 +34,10 @@ class Utf8Windows : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(::GetACP(), unsigned(CP_UTF8)) << "needs pelnax.exe's manifest"; }
 
-    TempDir dir;
-    const Bytes original = Pattern(300, 7);
-    const Bytes patched = [this] {
-        Bytes bytes = original;
+    TTempDir dir;
+    const TBytes original = Pattern(300, 7);
+    const TBytes patched = [this] {
+        TBytes bytes = original;
         bytes[0] = bytes[1] = bytes[2] = 0xFF;
         bytes[3] = 0xFD;
         return bytes;

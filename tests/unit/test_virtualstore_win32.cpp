@@ -83,7 +83,7 @@ protected:
             dump.WriteByte(i < 3 ? 0xFF : 0xFD, i);
         ASSERT_TRUE(dump.SaveFile()) << dump.ErrMsg;
     }
-    static Bytes Patched(Bytes content)
+    static TBytes Patched(TBytes content)
     {
         content[0] = content[1] = content[2] = 0xFF;
         content[3] = 0xFD;
@@ -91,7 +91,7 @@ protected:
     }
 
     static inline std::string gStore, gGame;
-    TempDir store;
+    TTempDir store;
     std::string game, twinFolder;
 
 private:
@@ -101,7 +101,7 @@ private:
 
 TEST_F(VirtualStore, TheGamesCopyIsLoadedBackedUpAndPatchedBesideItself)
 {
-    const Bytes stale = Pattern(64, 1), newer = Pattern(64, 2);
+    const TBytes stale = Pattern(64, 1), newer = Pattern(64, 2);
     WriteBytes(game + "\\SAVE\\DATA1.ztv", stale);
     MakeTwinFolder();
     WriteBytes(twinFolder + "\\DATA1.ztv", newer);
@@ -128,7 +128,7 @@ TEST_F(VirtualStore, TheGamesCopyIsLoadedBackedUpAndPatchedBesideItself)
 
 TEST_F(VirtualStore, AWriteTheUserIsDeniedGoesIntoTheStoreWithItsBackUp)
 {
-    const Bytes save = Pattern(32, 3);
+    const TBytes save = Pattern(32, 3);
     WriteBytes(game + "\\SAVE\\DATA1.ztv", save);
     BeStandardUser();
     Patch(game + "\\SAVE\\DATA1.ztv");
@@ -142,7 +142,7 @@ TEST_F(VirtualStore, WhereTheStoreHasNothingAndTheUserMayWriteTheRealFileIsPatch
 {
     // Windows' own judgement of the folder, which Wine lets us write: the
     // backup's moment of trial leaves nothing behind.
-    const Bytes save = Pattern(32, 4);
+    const TBytes save = Pattern(32, 4);
     WriteBytes(game + "\\SAVE\\DATA1.ztv", save);
     Patch(game + "\\SAVE\\DATA1.ztv");
     EXPECT_EQ(ReadBytes(game + "\\SAVE\\DATA1.ztv"), Patched(save));
@@ -158,7 +158,7 @@ TEST_F(VirtualStore, AReadOnlySaveFailsWithTheNameOfTheFileMeant)
     const std::string path = game + "\\SAVE\\DATA1.ztv";
     WriteBytes(path, Pattern(16, 5));
     {
-        const WriteProtect locked(path);
+        const TWriteProtect locked(path);
         TZukFileDump dump;
         dump.FileName = path;
         ASSERT_TRUE(dump.LoadFile());
@@ -170,7 +170,7 @@ TEST_F(VirtualStore, AReadOnlySaveFailsWithTheNameOfTheFileMeant)
     MakeTwinFolder();
     const std::string copy = twinFolder + "\\DATA1.ztv";
     WriteBytes(copy, Pattern(16, 6));
-    const WriteProtect locked(copy);
+    const TWriteProtect locked(copy);
     TZukFileDump dump;
     dump.FileName = path;
     ASSERT_TRUE(dump.LoadFile());
@@ -182,9 +182,9 @@ TEST_F(VirtualStore, AReadOnlySaveFailsWithTheNameOfTheFileMeant)
 TEST_F(VirtualStore, FilesOutsideTheVirtualisedFoldersAreNeverRedirected)
 {
     BeStandardUser();
-    TempDir saves;
+    TTempDir saves;
     const std::string path = saves.Path("DATA1.ztv");
-    const Bytes save = Pattern(16, 6);
+    const TBytes save = Pattern(16, 6);
     WriteBytes(path, save);
     Patch(path);
     EXPECT_EQ(ReadBytes(path), Patched(save));

@@ -80,7 +80,7 @@ TDriverRun RunDriverAround(const std::string &save, bool unprivileged, bool memo
 
 TEST(WriteCommand, AReloadThatFailsWhileTheSaveIsThereShowsItsErrorAndWritesNothing)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string save = dir.Path("DATA1.ztv");
     const bool root = ::geteuid() == 0;
     const struct {
@@ -128,11 +128,11 @@ TEST(WriteCommand, AReloadThatFailsWhileTheSaveIsThereShowsItsErrorAndWritesNoth
 // one kept: it is refused first, and the backup of the save as it was stays.
 TEST(WriteCommand, AWriteProtectedSaveIsRefusedBeforeItsBackupIsReplaced)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string save = dir.Path("DATA1.ztv"), backup = dir.Path("DATA1.BAK");
     const bool root = ::geteuid() == 0; // root ignores the bits: run as nobody then
     WriteBytes(save, Pattern(64));
-    const Bytes kept = Pattern(64, 2); // the save before its first patch
+    const TBytes kept = Pattern(64, 2); // the save before its first patch
     WriteBytes(backup, kept);
     if (root) {
         ASSERT_EQ(::chown(dir.Root().c_str(), 65534, 65534), 0);

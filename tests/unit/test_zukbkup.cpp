@@ -26,7 +26,7 @@ const std::string kSo = "\x83\x5C", kRu = "\x83\x8B", kBe = "\x83\x78", kKu = "\
 struct SplitCase {
     std::string label;
     std::string path;
-    CodePage cp;
+    TCodePage cp;
     TPathParts parts;
     // What the component derives; it splits in the system's code page, so
     // Shift-JIS rows have none.
@@ -43,7 +43,7 @@ const std::string kTooLong = std::string(PATH_MAX - 1, 'd') + "/DATA1.ztv";
 
 std::vector<SplitCase> SplitCases()
 {
-    const CodePage u8 = CodePage::Utf8, sjis = CodePage::ShiftJis;
+    const TCodePage u8 = TCodePage::Utf8, sjis = TCodePage::ShiftJis;
     return {
         {"DriveDirNameExt", "C:\\GAME\\SAVE\\DATA1.ZTV", u8, {"C:", "\\GAME\\SAVE\\", "DATA1", ".ZTV"},
          "C:\\GAME\\SAVE\\DATA1.BAK"},
@@ -115,10 +115,10 @@ protected:
         WriteBytes(save, content);
         backUp.OrgFileName = save;
     }
-    TempDir dir;
+    TTempDir dir;
     const std::string save = dir.Path("DATA1.ztv");
     const std::string bak = dir.Path("DATA1.BAK");
-    const Bytes content = Pattern(1000);
+    const TBytes content = Pattern(1000);
     TZukBackUpFile backUp;
 };
 
@@ -129,7 +129,7 @@ TEST_F(BackUpFile, CopiesToTheDerivedNameAndOverwritesAnEarlierBackup)
     EXPECT_EQ(backUp.BackUpFileName, bak);
     EXPECT_EQ(ReadBytes(bak), content);
 
-    const Bytes next = Pattern(10, 2);
+    const TBytes next = Pattern(10, 2);
     WriteBytes(save, next);
     backUp.BackUpFileName = "";
     ASSERT_TRUE(backUp.BackUp());
@@ -151,7 +151,7 @@ TEST_F(BackUpFile, ASetBackupNameIsUsedTrimmedAndKept)
 // its own, and with trimming off it is the one backed up.
 TEST_F(BackUpFile, WithTrimmingOffThePathsAreUsedAsSet)
 {
-    const Bytes blankEnded = Pattern(40, 7);
+    const TBytes blankEnded = Pattern(40, 7);
     WriteBytes(save + " ", blankEnded);
     backUp.TrimNames = false;
     backUp.OrgFileName = save + " ";
@@ -175,7 +175,7 @@ TEST_F(BackUpFile, AMissingOriginalFailsAndKeepsTheDerivedName)
 
 TEST_F(BackUpFile, ACopyThatFailsPartWayLeavesThePreviousBackupWhole)
 {
-    const Bytes previous = Pattern(100, 3);
+    const TBytes previous = Pattern(100, 3);
     WriteBytes(bak, previous);
     WriteBytes(save, Pattern(256 * 1024, 4));
     bool copied = true;
@@ -190,7 +190,7 @@ TEST_F(BackUpFile, ACopyThatFailsPartWayLeavesThePreviousBackupWhole)
 struct OwnBackUp {
     const char *label;
     std::string save, backUpName; // the name chosen, and the backup name set
-    void (*setup)(const TempDir &dir);
+    void (*setup)(const TTempDir &dir);
     bool backedUp;
 };
 
@@ -201,12 +201,12 @@ void PrintTo(const OwnBackUp &c, std::ostream *out)
 
 class OwnBackUps : public testing::TestWithParam<OwnBackUp> {};
 
-void HardLinked(const TempDir &dir)
+void HardLinked(const TTempDir &dir)
 {
     ASSERT_EQ(::link(dir.Path("DATA1.ztv").c_str(), dir.Path("DATA1.BAK").c_str()), 0);
 }
 
-void SymbolicallyLinked(const TempDir &dir)
+void SymbolicallyLinked(const TTempDir &dir)
 {
     ASSERT_EQ(::symlink("DATA1.ztv", dir.Path("DATA1.BAK").c_str()), 0);
 }
@@ -214,8 +214,8 @@ void SymbolicallyLinked(const TempDir &dir)
 TEST_P(OwnBackUps, AreRefusedWithTheBackupsText)
 {
     const OwnBackUp &c = GetParam();
-    TempDir dir;
-    const Bytes content = Pattern(100);
+    TTempDir dir;
+    const TBytes content = Pattern(100);
     WriteBytes(dir.Path(c.save), content);
     if (c.setup)
         c.setup(dir);
@@ -276,7 +276,7 @@ class Failures : public testing::TestWithParam<Failure> {};
 
 TEST_P(Failures, ReturnFalseWithTheirText)
 {
-    TempDir dir;
+    TTempDir dir;
     auto inDir = [&](std::string s) { return s.empty() || s[0] != '/' ? s : dir.Root() + s; };
     const Failure &f = GetParam();
     TZukBackUpFile backUp;
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ZukBackUpFile, SuccessDoesNotClearErrMsg)
 {
-    TempDir dir;
+    TTempDir dir;
     WriteBytes(dir.Path("DATA1.ztv"), Pattern(3));
     TZukBackUpFile backUp;
     ASSERT_FALSE(backUp.BackUp());

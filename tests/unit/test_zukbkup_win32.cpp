@@ -39,9 +39,9 @@ TEST_F(JapaneseWindows, BackupNamesKeepDoubleByteCharactersWhole)
 
 TEST_F(JapaneseWindows, BackUpRestoreAndDeleteWorkOnShiftJisNames)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string save = dir.Path(kSolbek + ".ztv");
-    const Bytes content = Pattern(1000);
+    const TBytes content = Pattern(1000);
     WriteBytes(save, content);
     TZukBackUpFile backUp;
     backUp.OrgFileName = save;
@@ -66,8 +66,8 @@ TEST(ZukBackUpFile, ASaveThatIsItsOwnBackupIsRefused)
         std::string save, backUpName;
     } table[] = {{"DATA1.bak", ""}, {"DATA1.BAK", ""}, {"DATA1.ztv", "data1.ZTV"}};
     for (const auto &[save, backUpName] : table) {
-        TempDir dir;
-        const Bytes content = Pattern(100);
+        TTempDir dir;
+        const TBytes content = Pattern(100);
         WriteBytes(dir.Path(save), content);
         TZukBackUpFile backUp;
         backUp.OrgFileName = dir.Path(save);
@@ -81,19 +81,19 @@ TEST(ZukBackUpFile, ASaveThatIsItsOwnBackupIsRefused)
 
 TEST(ZukBackUpFile, CopiesOverFilesThatOthersHoldFailAndLeaveThemWhole)
 {
-    TempDir dir;
-    const Bytes save = Pattern(256 * 1024, 3), bak = Pattern(100, 4);
+    TTempDir dir;
+    const TBytes save = Pattern(256 * 1024, 3), bak = Pattern(100, 4);
     WriteBytes(dir.Path("DATA1.ztv"), save);
     WriteBytes(dir.Path("DATA1.BAK"), bak);
     TZukBackUpFile backUp;
     backUp.OrgFileName = dir.Path("DATA1.ztv");
     {
-        HeldOpen reader(dir.Path("DATA1.BAK"));
+        THeldOpen reader(dir.Path("DATA1.BAK"));
         EXPECT_FALSE(backUp.BackUp());
         EXPECT_EQ(backUp.ErrMsg, kBackUpError);
     }
     {
-        HeldOpen game(dir.Path("DATA1.ztv"));
+        THeldOpen game(dir.Path("DATA1.ztv"));
         EXPECT_FALSE(backUp.Restore());
         EXPECT_EQ(backUp.ErrMsg, "復元処理でエラーが発生しました。");
     }

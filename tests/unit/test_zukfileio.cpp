@@ -11,9 +11,9 @@ namespace {
 
 const std::string kOpenError = "ﾌｧｲﾙ %s は開けません";
 
-Bytes BufferOf(TZukFileDump &dump)
+TBytes BufferOf(TZukFileDump &dump)
 {
-    Bytes bytes(static_cast<size_t>(dump.GetSize()));
+    TBytes bytes(static_cast<size_t>(dump.GetSize()));
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = dump.ReadByte(static_cast<std::int32_t>(i));
     return bytes;
@@ -28,7 +28,7 @@ std::string WithPath(std::string text, const std::string &path)
 
 struct LoadFailure {
     const char *name;
-    std::function<std::string(TempDir &)> makePath; // returns the path to load
+    std::function<std::string(TTempDir &)> makePath; // returns the path to load
     std::string text;                               // with %s for the path
 };
 
@@ -41,8 +41,8 @@ class LoadFailures : public testing::TestWithParam<LoadFailure> {};
 
 TEST_P(LoadFailures, ReportTheErrorAndKeepTheEarlierBuffer)
 {
-    TempDir dir;
-    const Bytes earlier = Pattern(100);
+    TTempDir dir;
+    const TBytes earlier = Pattern(100);
     WriteBytes(dir.Path("earlier.ztv"), earlier);
     TZukFileDump dump;
     dump.FileName = dir.Path("earlier.ztv");
@@ -55,23 +55,23 @@ TEST_P(LoadFailures, ReportTheErrorAndKeepTheEarlierBuffer)
 }
 
 const LoadFailure kLoadFailures[] = {
-    LoadFailure{"Missing", [](TempDir &d) { return d.Path("missing.ztv"); }, kOpenError},
-    LoadFailure{"EmptyName", [](TempDir &) { return std::string(); }, kOpenError},
+    LoadFailure{"Missing", [](TTempDir &d) { return d.Path("missing.ztv"); }, kOpenError},
+    LoadFailure{"EmptyName", [](TTempDir &) { return std::string(); }, kOpenError},
     LoadFailure{"Directory",
-                [](TempDir &d) { std::filesystem::create_directory(d.Path("dir.ztv")); return d.Path("dir.ztv"); },
+                [](TTempDir &d) { std::filesystem::create_directory(d.Path("dir.ztv")); return d.Path("dir.ztv"); },
                 kOpenError},
 #ifdef _WIN32
     // Reading the null device would give an empty file that is not there.
-    LoadFailure{"Device", [](TempDir &) { return std::string("NUL"); }, kOpenError},
+    LoadFailure{"Device", [](TTempDir &) { return std::string("NUL"); }, kOpenError},
 #else
     // Opening a FIFO with no writer would block a plain open for ever.
-    LoadFailure{"Fifo", [](TempDir &d) { ::mkfifo(d.Path("fifo.ztv").c_str(), 0644); return d.Path("fifo.ztv"); },
+    LoadFailure{"Fifo", [](TTempDir &d) { ::mkfifo(d.Path("fifo.ztv").c_str(), 0644); return d.Path("fifo.ztv"); },
                 kOpenError},
-    LoadFailure{"Device", [](TempDir &) { return std::string("/dev/zero"); }, kOpenError},
+    LoadFailure{"Device", [](TTempDir &) { return std::string("/dev/zero"); }, kOpenError},
     // A file that holds less than its size says (as a file cut short while
     // it is read does): the reload before a patch must not keep half of it.
     LoadFailure{"ShorterThanItsSize",
-                [](TempDir &) {
+                [](TTempDir &) {
                     struct stat st {};
                     EXPECT_EQ(::stat("/sys/devices/system/cpu/online", &st), 0);
                     EXPECT_GT(st.st_size, 100);
@@ -81,7 +81,7 @@ const LoadFailure kLoadFailures[] = {
 #endif
     // A sparse file of 3 GiB: refused before anything is read.
     LoadFailure{"TooLarge",
-                [](TempDir &d) {
+                [](TTempDir &d) {
                     WriteBytes(d.Path("huge.ztv"), {});
                     std::filesystem::resize_file(d.Path("huge.ztv"), 3ull << 30);
                     return d.Path("huge.ztv");
@@ -98,11 +98,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadFailures, testing::ValuesIn(kLoadFailures),
 // completes must take every change, the last byte's too.
 TEST(ZukFileDump, ReadingTheSameSizeAgainTakesEveryChangeOrNone)
 {
-    TempDir dir;
+    TTempDir dir;
     TZukFileDump dump;
     struct stat st {};
     ASSERT_EQ(::stat("/sys/devices/system/cpu/online", &st), 0); // holds less than its size says
-    const Bytes earlier = Pattern(static_cast<size_t>(st.st_size), 2);
+    const TBytes earlier = Pattern(static_cast<size_t>(st.st_size), 2);
     WriteBytes(dir.Path("earlier.ztv"), earlier);
     dump.FileName = dir.Path("earlier.ztv");
     ASSERT_TRUE(dump.LoadFile());
@@ -112,8 +112,8 @@ TEST(ZukFileDump, ReadingTheSameSizeAgainTakesEveryChangeOrNone)
     EXPECT_EQ(BufferOf(dump), earlier);
 
     const size_t size = (5u << 20) / 2 + 3; // more than two windows
-    const Bytes before = Pattern(size, 3);
-    Bytes after = before;
+    const TBytes before = Pattern(size, 3);
+    TBytes after = before;
     for (const size_t at : {size_t{0}, (size_t{3} << 20) / 2, size - 1})
         after[at] ^= 0x5A;
     dump.FileName = dir.Path("big.ztv");
@@ -127,14 +127,14 @@ TEST(ZukFileDump, ReadingTheSameSizeAgainTakesEveryChangeOrNone)
 
 TEST(ZukFileDump, ByteWritesGrowAnEmptyBufferAndSaveWritesExactlyThem)
 {
-    TempDir dir;
+    TTempDir dir;
     TZukFileDump dump;
     for (std::int32_t i = 0; i < 4; ++i)
         dump.WriteByte(i == 3 ? 0xFD : 0xFF, i);
     EXPECT_EQ(dump.GetSize(), 4);
     dump.FileName = dir.Path("new.ztv");
     ASSERT_TRUE(dump.SaveFile());
-    EXPECT_EQ(ReadBytes(dump.FileName), (Bytes{0xFF, 0xFF, 0xFF, 0xFD}));
+    EXPECT_EQ(ReadBytes(dump.FileName), (TBytes{0xFF, 0xFF, 0xFF, 0xFD}));
 }
 
 TEST(ZukFileDump, OffsetMovesTheBaseOfWritesAndReads)
@@ -161,7 +161,7 @@ TEST(ZukFileDump, EveryWidthIsLittleEndianInEveryType)
     dump.WriteUShort(0x1234, 18);
     dump.WriteByte(0xAB, 20);
     dump.WriteChar(-1, 21);
-    EXPECT_EQ(BufferOf(dump), (Bytes{0xFE, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04, 0x0D, 0x0C, 0x0B,
+    EXPECT_EQ(BufferOf(dump), (TBytes{0xFE, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04, 0x0D, 0x0C, 0x0B,
                                      0x0A, 0xF4, 0xF3, 0xF2, 0xF1, 0xFD, 0xFF, 0x34, 0x12, 0xAB, 0xFF}));
     EXPECT_EQ(dump.ReadLong(0), -2);
     EXPECT_EQ(dump.ReadULong(0), 0xFFFFFFFEu);
@@ -203,7 +203,7 @@ TEST(ZukFileDump, IndexPlusOffsetNeverOverflows)
 
 TEST(ZukFileDump, SaveOfAnEmptyBufferCreatesOrTruncates)
 {
-    TempDir dir;
+    TTempDir dir;
     TZukFileDump dump;
     dump.FileName = dir.Path("new.ztv");
     ASSERT_TRUE(dump.SaveFile());
@@ -217,8 +217,8 @@ TEST(ZukFileDump, SaveOfAnEmptyBufferCreatesOrTruncates)
 #ifndef _WIN32 // no file-size limit there
 TEST(ZukFileDump, SaveThatFailsPartWayKeepsTheOldContent)
 {
-    TempDir dir;
-    const Bytes old = Pattern(4096, 7);
+    TTempDir dir;
+    const TBytes old = Pattern(4096, 7);
     WriteBytes(dir.Path("save.ztv"), old);
     TZukFileDump dump;
     dump.ErrMsg = "earlier";
@@ -235,43 +235,53 @@ TEST(ZukFileDump, SaveThatFailsPartWayKeepsTheOldContent)
 
 TEST(ZukFileDump, WriteProtectedFileFailsWithTheCreateErrorAndKeepsItsContent)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string path = dir.Path("save.ztv");
-    const Bytes old = Pattern(32);
+    const TBytes old = Pattern(32);
     WriteBytes(path, old);
     TZukFileDump dump;
     dump.FileName = path;
     ASSERT_TRUE(dump.LoadFile());
     dump.WriteByte(0xFF, 0);
     {
-        WriteProtect protect(path);
+        TWriteProtect protect(path);
         EXPECT_FALSE(dump.SaveFile());
     }
     EXPECT_EQ(dump.ErrMsg, WithPath("ﾌｧｲﾙ %s を作成できません", path));
     EXPECT_EQ(ReadBytes(path), old);
 }
 
-TEST(ZukFileDump, SaveToANonRegularFileFailsWithoutBlocking)
+// A device, or on POSIX a FIFO made in the test's folder (an empty path).
+class SaveToANonRegularFile : public testing::TestWithParam<const char *> {};
+
+TEST_P(SaveToANonRegularFile, FailsWithoutBlocking)
 {
     TZukFileDump dump;
     dump.WriteByte(1, 0);
-#ifdef _WIN32
-    const std::string targets[] = {"NUL"};
-#else
-    TempDir dir;
-    ::mkfifo(dir.Path("fifo.ztv").c_str(), 0644);
-    const std::string targets[] = {dir.Path("fifo.ztv"), "/dev/null"};
-#endif
-    for (const std::string &path : targets) {
-        dump.FileName = path;
-        EXPECT_FALSE(dump.SaveFile()) << path;
-        EXPECT_EQ(dump.ErrMsg, WithPath("ﾌｧｲﾙ %s を作成できません", path));
+    std::string path = GetParam();
+#ifndef _WIN32
+    TTempDir dir;
+    if (path.empty()) {
+        path = dir.Path("fifo.ztv");
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
     }
+#endif
+    dump.FileName = path;
+    EXPECT_FALSE(dump.SaveFile());
+    EXPECT_EQ(dump.ErrMsg, WithPath("ﾌｧｲﾙ %s を作成できません", path));
 }
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Targets, SaveToANonRegularFile, testing::Values("NUL"),
+                         [](const auto &) { return std::string("NullDevice"); });
+#else
+INSTANTIATE_TEST_SUITE_P(Targets, SaveToANonRegularFile, testing::Values("", "/dev/null"),
+                         [](const auto &info) { return std::string(*info.param ? "NullDevice" : "Fifo"); });
+#endif
 
 TEST(ZukFileDump, SuccessDoesNotClearErrMsg)
 {
-    TempDir dir;
+    TTempDir dir;
     TZukFileDump dump;
     dump.FileName = dir.Path("missing.ztv");
     ASSERT_FALSE(dump.LoadFile());

@@ -59,7 +59,7 @@ TEST(OpenDialog, OffersTheVirtualStoresTwinOfAGameFolderAndASaveOnlyThereCanBeCh
     ASSERT_TRUE(length > 0 && length < sizeof programFiles);
     const std::string game = std::string(programFiles, length) + "\\pelnax-test-" + std::to_string(::GetCurrentProcessId());
     ASSERT_TRUE(std::filesystem::create_directories(game + "\\SAVE"));
-    TempDir store;
+    TTempDir store;
     gStore = store.Root();
     const TFolderLookup system = std::exchange(VirtualStoreRoot, [] { return AnsiString(gStore); });
     const std::string twin = gStore + game.substr(2) + "\\SAVE";

@@ -319,7 +319,7 @@ TEST(AboutPlacement, ARefusedSaveShowsTheErrorOnceAndTheBoxClosesAllTheSame)
         QTimer::singleShot(0, &form, [&] {
             TfrmAboutMan *box = frmAboutMan;
             WaitFor([&] { return box->isVisible(); });
-            const WriteProtect protect(StorePath());
+            const TWriteProtect protect(StorePath());
             if (byCloseBox)
                 box->close();
             else

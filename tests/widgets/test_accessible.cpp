@@ -50,7 +50,7 @@ TEST(Accessible, TheCreditsAndTheEmblemAreNamedPictures)
 TEST(Accessible, TheStatusBarIsNamedAndItsTextIsThePath)
 {
     TMessageRecorder messages;
-    TempDir dir;
+    TTempDir dir;
     TForm1 form;
     QAccessibleInterface *bar = Accessible(form.StatusBar1);
     EXPECT_EQ(bar->role(), QAccessible::StatusBar);

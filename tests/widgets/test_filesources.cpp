@@ -48,7 +48,7 @@ QByteArray UrlPath(const std::string &path)
 
 class Drops : public testing::Test {
 protected:
-    TempDir dir;
+    TTempDir dir;
     TMessageRecorder messages;
     TForm1 form;
 };
@@ -89,7 +89,7 @@ TEST_F(Drops, ANameThatIsNoUtf8IsLoadedBackedUpAndWrittenUnderItsOwnBytes)
     };
     for (const auto &[name, backup, shown] : table) {
         const std::string path = dir.Path(name);
-        const Bytes original = Pattern(8);
+        const TBytes original = Pattern(8);
         WriteBytes(path, original);
         ASSERT_TRUE(DropUriList(form, "file://" + UrlPath(path) + "\r\n")) << path;
         ASSERT_TRUE(WaitFor([&] { return form.StatusBar1->PanelText(0) == path; })) << path;
@@ -151,7 +151,7 @@ TEST(BoxOwner, ABoxFromAQueuedLoadStandsOverTheMainWindow)
     TMessageRecorder messages;
     std::vector<QWidget *> owners;
     messages.OnShow = [&] { owners.push_back(TMessageService::Owner()); };
-    TempDir dir;
+    TTempDir dir;
     TForm1 form;
     // As when pelnax starts with a file that cannot be opened, then gets one
     // dropped from a file manager that keeps the focus.

@@ -32,10 +32,10 @@ class GroundMoves : public testing::TestWithParam<GroundMove> {};
 
 TEST_P(GroundMoves, TheWriteFailsWithItsErrorAndTouchesNothingElse)
 {
-    TempDir dir;
+    TTempDir dir;
     const std::string folder = dir.Path("game"), save = folder + "/DATA1.ztv";
     ASSERT_TRUE(fs::create_directory(folder));
-    const Bytes previousBackUp = Pattern(10, 2), other = Pattern(20, 3);
+    const TBytes previousBackUp = Pattern(10, 2), other = Pattern(20, 3);
     WriteBytes(save, Pattern(64, 1));
     WriteBytes(folder + "/DATA1.BAK", previousBackUp);
     WriteBytes(folder + "/OTHER.ztv", other);

@@ -28,7 +28,7 @@ protected:
         form.OpenSaveFileLater(path);
         ASSERT_TRUE(WaitFor([&] { return form.StatusBar1->PanelText(0) == path; })) << path;
     }
-    TempDir dir;
+    TTempDir dir;
     TMessageRecorder messages;
     TForm1 form;
 };
@@ -71,13 +71,13 @@ INSTANTIATE_TEST_SUITE_P(Files, CommandLineFile,
 TEST_F(OpenFile, TheWriteCommandPatchesTheFileGivenOnTheCommandLine)
 {
     const std::string path = dir.Path("DATA1.ztv");
-    const Bytes original = Pattern(8);
+    const TBytes original = Pattern(8);
     WriteBytes(path, original);
     OpenLater(path);
     form.CheckBox1->setChecked(true);
     form.Button2->click();
     EXPECT_EQ(messages.Shown.back().Text, "データを書き換えました。");
-    EXPECT_EQ(ReadBytes(path), (Bytes{0xFF, 0xFF, 0xFF, 0xFD, original[4], original[5], original[6], original[7]}));
+    EXPECT_EQ(ReadBytes(path), (TBytes{0xFF, 0xFF, 0xFF, 0xFD, original[4], original[5], original[6], original[7]}));
     EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), original);
 }
 

@@ -23,7 +23,7 @@ const char kKey[] = "SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
 
 std::string StoreText()
 {
-    const Bytes bytes = ReadBytes(StorePath());
+    const TBytes bytes = ReadBytes(StorePath());
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -32,7 +32,7 @@ void StoreKey(const std::string &values)
 {
     ::mkdir((std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelnax").c_str(), 0700);
     const std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kKey) + "]\n" + values;
-    WriteBytes(StorePath(), Bytes(text.begin(), text.end()));
+    WriteBytes(StorePath(), TBytes(text.begin(), text.end()));
 }
 
 // Shows the form and lets it settle on its frame.
@@ -168,7 +168,7 @@ TEST(Placement, AStoreThatRefusesWritesShowsTheErrorOnceAndTheWindowClosesAllThe
         TForm1 form;
         ShowFramed(form);
         {
-            const WriteProtect protect(StorePath());
+            const TWriteProtect protect(StorePath());
             if (byExitCommand)
                 form.Button3->click();
             else

@@ -102,14 +102,14 @@ protected:
 #endif
         return path;
     }
-    TempDir dir;
+    TTempDir dir;
     TMessageRecorder messages;
     TForm1 form;
 };
 
 TEST_F(LoadCommand, SuccessShowsThePathFillsTheBufferAndEnablesWrite)
 {
-    const Bytes content = Pattern(10);
+    const TBytes content = Pattern(10);
     const std::string path = dir.Path("DATA1.ztv");
     WriteBytes(path, content);
     Load(path.c_str());

@@ -16,7 +16,7 @@
 
 namespace {
 
-const Bytes kMark = {0xFF, 0xFF, 0xFF, 0xFD};
+const TBytes kMark = {0xFF, 0xFF, 0xFF, 0xFD};
 const std::string kDone = "データを書き換えました。";
 const std::string kBackUpError = "バックアップ処理でエラーが発生しました。";
 
@@ -29,7 +29,7 @@ ino_t Inode(const std::string &path)
 
 // The save as the command should leave it: the first four bytes set, the
 // rest carried through.
-Bytes Patched(Bytes content)
+TBytes Patched(TBytes content)
 {
     if (content.size() < kMark.size())
         content.resize(kMark.size());
@@ -51,7 +51,7 @@ protected:
                   (std::vector<TShownMessage>{{text, TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok}}));
         messages.Shown.clear();
     }
-    TempDir dir;
+    TTempDir dir;
     const std::string save = dir.Path("DATA1.ztv");
     const std::string bak = dir.Path("DATA1.BAK");
     TMessageRecorder messages;
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(WriteCommand, WithNoOptionTickedComplainsAndWritesNothing)
 {
-    const Bytes content = Pattern(16);
+    const TBytes content = Pattern(16);
     WriteBytes(save, content);
     Load(save);
     form.Button2->click();
@@ -72,7 +72,7 @@ TEST_F(WriteCommand, WithNoOptionTickedComplainsAndWritesNothing)
 
 struct SaveCase {
     const char *label;
-    Bytes content;
+    TBytes content;
 };
 
 class WriteCommandOn : public WriteCommand, public testing::WithParamInterface<SaveCase> {};
@@ -81,7 +81,7 @@ class WriteCommandOn : public WriteCommand, public testing::WithParamInterface<S
 // would change nothing leaves both files alone.
 TEST_P(WriteCommandOn, BacksUpPatchesAndKeepsTheOriginalWhenRepeated)
 {
-    const Bytes &content = GetParam().content;
+    const TBytes &content = GetParam().content;
     const bool alreadyPatched = Patched(content) == content;
     WriteBytes(save, content);
     Load(save);
@@ -120,7 +120,7 @@ TEST_F(WriteCommand, PatchesWhatIsOnDiskNowOrTheLoadedFileWhenItIsGone)
     WriteBytes(save, Pattern(100, 1));
     Load(save);
     form.CheckBox1->setChecked(true);
-    const Bytes now = Pattern(50, 2);
+    const TBytes now = Pattern(50, 2);
     WriteBytes(save, now);
     form.Button2->click();
     ExpectOnePlainMessage(kDone);
@@ -159,7 +159,7 @@ TEST_F(WriteCommand, AfterAFailedLoadTheWriteShowsTheReloadsErrorAndWritesNothin
          "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"},
         {"cancelled", [] {}, nullptr, "ﾌｧｲﾙ  は開けません"},
     };
-    const Bytes content = Pattern(24);
+    const TBytes content = Pattern(24);
     WriteBytes(save, content);
     Load(save);
     form.CheckBox1->setChecked(true);
@@ -183,7 +183,7 @@ TEST_F(WriteCommand, AfterAFailedLoadTheWriteShowsTheReloadsErrorAndWritesNothin
             unsigned char head[4] = {1, 1, 1, 1};
             EXPECT_EQ(::read(fd, head, 4), 4);
             ::close(fd);
-            EXPECT_EQ(Bytes(head, head + 4), Bytes(4, 0)) << "patched";
+            EXPECT_EQ(TBytes(head, head + 4), TBytes(4, 0)) << "patched";
         }
         std::filesystem::remove_all(other);
     }
@@ -192,7 +192,7 @@ TEST_F(WriteCommand, AfterAFailedLoadTheWriteShowsTheReloadsErrorAndWritesNothin
 // No patch without a backup: the original would then be in neither file.
 TEST_F(WriteCommand, ABackupThatFailsStopsTheWriteWithItsError)
 {
-    const Bytes content = Pattern(30), previous = Pattern(8, 5);
+    const TBytes content = Pattern(30), previous = Pattern(8, 5);
     WriteBytes(save, content);
     Load(save);
     form.CheckBox1->setChecked(true);
@@ -214,12 +214,12 @@ TEST_F(WriteCommand, ABackupThatFailsStopsTheWriteWithItsError)
 
 TEST_F(WriteCommand, AWriteProtectedSaveReportsTheCreateErrorAndKeepsItsContent)
 {
-    const Bytes content = Pattern(40);
+    const TBytes content = Pattern(40);
     WriteBytes(save, content);
     Load(save);
     form.CheckBox1->setChecked(true);
     {
-        WriteProtect protect(save);
+        TWriteProtect protect(save);
         form.Button2->click();
     }
     ExpectOnePlainMessage("ﾌｧｲﾙ " + save + " を作成できません");
@@ -232,7 +232,7 @@ TEST_F(WriteCommand, AWriteProtectedSaveReportsTheCreateErrorAndKeepsItsContent)
 TEST_F(WriteCommand, BackupReloadAndSaveAllUseThePathAsChosen)
 {
     const std::string typed = save + "  ";
-    const Bytes untypedContent = Pattern(20, 1), typedContent = Pattern(20, 2);
+    const TBytes untypedContent = Pattern(20, 1), typedContent = Pattern(20, 2);
     WriteBytes(save, untypedContent);
     WriteBytes(typed, typedContent);
     Load(typed);

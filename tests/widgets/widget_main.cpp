@@ -29,15 +29,17 @@ class TPrivateConfigPerTest : public testing::EmptyTestEventListener {
 #else
     void OnTestStart(const testing::TestInfo &) override
     {
-        FConfig = std::make_unique<TempDir>();
-        qputenv("XDG_CONFIG_HOME", FConfig->Root().c_str());
+        FConfig = std::make_unique<TTempDir>();
+        FEnvironment = std::make_unique<TScopedEnvironment>();
+        FEnvironment->Set("XDG_CONFIG_HOME", FConfig->Root());
     }
     void OnTestEnd(const testing::TestInfo &) override
     {
-        qunsetenv("XDG_CONFIG_HOME");
+        FEnvironment.reset();
         FConfig.reset();
     }
-    std::unique_ptr<TempDir> FConfig;
+    std::unique_ptr<TTempDir> FConfig;
+    std::unique_ptr<TScopedEnvironment> FEnvironment;
 #endif
 };
 
@@ -59,7 +61,7 @@ int main(int argc, char **argv)
     // the tests there keep the one screen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #else
-    const TempDir platformConfig;
+    const TTempDir platformConfig;
     const std::string screens = platformConfig.Path("screens.json");
     std::ofstream(screens) << kScreens;
     qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str());

@@ -1,0 +1,20 @@
+#include "platform/core/filehandle.h"
+
+#include "platform/core/sysutils.h"
+
+void RaiseFileFailure(const TFileFailure &failure, std::string_view path)
+{
+    switch (failure.Step) {
+    case TFileStep::Open:
+    case TFileStep::Stat:
+    case TFileStep::Lock: throw EFCreateError(path);
+    case TFileStep::Read:
+    case TFileStep::Write:
+    case TFileStep::Carry:
+    case TFileStep::Sync:
+    case TFileStep::Truncate:
+    case TFileStep::Rename:
+    case TFileStep::Close: break;
+    }
+    throw EWriteError();
+}
