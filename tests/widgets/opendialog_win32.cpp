@@ -2,12 +2,10 @@
 // saves Windows keeps in the user's virtual store: a virtual store of the
 // test's own.
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QSettings>
-#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -28,28 +26,18 @@ std::string gStore;
 // among them, a click on it and `name` chosen there; else the dialog cancelled.
 void InNextDialog(QList<QUrl> &offered, const QUrl &twin, const QString &name)
 {
-    auto *poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, &offered, twin, name] {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<QFileDialog *>(window);
-            if (!dialog || !dialog->isVisible())
-                continue;
-            poll->deleteLater();
-            poll->stop();
-            offered = dialog->sidebarUrls();
-            auto *sidebar = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
-            const int row = static_cast<int>(offered.indexOf(twin));
-            if (!sidebar || row < 0) {
-                dialog->reject();
-                return;
-            }
-            sidebar->setCurrentIndex(sidebar->model()->index(row, 0)); // as a click does
-            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
-            QMetaObject::invokeMethod(dialog, "accept");
+    WithNextFileDialog([&offered, twin, name](QFileDialog &dialog) {
+        offered = dialog.sidebarUrls();
+        auto *sidebar = dialog.findChild<QListView *>(QStringLiteral("sidebar"));
+        const int row = static_cast<int>(offered.indexOf(twin));
+        if (!sidebar || row < 0) {
+            dialog.reject();
             return;
         }
+        sidebar->setCurrentIndex(sidebar->model()->index(row, 0)); // as a click does
+        dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
+        QMetaObject::invokeMethod(&dialog, "accept");
     });
-    poll->start(10);
 }
 
 TEST(OpenDialog, OffersTheVirtualStoresTwinOfAGameFolderAndASaveOnlyThereCanBeChosen)

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
+#include <utility>
 
 TModalResult TMessageRecorder::Show(const AnsiString &text, const AnsiString &caption, TMsgIcon icon,
                                     TMsgButtons buttons)
@@ -21,31 +22,37 @@ TModalResult TMessageRecorder::Show(const AnsiString &text, const AnsiString &ca
     return buttons == TMsgButtons::YesNo ? TModalResult::No : TModalResult::Ok;
 }
 
-void AnswerNextFileDialog(const char *typed, QString *openedIn)
+void WithNextFileDialog(std::function<void(QFileDialog &)> answer)
 {
-    const QString name = typed ? QFile::decodeName(typed) : QString();
-    const bool accept = typed != nullptr;
     auto *poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, name, accept, openedIn] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer)] {
         for (QWidget *window : QApplication::topLevelWidgets()) {
             auto *dialog = qobject_cast<QFileDialog *>(window);
             if (!dialog || !dialog->isVisible())
                 continue;
             poll->deleteLater();
             poll->stop();
-            if (openedIn)
-                *openedIn = dialog->directory().absolutePath();
-            if (!accept) {
-                dialog->reject();
-                return;
-            }
-            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            edit->setText(name);
-            QMetaObject::invokeMethod(dialog, "accept"); // as pressing Enter does
+            answer(*dialog);
             return;
         }
     });
     poll->start(10);
+}
+
+void AnswerNextFileDialog(const char *typed, QString *openedIn)
+{
+    const QString name = typed ? QFile::decodeName(typed) : QString();
+    const bool accept = typed != nullptr;
+    WithNextFileDialog([name, accept, openedIn](QFileDialog &dialog) {
+        if (openedIn)
+            *openedIn = dialog.directory().absolutePath();
+        if (!accept) {
+            dialog.reject();
+            return;
+        }
+        dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
+        QMetaObject::invokeMethod(&dialog, "accept"); // as pressing Enter does
+    });
 }
 
 bool WaitFor(const std::function<bool()> &done, int timeoutMs)

@@ -39,6 +39,11 @@ public:
     std::function<void()> OnShow;
 };
 
+class QFileDialog;
+
+// Runs `answer` on the next file-open dialog, once it is shown.
+void WithNextFileDialog(std::function<void(QFileDialog &)> answer);
+
 // Answers the next file-open dialog by typing `typed` into its name field and
 // accepting it, or cancels it when `typed` is null; `openedIn`, if given,
 // gets the folder the dialog showed first.
