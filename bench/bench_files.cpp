@@ -138,7 +138,7 @@ void RegisterFileBenchmarks()
             const std::string path = SaveFile(size);
             const std::string backup = path.substr(0, path.rfind('.')) + ".BAK";
             Save().Load(path);
-            floor_io::Content loaded;
+            floor_io::TContent loaded;
             floor_io::Load(path, loaded);
             TimePairs(
                 state, name,
@@ -167,7 +167,7 @@ void RegisterFileBenchmarks()
                 },
                 [&] {
                     return TimedRun(path, dropped, [&] {
-                        floor_io::Content content;
+                        floor_io::TContent content;
                         floor_io::Load(path, content);
                         floor_io::Save(path, content);
                     });
@@ -194,7 +194,7 @@ void RegisterFileBenchmarks()
             },
             [&] {
                 return TimedRun(store, false, [&] {
-                    floor_io::Content content;
+                    floor_io::TContent content;
                     floor_io::Load(store, content);
                     floor_io::Save(store, content);
                 });

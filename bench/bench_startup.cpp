@@ -75,10 +75,10 @@ struct TRunning {
     TRunning(const TRunning &) = delete;
     TRunning &operator=(const TRunning &) = delete;
 
-    const TPaintWatch::Painted painted;
+    const TPaintWatch::TPainted painted;
 
 private:
-    static TPaintWatch::Painted Start(TScreen &screen, const TProgram &program)
+    static TPaintWatch::TPainted Start(TScreen &screen, const TProgram &program)
     {
         const auto &env = program.choosesPlatform ? screen.ownChoiceEnv : screen.env;
         if (screen.warmed.insert(program.argv).second)

@@ -60,7 +60,7 @@ void Backup(const std::string &source, const std::string &dest)
     Commit(out, temp, dest);
 }
 
-void Load(const std::string &path, Content &into)
+void Load(const std::string &path, TContent &into)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -78,7 +78,7 @@ void Load(const std::string &path, Content &into)
     ::close(fd);
 }
 
-void Save(const std::string &path, const Content &content)
+void Save(const std::string &path, const TContent &content)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
@@ -96,7 +96,7 @@ void Save(const std::string &path, const Content &content)
     Commit(fd, temp, path);
 }
 
-void WriteCommand(const std::string &path, const std::string &backup, Content &loaded)
+void WriteCommand(const std::string &path, const std::string &backup, TContent &loaded)
 {
     Load(path, loaded);
     Backup(path, backup);

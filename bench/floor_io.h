@@ -11,7 +11,7 @@
 
 namespace floor_io {
 
-struct Content {
+struct TContent {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
 };
@@ -21,13 +21,13 @@ struct Content {
 void Backup(const std::string &source, const std::string &dest);
 // The whole file in `into`, which keeps its memory when the size is the same:
 // nothing touches a new buffer before the read.
-void Load(const std::string &path, Content &into);
+void Load(const std::string &path, TContent &into);
 // Writes `content` to a temporary file beside `path` with its permission bits,
 // flushes it, renames it over `path` and flushes the directory.
-void Save(const std::string &path, const Content &content);
+void Save(const std::string &path, const TContent &content);
 
 // Reload into the buffer the file was loaded into, backup, the four patched
 // bytes, save: what the write command does to a save it changes.
-void WriteCommand(const std::string &path, const std::string &backup, Content &loaded);
+void WriteCommand(const std::string &path, const std::string &backup, TContent &loaded);
 
 } // namespace floor_io

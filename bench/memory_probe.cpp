@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
         form.Button2->click();
     } else {
         // The load command's buffer is the one the write command reads into.
-        floor_io::Content loaded;
+        floor_io::TContent loaded;
         floor_io::Load(path, loaded);
         floor_io::WriteCommand(path, path.substr(0, path.rfind('.')) + ".BAK", loaded);
     }

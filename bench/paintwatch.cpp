@@ -127,7 +127,7 @@ TPaintWatch::~TPaintWatch()
     xcb_disconnect(FConnection);
 }
 
-TPaintWatch::Painted TPaintWatch::StartAndWaitForPaint(const std::vector<std::string> &argv,
+TPaintWatch::TPainted TPaintWatch::StartAndWaitForPaint(const std::vector<std::string> &argv,
                                                        const std::vector<std::string> &env, std::chrono::seconds timeout)
 {
     // Whatever happened before this start is not ours.

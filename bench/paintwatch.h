@@ -47,14 +47,14 @@ public:
     TPaintWatch(const TPaintWatch &) = delete;
     TPaintWatch &operator=(const TPaintWatch &) = delete;
 
-    struct Painted {
+    struct TPainted {
         std::chrono::duration<double> time; // from just before the start
         xcb_window_t window;
         pid_t pid; // still running
     };
     // Starts `argv` with `env` and waits until it draws into a window it has
     // created and mapped. Throws after `timeout`.
-    Painted StartAndWaitForPaint(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+    TPainted StartAndWaitForPaint(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                                  std::chrono::seconds timeout = std::chrono::seconds(30));
 
     // The window's title as the program set it (UTF-8).

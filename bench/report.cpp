@@ -94,7 +94,7 @@ void TCollector::ReportRuns(const std::vector<Run> &runs)
         if (run.run_type != Run::RT_Iteration)
             continue;
         std::fprintf(stderr, "  %s\n", run.run_name.function_name.c_str()); // progress of a long run
-        Samples &samples = FSamples[run.run_name.function_name];
+        TSamples &samples = FSamples[run.run_name.function_name];
         if (run.error_occurred) {
             samples.error = run.error_message;
             continue;
@@ -118,7 +118,7 @@ void TCollector::PrintTable(std::FILE *out) const
         const bool twoBenchmarks = row.measure == TMeasure::CpuTime;
         if (measured == FSamples.end() || (twoBenchmarks && floor == FSamples.end()))
             continue; // filtered out of this run
-        const Samples &s = measured->second;
+        const TSamples &s = measured->second;
         const double value = LowerQuartile(twoBenchmarks ? s.cpuTime : s.measured);
         const double base = LowerQuartile(twoBenchmarks ? floor->second.cpuTime : s.floor);
         const double ratio = value / base;

@@ -46,9 +46,9 @@ public:
     void PrintTable(std::FILE *out) const;
 
 private:
-    struct Samples {
+    struct TSamples {
         std::vector<double> cpuTime, measured, floor;
         std::string error;
     };
-    std::map<std::string, Samples> FSamples;
+    std::map<std::string, TSamples> FSamples;
 };

@@ -21,11 +21,11 @@ namespace e2e {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 
-milliseconds Left(Clock::time_point deadline)
+milliseconds Left(TClock::time_point deadline)
 {
-    return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
+    return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - TClock::now()));
 }
 
 std::vector<std::string> Words(const std::string &text)
@@ -93,21 +93,21 @@ std::string RegexQuoted(const std::string &text)
 
 bool WaitFor(const std::function<bool()> &condition, milliseconds timeout)
 {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = TClock::now() + timeout;
     for (;;) {
         if (condition())
             return true;
-        if (Clock::now() >= deadline)
+        if (TClock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(20ms);
     }
 }
 
-// ---- Process
+// ---- TProcess
 
-Process::Process(Process &&other) noexcept { *this = std::move(other); }
+TProcess::TProcess(TProcess &&other) noexcept { *this = std::move(other); }
 
-Process &Process::operator=(Process &&other) noexcept
+TProcess &TProcess::operator=(TProcess &&other) noexcept
 {
     if (this != &other) {
         Reset();
@@ -119,9 +119,9 @@ Process &Process::operator=(Process &&other) noexcept
     return *this;
 }
 
-Process::~Process() { Reset(); }
+TProcess::~TProcess() { Reset(); }
 
-void Process::Reset()
+void TProcess::Reset()
 {
     if (FPid > 0 && !FStatus) {
         ::kill(FPid, SIGKILL);
@@ -135,8 +135,8 @@ void Process::Reset()
     FStatus.reset();
 }
 
-Process Process::Start(const std::vector<std::string> &argv, const std::vector<std::string> &env, bool captureOutput,
-                       Output output, const std::filesystem::path &log)
+TProcess TProcess::Start(const std::vector<std::string> &argv, const std::vector<std::string> &env, bool captureOutput,
+                       TOutput output, const std::filesystem::path &log)
 {
     int pipeFds[2] = {-1, -1};
     if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -162,9 +162,9 @@ Process Process::Start(const std::vector<std::string> &argv, const std::vector<s
         ::dup2(null, STDIN_FILENO);
         if (captureOutput)
             ::dup2(pipeFds[1], STDOUT_FILENO);
-        if (output != Output::Inherit) {
+        if (output != TOutput::Inherit) {
             const int sink =
-                output == Output::Log ? ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : null;
+                output == TOutput::Log ? ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : null;
             if (!captureOutput)
                 ::dup2(sink, STDOUT_FILENO);
             ::dup2(sink, STDERR_FILENO);
@@ -173,7 +173,7 @@ Process Process::Start(const std::vector<std::string> &argv, const std::vector<s
         ::execvpe(args[0], args.data(), vars.data());
         ::_exit(127);
     }
-    Process process;
+    TProcess process;
     process.FPid = pid;
     if (captureOutput) {
         ::close(pipeFds[1]);
@@ -182,9 +182,9 @@ Process Process::Start(const std::vector<std::string> &argv, const std::vector<s
     return process;
 }
 
-bool Process::Running() { return !WaitExit(0ms); }
+bool TProcess::Running() { return !WaitExit(0ms); }
 
-std::optional<int> Process::WaitExit(milliseconds timeout)
+std::optional<int> TProcess::WaitExit(milliseconds timeout)
 {
     WaitFor(
         [&] {
@@ -200,15 +200,15 @@ std::optional<int> Process::WaitExit(milliseconds timeout)
     return FStatus;
 }
 
-void Process::Signal(int signal)
+void TProcess::Signal(int signal)
 {
     if (FPid > 0 && !FStatus)
         ::kill(FPid, signal);
 }
 
-std::optional<std::string> Process::ReadLine(milliseconds timeout)
+std::optional<std::string> TProcess::ReadLine(milliseconds timeout)
 {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = TClock::now() + timeout;
     for (;;) {
         if (const auto end = FBuffered.find('\n'); end != std::string::npos) {
             std::string line = FBuffered.substr(0, end);
@@ -226,9 +226,9 @@ std::optional<std::string> Process::ReadLine(milliseconds timeout)
     }
 }
 
-std::string Process::ReadAll(milliseconds timeout)
+std::string TProcess::ReadAll(milliseconds timeout)
 {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = TClock::now() + timeout;
     for (;;) {
         pollfd ready{FOutput, POLLIN, 0};
         if (FOutput < 0 || ::poll(&ready, 1, static_cast<int>(Left(deadline).count())) <= 0)
@@ -242,9 +242,9 @@ std::string Process::ReadAll(milliseconds timeout)
     return std::exchange(FBuffered, {});
 }
 
-// ---- Desktop
+// ---- TDesktop
 
-Desktop::Desktop()
+TDesktop::TDesktop()
 {
     char root[] = "/tmp/pelnax-e2e-XXXXXX";
     if (!::mkdtemp(root))
@@ -276,29 +276,29 @@ Desktop::Desktop()
     }
 }
 
-Desktop::~Desktop()
+TDesktop::~TDesktop()
 {
     StopServices();
     std::error_code ignored;
     std::filesystem::remove_all(FRoot, ignored);
 }
 
-void Desktop::StartServices()
+void TDesktop::StartServices()
 {
     // Xvfb picks a free display itself and tells us which once it accepts clients.
     // Without -noreset it starts over whenever its last client leaves, and a
     // client connecting just then (openbox after the first xprop) is refused.
     const auto serverLog = FRoot / "Xvfb.log";
-    FServer = Process::Start(
+    FServer = TProcess::Start(
         {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, Environment(),
-        true, Process::Output::Log, serverLog);
+        true, TProcess::TOutput::Log, serverLog);
     const auto number = FServer.ReadLine();
     if (!number || number->empty())
         throw std::runtime_error("Xvfb did not start");
     FDisplay = ":" + *number;
 
-    FBus = Process::Start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, Environment(), true,
-                          Process::Output::Discard);
+    FBus = TProcess::Start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, Environment(), true,
+                          TProcess::TOutput::Discard);
     const auto address = FBus.ReadLine();
     if (!address || address->empty())
         throw std::runtime_error("dbus-daemon did not start");
@@ -310,7 +310,7 @@ void Desktop::StartServices()
 
     const auto managerLog = FRoot / "openbox.log";
     FWindowManager =
-        Process::Start({"openbox", "--sm-disable"}, Environment(), false, Process::Output::Log, managerLog);
+        TProcess::Start({"openbox", "--sm-disable"}, Environment(), false, TProcess::TOutput::Log, managerLog);
     const bool managed = WaitFor([&] {
         if (!FWindowManager.Running())
             return true;
@@ -325,18 +325,18 @@ void Desktop::StartServices()
     }
 }
 
-void Desktop::StopServices()
+void TDesktop::StopServices()
 {
-    for (Process *service : {&FWindowManager, &FBus, &FServer}) {
+    for (TProcess *service : {&FWindowManager, &FBus, &FServer}) {
         service->Signal(SIGTERM);
         service->WaitExit(5s);
-        *service = Process();
+        *service = TProcess();
     }
     FDisplay.clear();
     FBusAddress.clear();
 }
 
-std::vector<std::string> Desktop::Environment() const
+std::vector<std::string> TDesktop::Environment() const
 {
     const char *path = std::getenv("PATH");
     std::vector<std::string> env = {
@@ -353,9 +353,9 @@ std::vector<std::string> Desktop::Environment() const
     return env;
 }
 
-Process Desktop::Start(const std::vector<std::string> &argv) const { return Process::Start(argv, Environment()); }
+TProcess TDesktop::Start(const std::vector<std::string> &argv) const { return TProcess::Start(argv, Environment()); }
 
-Process Desktop::StartApp(const std::vector<std::string> &environment) const
+TProcess TDesktop::StartApp(const std::vector<std::string> &environment) const
 {
     std::vector<std::string> env = Environment();
     for (const std::string &setting : environment) {
@@ -363,45 +363,45 @@ Process Desktop::StartApp(const std::vector<std::string> &environment) const
         std::erase_if(env, [&](const std::string &given) { return given.starts_with(name); });
         env.push_back(setting);
     }
-    return Process::Start({PELNAX_EXE}, env);
+    return TProcess::Start({PELNAX_EXE}, env);
 }
 
-Process Desktop::StartAppWithEnvironment(const std::vector<std::string> &env, const std::filesystem::path &log) const
+TProcess TDesktop::StartAppWithEnvironment(const std::vector<std::string> &env, const std::filesystem::path &log) const
 {
-    return Process::Start({PELNAX_EXE}, env, false, log.empty() ? Process::Output::Inherit : Process::Output::Log, log);
+    return TProcess::Start({PELNAX_EXE}, env, false, log.empty() ? TProcess::TOutput::Inherit : TProcess::TOutput::Log, log);
 }
 
-Process Desktop::StartAppAtGate(const std::filesystem::path &gate) const
+TProcess TDesktop::StartAppAtGate(const std::filesystem::path &gate) const
 {
     // A busy wait: any sleep would let the starts drift apart by its length.
     return Start({"sh", "-c", "while [ ! -e \"$1\" ]; do :; done; exec \"$0\"", PELNAX_EXE, gate.string()});
 }
 
-std::optional<std::string> Desktop::Run(const std::vector<std::string> &argv, milliseconds timeout) const
+std::optional<std::string> TDesktop::Run(const std::vector<std::string> &argv, milliseconds timeout) const
 {
-    const auto deadline = Clock::now() + timeout;
-    Process tool = Process::Start(argv, Environment(), true, Process::Output::Discard);
+    const auto deadline = TClock::now() + timeout;
+    TProcess tool = TProcess::Start(argv, Environment(), true, TProcess::TOutput::Discard);
     std::string output = tool.ReadAll(timeout);
     if (tool.WaitExit(Left(deadline)) != 0)
         return std::nullopt;
     return output;
 }
 
-std::vector<WindowId> Desktop::Windows(pid_t pid) const
+std::vector<TWindowId> TDesktop::Windows(pid_t pid) const
 {
-    std::vector<WindowId> windows;
+    std::vector<TWindowId> windows;
     if (const auto found = Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}))
         for (const auto &id : Words(*found))
             windows.push_back(std::stoul(id));
     return windows;
 }
 
-std::optional<WindowId> Desktop::WaitForWindow(const std::string &title, pid_t pid, milliseconds timeout) const
+std::optional<TWindowId> TDesktop::WaitForWindow(const std::string &title, pid_t pid, milliseconds timeout) const
 {
-    std::optional<WindowId> match;
+    std::optional<TWindowId> match;
     WaitFor(
         [&] {
-            std::vector<WindowId> candidates;
+            std::vector<TWindowId> candidates;
             if (pid > 0) {
                 candidates = Windows(pid);
             } else if (const auto found =
@@ -409,7 +409,7 @@ std::optional<WindowId> Desktop::WaitForWindow(const std::string &title, pid_t p
                 for (const auto &id : Words(*found))
                     candidates.push_back(std::stoul(id));
             }
-            for (WindowId window : candidates)
+            for (TWindowId window : candidates)
                 if (Title(window) == title)
                     match = window;
             return match.has_value();
@@ -418,7 +418,7 @@ std::optional<WindowId> Desktop::WaitForWindow(const std::string &title, pid_t p
     return match;
 }
 
-std::string Desktop::Title(WindowId window) const
+std::string TDesktop::Title(TWindowId window) const
 {
     std::string title = Run({"xdotool", "getwindowname", std::to_string(window)}).value_or("");
     if (!title.empty() && title.back() == '\n')
@@ -426,16 +426,16 @@ std::string Desktop::Title(WindowId window) const
     return title;
 }
 
-Rect Desktop::ClientGeometry(WindowId window) const
+TRect TDesktop::ClientGeometry(TWindowId window) const
 {
     const std::string info = Run({"xwininfo", "-id", std::to_string(window)}).value_or("");
     return {Field(info, "Absolute upper-left X:"), Field(info, "Absolute upper-left Y:"), Field(info, "Width:"),
             Field(info, "Height:")};
 }
 
-Rect Desktop::FrameGeometry(WindowId window) const
+TRect TDesktop::FrameGeometry(TWindowId window) const
 {
-    Rect frame = ClientGeometry(window);
+    TRect frame = ClientGeometry(window);
     const std::string extents = Run({"xprop", "-id", std::to_string(window), "_NET_FRAME_EXTENTS"}).value_or("");
     const auto equals = extents.find('=');
     if (equals == std::string::npos)
@@ -448,26 +448,26 @@ Rect Desktop::FrameGeometry(WindowId window) const
     return {frame.x - left, frame.y - top, frame.width + left + right, frame.height + top + bottom};
 }
 
-void Desktop::Click(int screenX, int screenY) const
+void TDesktop::Click(int screenX, int screenY) const
 {
     if (!Run({"xdotool", "mousemove", "--sync", std::to_string(screenX), std::to_string(screenY), "click", "1"}))
         throw std::runtime_error("xdotool could not click");
 }
 
-void Desktop::ClickIn(WindowId window, int clientX, int clientY) const
+void TDesktop::ClickIn(TWindowId window, int clientX, int clientY) const
 {
-    const Rect client = ClientGeometry(window);
+    const TRect client = ClientGeometry(window);
     Click(client.x + clientX, client.y + clientY);
 }
 
-void Desktop::ClickCloseBox(WindowId window) const
+void TDesktop::ClickCloseBox(TWindowId window) const
 {
     // openbox's default theme puts the close button last in the title bar.
-    const Rect frame = FrameGeometry(window);
+    const TRect frame = FrameGeometry(window);
     Click(frame.x + frame.width - 11, frame.y + 10);
 }
 
-void Desktop::PressKeys(WindowId window, const std::string &keys) const
+void TDesktop::PressKeys(TWindowId window, const std::string &keys) const
 {
     std::vector<std::string> argv = {"xdotool", "windowactivate", "--sync", std::to_string(window), "key",
                                      "--clearmodifiers"};
@@ -477,21 +477,21 @@ void Desktop::PressKeys(WindowId window, const std::string &keys) const
         throw std::runtime_error("xdotool could not press " + keys);
 }
 
-void Desktop::TypeText(WindowId window, const std::string &text) const
+void TDesktop::TypeText(TWindowId window, const std::string &text) const
 {
     if (!Run({"xdotool", "windowactivate", "--sync", std::to_string(window), "type", "--", text}))
         throw std::runtime_error("xdotool could not type " + text);
 }
 
-void Desktop::Screenshot(const std::filesystem::path &png) const
+void TDesktop::Screenshot(const std::filesystem::path &png) const
 {
     if (!Run({"import", "-window", "root", png.string()}))
         throw std::runtime_error("import could not take a screenshot");
 }
 
-std::vector<Accessible> Desktop::AccessibleTree(pid_t pid) const
+std::vector<TAccessible> TDesktop::AccessibleTree(pid_t pid) const
 {
-    std::vector<Accessible> tree;
+    std::vector<TAccessible> tree;
     const auto listing = Run({ACCESSIBLE_TREE_EXE, std::to_string(pid)});
     if (!listing)
         return tree;
@@ -506,9 +506,9 @@ std::vector<Accessible> Desktop::AccessibleTree(pid_t pid) const
     return tree;
 }
 
-std::vector<MessageBoxText> Desktop::MessageBoxes(pid_t pid) const
+std::vector<TMessageBoxText> TDesktop::MessageBoxes(pid_t pid) const
 {
-    std::vector<MessageBoxText> boxes;
+    std::vector<TMessageBoxText> boxes;
     bool inBox = false;
     for (const auto &object : AccessibleTree(pid)) {
         if (object.depth <= 1) {
@@ -525,9 +525,9 @@ std::vector<MessageBoxText> Desktop::MessageBoxes(pid_t pid) const
     return boxes;
 }
 
-std::optional<MessageBoxText> Desktop::WaitForMessageBox(pid_t pid, milliseconds timeout) const
+std::optional<TMessageBoxText> TDesktop::WaitForMessageBox(pid_t pid, milliseconds timeout) const
 {
-    std::optional<MessageBoxText> box;
+    std::optional<TMessageBoxText> box;
     WaitFor(
         [&] {
             const auto boxes = MessageBoxes(pid);
@@ -540,7 +540,7 @@ std::optional<MessageBoxText> Desktop::WaitForMessageBox(pid_t pid, milliseconds
     return box;
 }
 
-bool Desktop::ClickButton(pid_t pid, const std::string &name, milliseconds timeout) const
+bool TDesktop::ClickButton(pid_t pid, const std::string &name, milliseconds timeout) const
 {
     return WaitFor(
         [&] {
@@ -555,7 +555,7 @@ bool Desktop::ClickButton(pid_t pid, const std::string &name, milliseconds timeo
         timeout);
 }
 
-bool Desktop::PressButton(pid_t pid, const std::string &name, milliseconds timeout) const
+bool TDesktop::PressButton(pid_t pid, const std::string &name, milliseconds timeout) const
 {
     return WaitFor([&] { return Run({ACCESSIBLE_TREE_EXE, std::to_string(pid), name}).has_value(); }, timeout);
 }

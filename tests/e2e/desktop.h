@@ -27,22 +27,22 @@ constexpr milliseconds kTimeout = 30s;
 bool WaitFor(const std::function<bool()> &condition, milliseconds timeout = kTimeout);
 
 // A child process, killed (SIGKILL) and reaped when the handle goes.
-class Process {
+class TProcess {
 public:
     // What the child writes besides captured output: shown, thrown away, or
     // written to a log file.
-    enum class Output { Inherit, Discard, Log };
+    enum class TOutput { Inherit, Discard, Log };
 
-    Process() = default;
-    Process(Process &&other) noexcept;
-    Process &operator=(Process &&other) noexcept;
-    ~Process();
+    TProcess() = default;
+    TProcess(TProcess &&other) noexcept;
+    TProcess &operator=(TProcess &&other) noexcept;
+    ~TProcess();
 
     // `env` is the child's whole environment ("NAME=value"). With
     // `captureOutput` its standard output is a pipe that ReadLine reads.
-    // `log` is the file for Output::Log.
-    static Process Start(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                         bool captureOutput = false, Output output = Output::Inherit,
+    // `log` is the file for TOutput::Log.
+    static TProcess Start(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                         bool captureOutput = false, TOutput output = TOutput::Inherit,
                          const std::filesystem::path &log = {});
 
     pid_t Pid() const { return FPid; }
@@ -64,42 +64,42 @@ private:
     std::optional<int> FStatus;
 };
 
-struct Rect {
+struct TRect {
     int x = 0, y = 0, width = 0, height = 0;
     int CenterX() const { return x + width / 2; }
     int CenterY() const { return y + height / 2; }
-    bool operator==(const Rect &) const = default;
-    friend std::ostream &operator<<(std::ostream &out, const Rect &r)
+    bool operator==(const TRect &) const = default;
+    friend std::ostream &operator<<(std::ostream &out, const TRect &r)
     {
         return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
     }
 };
 
-using WindowId = unsigned long;
+using TWindowId = unsigned long;
 
 // One object of a program's accessibility tree (what a screen reader reads).
-struct Accessible {
+struct TAccessible {
     int depth;         // 0 is the program itself
     std::string role;  // "alert", "push button", "label", "check box", "status bar", …
-    Rect extents;      // on screen
+    TRect extents;      // on screen
     bool checked;      // a ticked check box
     std::string name;  // a label's or button's text, a window's title
 };
 
-struct MessageBoxText {
+struct TMessageBoxText {
     std::string caption;
     std::string text;                  // the box's non-empty labels, one a line
     std::vector<std::string> buttons;  // as a screen reader names them, e.g. "はい(Y)"
 };
 
-class Desktop {
+class TDesktop {
 public:
     // Xvfb on a free display, openbox managing it, a session bus; throws when
     // any of them does not come up.
-    Desktop();
-    ~Desktop();
-    Desktop(const Desktop &) = delete;
-    Desktop &operator=(const Desktop &) = delete;
+    TDesktop();
+    ~TDesktop();
+    TDesktop(const TDesktop &) = delete;
+    TDesktop &operator=(const TDesktop &) = delete;
 
     const std::string &Display() const { return FDisplay; }
     // Private to this desktop, removed with it.
@@ -110,46 +110,46 @@ public:
     std::vector<std::string> Environment() const;
 
     // Any program, on this desktop.
-    Process Start(const std::vector<std::string> &argv) const;
+    TProcess Start(const std::vector<std::string> &argv) const;
     // The real pelnax binary; `environment` ("NAME=value") adds to or replaces
     // what Environment() gives it.
-    Process StartApp(const std::vector<std::string> &environment = {}) const;
+    TProcess StartApp(const std::vector<std::string> &environment = {}) const;
     // The real pelnax binary with this environment instead of the desktop's;
     // what it writes goes to `log` if given.
-    Process StartAppWithEnvironment(const std::vector<std::string> &env, const std::filesystem::path &log = {}) const;
+    TProcess StartAppWithEnvironment(const std::vector<std::string> &env, const std::filesystem::path &log = {}) const;
     // The real pelnax binary, started the moment the file `gate` appears, so
     // that several of them can be let go at one instant.
-    Process StartAppAtGate(const std::filesystem::path &gate) const;
+    TProcess StartAppAtGate(const std::filesystem::path &gate) const;
 
     // Output of a short-lived tool run on this desktop (xdotool, xprop …);
     // nullopt when it failed or overran.
     std::optional<std::string> Run(const std::vector<std::string> &argv, milliseconds timeout = kTimeout) const;
 
     // Mapped top-level windows of a process.
-    std::vector<WindowId> Windows(pid_t pid) const;
+    std::vector<TWindowId> Windows(pid_t pid) const;
     // A mapped window with exactly this title (of process `pid` if given).
-    std::optional<WindowId> WaitForWindow(const std::string &title, pid_t pid = 0,
+    std::optional<TWindowId> WaitForWindow(const std::string &title, pid_t pid = 0,
                                           milliseconds timeout = kTimeout) const;
-    std::string Title(WindowId window) const;
+    std::string Title(TWindowId window) const;
     // The client area on screen, and the outer frame the window manager drew.
-    Rect ClientGeometry(WindowId window) const;
-    Rect FrameGeometry(WindowId window) const;
+    TRect ClientGeometry(TWindowId window) const;
+    TRect FrameGeometry(TWindowId window) const;
 
     void Click(int screenX, int screenY) const;
-    void ClickIn(WindowId window, int clientX, int clientY) const;
+    void ClickIn(TWindowId window, int clientX, int clientY) const;
     // openbox's close button in the title bar.
-    void ClickCloseBox(WindowId window) const;
+    void ClickCloseBox(TWindowId window) const;
     // Activates the window, then presses keys in xdotool's syntax ("ctrl+c", "Return").
-    void PressKeys(WindowId window, const std::string &keys) const;
-    void TypeText(WindowId window, const std::string &text) const;
+    void PressKeys(TWindowId window, const std::string &keys) const;
+    void TypeText(TWindowId window, const std::string &text) const;
     void Screenshot(const std::filesystem::path &png) const;
 
     // The program's accessibility tree; empty while it is not (yet) on the bus.
-    std::vector<Accessible> AccessibleTree(pid_t pid) const;
+    std::vector<TAccessible> AccessibleTree(pid_t pid) const;
     // Its open message boxes (the "alert" windows).
-    std::vector<MessageBoxText> MessageBoxes(pid_t pid) const;
+    std::vector<TMessageBoxText> MessageBoxes(pid_t pid) const;
     // Waits until exactly one message box is open and reads it.
-    std::optional<MessageBoxText> WaitForMessageBox(pid_t pid, milliseconds timeout = kTimeout) const;
+    std::optional<TMessageBoxText> WaitForMessageBox(pid_t pid, milliseconds timeout = kTimeout) const;
     // Clicks the centre of the push button so named once it is on the
     // accessibility bus (a window can be on screen before its widgets are);
     // false if it did not appear in time.
@@ -166,7 +166,7 @@ private:
     std::filesystem::path FRoot, FRuntimeDir, FConfigHome, FHome;
     std::string FDisplay;
     std::string FBusAddress;
-    Process FServer, FWindowManager, FBus;
+    TProcess FServer, FWindowManager, FBus;
 };
 
 } // namespace e2e

@@ -16,16 +16,16 @@
 namespace {
 
 using namespace e2e;
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 
 const std::string kMainTitle = "ＺＡＮＴＯＲＥ";
 const std::string kAboutTitle = "About...";
 // The picture area inside the client area, and its size.
 constexpr int kPictureX = 12 + 8, kPictureY = 4 + 52, kPictureWidth = 300, kPictureHeight = 200;
 
-struct Capture {
+struct TCapture {
     std::string rgb; // 3 bytes a pixel, row by row
-    Clock::time_point began, ended; // the screen was read at some instant between
+    TClock::time_point began, ended; // the screen was read at some instant between
 
     bool IsBlack(int x, int y) const
     {
@@ -44,7 +44,7 @@ struct Capture {
 
 // How far the text of `later` lies above that of `earlier`: the smallest climb
 // that carries every black pixel of the earlier picture onto a black pixel.
-std::optional<int> Climb(const Capture &earlier, const Capture &later)
+std::optional<int> Climb(const TCapture &earlier, const TCapture &later)
 {
     for (int dy = 0; dy < 60; ++dy) {
         int compared = 0;
@@ -69,24 +69,24 @@ protected:
         ASSERT_NE(mainWindow, 0u) << "no main window";
     }
 
-    WindowId Open()
+    TWindowId Open()
     {
         EXPECT_TRUE(desktop.ClickButton(app.Pid(), "Ａｂｏｕｔ．．．"));
         return desktop.WaitForWindow(kAboutTitle, app.Pid()).value_or(0);
     }
 
-    bool IsOpen(WindowId window)
+    bool IsOpen(TWindowId window)
     {
         const auto windows = desktop.Windows(app.Pid());
         return std::find(windows.begin(), windows.end(), window) != windows.end();
     }
 
     // A screenshot, kept beside the test for looking at, and the picture area's pixels.
-    Capture CapturePicture(const Rect &client, const std::string &png)
+    TCapture CapturePicture(const TRect &client, const std::string &png)
     {
-        const Clock::time_point before = Clock::now();
+        const TClock::time_point before = TClock::now();
         desktop.Screenshot(png);
-        const Clock::time_point after = Clock::now();
+        const TClock::time_point after = TClock::now();
         std::ostringstream crop;
         crop << kPictureWidth << "x" << kPictureHeight << "+" << client.x + kPictureX << "+" << client.y + kPictureY;
         const auto rgb = desktop.Run({"convert", png, "-crop", crop.str(), "+repage", "-depth", "8", "rgb:-"});
@@ -95,32 +95,32 @@ protected:
         return {*rgb, before, after};
     }
 
-    std::string Property(WindowId window, const char *name)
+    std::string Property(TWindowId window, const char *name)
     {
         return desktop.Run({"xprop", "-id", std::to_string(window), name}).value_or("");
     }
 
-    Desktop desktop;
-    Process app = desktop.StartApp();
-    WindowId mainWindow = 0;
+    TDesktop desktop;
+    TProcess app = desktop.StartApp();
+    TWindowId mainWindow = 0;
 };
 
 TEST_F(AboutBox, CreditsClimbAPixelEveryTenthOfASecond)
 {
-    const WindowId box = Open();
+    const TWindowId box = Open();
     ASSERT_NE(box, 0u) << "no about box";
-    const Rect client = desktop.ClientGeometry(box);
+    const TRect client = desktop.ClientGeometry(box);
     EXPECT_EQ(client.width, 344);
     EXPECT_EQ(client.height, 302);
 
     // The title enters at the bottom edge about a second after opening.
-    Capture first;
+    TCapture first;
     ASSERT_TRUE(WaitFor([&] {
         first = CapturePicture(client, "about-scroll-1.png");
         return first.BlackPixels() > 200;
     })) << "no credits in the picture";
     std::this_thread::sleep_until(first.began + 1s);
-    const Capture second = CapturePicture(client, "about-scroll-2.png");
+    const TCapture second = CapturePicture(client, "about-scroll-2.png");
 
     const auto climb = Climb(first, second);
     ASSERT_TRUE(climb) << "the text of the second screenshot is not the first's, moved up";
@@ -129,14 +129,14 @@ TEST_F(AboutBox, CreditsClimbAPixelEveryTenthOfASecond)
     // between them, one more on its start, and one that was due before the
     // first reading but came late. A busy machine may deliver a tick or two
     // late, never more.
-    const auto tenths = [](Clock::duration d) { return std::chrono::floor<std::chrono::milliseconds>(d).count() / 100; };
+    const auto tenths = [](TClock::duration d) { return std::chrono::floor<std::chrono::milliseconds>(d).count() / 100; };
     EXPECT_LE(*climb, tenths(second.ended - first.began) + 2);
     EXPECT_GE(*climb, tenths(second.began - first.ended) - 2);
 }
 
 TEST_F(AboutBox, HasAFixedDialogFrameAndEitherWayOutStoresItsPlacement)
 {
-    const WindowId first = Open();
+    const TWindowId first = Open();
     ASSERT_NE(first, 0u);
     EXPECT_NE(Property(first, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
     // The frame is not sizeable, and it asks for no minimise or maximise button
@@ -167,7 +167,7 @@ TEST_F(AboutBox, HasAFixedDialogFrameAndEitherWayOutStoresItsPlacement)
     EXPECT_TRUE(stored());
 
     std::filesystem::remove(store);
-    const WindowId second = Open();
+    const TWindowId second = Open();
     ASSERT_NE(second, 0u) << "the about box does not open a second time";
     desktop.ClickCloseBox(second);
     EXPECT_TRUE(WaitFor([&] { return !IsOpen(second); })) << "the close box left the box open";

@@ -17,24 +17,24 @@ using namespace e2e;
 const std::string kMainTitle = "ＺＡＮＴＯＲＥ";
 const std::string kAboutTitle = "About...";
 
-const Accessible *Find(const std::vector<Accessible> &tree, const std::string &role, const std::string &name)
+const TAccessible *Find(const std::vector<TAccessible> &tree, const std::string &role, const std::string &name)
 {
     const auto found = std::find_if(tree.begin(), tree.end(),
-                                    [&](const Accessible &o) { return o.role == role && o.name == name; });
+                                    [&](const TAccessible &o) { return o.role == role && o.name == name; });
     return found == tree.end() ? nullptr : &*found;
 }
 
 TEST(ScaledDesktop, TheAboutBoxIsTwiceAsLargeAndItsCreditsAreDrawnAtTheScreensResolution)
 {
-    Desktop desktop;
-    Process app = desktop.StartApp({"QT_SCALE_FACTOR=2"});
+    TDesktop desktop;
+    TProcess app = desktop.StartApp({"QT_SCALE_FACTOR=2"});
     const auto main = desktop.WaitForWindow(kMainTitle, app.Pid());
     ASSERT_TRUE(main) << "no main window";
     // Qt tells the accessibility bus unscaled extents, so the keyboard it is.
     desktop.PressKeys(*main, "Tab Tab Tab Tab Return");
     const auto box = desktop.WaitForWindow(kAboutTitle, app.Pid());
     ASSERT_TRUE(box) << "no about box";
-    const Rect client = desktop.ClientGeometry(*box);
+    const TRect client = desktop.ClientGeometry(*box);
     EXPECT_EQ(client.width, 2 * 344);
     EXPECT_EQ(client.height, 2 * 302);
 
@@ -75,11 +75,11 @@ TEST(ScaledDesktop, TheAboutBoxIsTwiceAsLargeAndItsCreditsAreDrawnAtTheScreensRe
 
 TEST(GnomeDesktop, TheKeyboardAloneWorksAsOnWindowsAndAScreenReaderKnowsWhatItSees)
 {
-    Desktop desktop;
-    Process app = desktop.StartApp({"XDG_CURRENT_DESKTOP=GNOME"});
+    TDesktop desktop;
+    TProcess app = desktop.StartApp({"XDG_CURRENT_DESKTOP=GNOME"});
     const auto main = desktop.WaitForWindow(kMainTitle, app.Pid());
     ASSERT_TRUE(main) << "no main window";
-    std::vector<Accessible> tree;
+    std::vector<TAccessible> tree;
     ASSERT_TRUE(WaitFor([&] { return Find(tree = desktop.AccessibleTree(app.Pid()), "status bar", "ファイル名"); }))
         << "the status bar is not named";
     EXPECT_TRUE(Find(tree, "frame", kMainTitle)) << "the main window is no frame named by its caption";
@@ -94,7 +94,7 @@ TEST(GnomeDesktop, TheKeyboardAloneWorksAsOnWindowsAndAScreenReaderKnowsWhatItSe
         return Find(tree, "dialog", kAboutTitle) != nullptr;
     })) << "the about box is no dialog named by its caption";
     EXPECT_TRUE(Find(tree, "image", "ZUK")) << "the emblem has no name";
-    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const Accessible &o) {
+    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const TAccessible &o) {
         return o.role == "image" && o.name.find("Version 1.00") != std::string::npos
                && o.name.find("Programmed by ZUK") != std::string::npos;
     })) << "the credits are not named by their lines";
@@ -110,8 +110,8 @@ TEST(GnomeDesktop, TheKeyboardAloneWorksAsOnWindowsAndAScreenReaderKnowsWhatItSe
     EXPECT_EQ(question->text, "作業を終了しますか？");
     // GNOME's order, No first; Yes is the default all the same.
     tree = desktop.AccessibleTree(app.Pid());
-    const Accessible *yes = Find(tree, "push button", "はい(Y)");
-    const Accessible *no = Find(tree, "push button", "いいえ(N)");
+    const TAccessible *yes = Find(tree, "push button", "はい(Y)");
+    const TAccessible *no = Find(tree, "push button", "いいえ(N)");
     ASSERT_TRUE(yes && no);
     EXPECT_LT(no->extents.x, yes->extents.x);
     const auto window = desktop.WaitForWindow("終了", app.Pid());

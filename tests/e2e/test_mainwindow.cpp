@@ -12,15 +12,15 @@ using namespace e2e;
 
 TEST(MainWindow, KeepsItsDesignedLayoutOnTheDesktop)
 {
-    Desktop desktop;
-    Process app = desktop.StartApp();
+    TDesktop desktop;
+    TProcess app = desktop.StartApp();
     const auto window = desktop.WaitForWindow("ＺＡＮＴＯＲＥ", app.Pid());
     ASSERT_TRUE(window);
 
-    const Rect client = desktop.ClientGeometry(*window);
+    const TRect client = desktop.ClientGeometry(*window);
     EXPECT_EQ(client.width, 203);
     EXPECT_EQ(client.height, 319);
-    const Rect frame = desktop.FrameGeometry(*window);
+    const TRect frame = desktop.FrameGeometry(*window);
     EXPECT_TRUE(frame.x <= client.x && frame.y < client.y && frame.width > client.width
                 && frame.height > client.height);
     // A sizeable frame with minimise and maximise buttons.
@@ -29,11 +29,11 @@ TEST(MainWindow, KeepsItsDesignedLayoutOnTheDesktop)
     for (const char *action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ"})
         EXPECT_NE(actions.find(action), std::string::npos) << action;
 
-    struct Control {
+    struct TControl {
         const char *role, *name;
-        Rect geometry; // in the client area
+        TRect geometry; // in the client area
     };
-    const Control table[] = {
+    const TControl table[] = {
         {"panel", "ソルベク", {8, 8, 185, 81}},
         {"push button", "ファイル読み込み", {8, 104, 185, 25}},
         {"push button", "ファイル書き込み", {8, 144, 185, 25}},
@@ -45,15 +45,15 @@ TEST(MainWindow, KeepsItsDesignedLayoutOnTheDesktop)
     const auto tree = desktop.AccessibleTree(app.Pid());
     // Qt gives a check box the extents of its box and text only, so it is only looked for.
     EXPECT_TRUE(std::any_of(tree.begin(), tree.end(),
-                            [](const Accessible &o) { return o.role == "check box" && o.name == "ＣＧモード"; }));
+                            [](const TAccessible &o) { return o.role == "check box" && o.name == "ＣＧモード"; }));
     for (const auto &[role, name, geometry] : table) {
-        const Accessible *found = nullptr;
+        const TAccessible *found = nullptr;
         for (const auto &object : tree)
             if (object.role == role && object.name == name)
                 found = &object;
         ASSERT_TRUE(found) << role << " " << name;
-        const Rect onScreen = found->extents;
-        EXPECT_EQ((Rect{onScreen.x - client.x, onScreen.y - client.y, onScreen.width, onScreen.height}), geometry)
+        const TRect onScreen = found->extents;
+        EXPECT_EQ((TRect{onScreen.x - client.x, onScreen.y - client.y, onScreen.width, onScreen.height}), geometry)
             << name;
     }
 }

@@ -14,21 +14,21 @@ namespace fs = std::filesystem;
 
 const std::string kMainTitle = "ＺＡＮＴＯＲＥ";
 
-bool Shows(const Desktop &desktop, pid_t pid, const std::string &name)
+bool Shows(const TDesktop &desktop, pid_t pid, const std::string &name)
 {
-    for (const Accessible &object : desktop.AccessibleTree(pid))
+    for (const TAccessible &object : desktop.AccessibleTree(pid))
         if (object.name == name)
             return true;
     return false;
 }
 
 // Presses 「ファイル読み込み」 and returns the dialog that comes up.
-WindowId OpenDialog(const Desktop &desktop, pid_t pid, WindowId mainWindow)
+TWindowId OpenDialog(const TDesktop &desktop, pid_t pid, TWindowId mainWindow)
 {
-    WindowId dialog = 0;
+    TWindowId dialog = 0;
     EXPECT_TRUE(desktop.ClickButton(pid, "ファイル読み込み"));
     EXPECT_TRUE(WaitFor([&] {
-        for (WindowId window : desktop.Windows(pid))
+        for (TWindowId window : desktop.Windows(pid))
             if (window != mainWindow)
                 dialog = window;
         return dialog != 0;
@@ -38,15 +38,15 @@ WindowId OpenDialog(const Desktop &desktop, pid_t pid, WindowId mainWindow)
 
 TEST(OpenDialog, AfterARestartOpensInTheFolderOfTheSaveChosenLast)
 {
-    Desktop desktop;
+    TDesktop desktop;
     const fs::path save = desktop.Home() / "save" / "DATA7.ztv";
     fs::create_directory(save.parent_path());
     std::ofstream(save, std::ios::binary) << std::string(32, '\x02');
 
-    Process first = desktop.StartApp();
+    TProcess first = desktop.StartApp();
     const auto firstWindow = desktop.WaitForWindow(kMainTitle, first.Pid());
     ASSERT_TRUE(firstWindow);
-    const WindowId dialog = OpenDialog(desktop, first.Pid(), *firstWindow);
+    const TWindowId dialog = OpenDialog(desktop, first.Pid(), *firstWindow);
     ASSERT_TRUE(dialog);
     ASSERT_FALSE(Shows(desktop, first.Pid(), save.filename().string())) << "the dialog began in the save's folder";
     desktop.TypeText(dialog, save.string());
@@ -55,7 +55,7 @@ TEST(OpenDialog, AfterARestartOpensInTheFolderOfTheSaveChosenLast)
     desktop.ClickCloseBox(*firstWindow);
     ASSERT_EQ(first.WaitExit(), 0);
 
-    Process second = desktop.StartApp();
+    TProcess second = desktop.StartApp();
     const auto secondWindow = desktop.WaitForWindow(kMainTitle, second.Pid());
     ASSERT_TRUE(secondWindow);
     ASSERT_TRUE(OpenDialog(desktop, second.Pid(), *secondWindow));

@@ -23,7 +23,7 @@ using namespace e2e;
 const std::string kMainTitle = "ＺＡＮＴＯＲＥ";
 const std::string kSection = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1]\n";
 
-std::string StoreText(const Desktop &desktop)
+std::string StoreText(const TDesktop &desktop)
 {
     std::ifstream in(desktop.ConfigHome() / "pelnax" / "HKEY_LOCAL_MACHINE.reg");
     std::stringstream text;
@@ -32,7 +32,7 @@ std::string StoreText(const Desktop &desktop)
 }
 
 // A value of the main window's key, read from the store file as a person reads it.
-std::optional<int> StoredValue(const Desktop &desktop, const std::string &name)
+std::optional<int> StoredValue(const TDesktop &desktop, const std::string &name)
 {
     const std::string store = StoreText(desktop);
     const auto section = store.find(kSection);
@@ -46,18 +46,18 @@ std::optional<int> StoredValue(const Desktop &desktop, const std::string &name)
     return static_cast<int>(static_cast<std::uint32_t>(std::stoul(key.substr(at + line.size(), 8), nullptr, 16)));
 }
 
-std::optional<Rect> StoredPlacement(const Desktop &desktop)
+std::optional<TRect> StoredPlacement(const TDesktop &desktop)
 {
     const auto top = StoredValue(desktop, "Top"), left = StoredValue(desktop, "Left"),
                width = StoredValue(desktop, "Width"), height = StoredValue(desktop, "Height");
     if (!top || !left || !width || !height)
         return std::nullopt;
-    return Rect{*left, *top, *width, *height};
+    return TRect{*left, *top, *width, *height};
 }
 
 TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWith)
 {
-    Desktop desktop;
+    TDesktop desktop;
     const std::string screen = desktop.Run({"xdotool", "getdisplaygeometry"}).value_or("0 0");
     const int screenWidth = std::stoi(screen), screenHeight = std::stoi(screen.substr(screen.find(' ')));
 
@@ -65,20 +65,20 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
     // left and the top edges too, yet with some of its title bar on the screen
     // (else it would reopen on the screen). Runs close it in turn by the close
     // box and by "終了" and Yes.
-    const Rect moves[] = {{150, 90, 260, 380}, {-40, 300, 320, 360}, {600, 200, 211, 346},
+    const TRect moves[] = {{150, 90, 260, 380}, {-40, 300, 320, 360}, {600, 200, 211, 346},
                           {300, 5, 500, 420}, {33, 44, 240, 330}};
-    std::optional<Rect> closedAt;
+    std::optional<TRect> closedAt;
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
-        Process app = desktop.StartApp();
+        TProcess app = desktop.StartApp();
         const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
         ASSERT_TRUE(window);
         if (!closedAt) {
             EXPECT_TRUE(WaitFor([&] {
-                const Rect frame = desktop.FrameGeometry(*window);
+                const TRect frame = desktop.FrameGeometry(*window);
                 return frame.x == (screenWidth - frame.width) / 2 && frame.y == (screenHeight - frame.height) / 2;
             })) << "not centred: " << desktop.FrameGeometry(*window);
-            const Rect client = desktop.ClientGeometry(*window);
+            const TRect client = desktop.ClientGeometry(*window);
             EXPECT_EQ(client.width, 203);
             EXPECT_EQ(client.height, 319);
         } else {
@@ -86,17 +86,17 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
                 << "closed at " << *closedAt << ", reopened at " << desktop.FrameGeometry(*window);
         }
 
-        const Rect &to = moves[run];
-        const Rect before = desktop.FrameGeometry(*window);
+        const TRect &to = moves[run];
+        const TRect before = desktop.FrameGeometry(*window);
         const std::string id = std::to_string(*window);
         ASSERT_TRUE(desktop.Run({"xdotool", "windowmove", id, std::to_string(to.x), std::to_string(to.y)}));
         ASSERT_TRUE(desktop.Run({"xdotool", "windowsize", id, std::to_string(to.width), std::to_string(to.height)}));
         ASSERT_TRUE(WaitFor([&] {
-            const Rect client = desktop.ClientGeometry(*window);
-            const Rect frame = desktop.FrameGeometry(*window);
+            const TRect client = desktop.ClientGeometry(*window);
+            const TRect frame = desktop.FrameGeometry(*window);
             return client.width == to.width && client.height == to.height && frame.x != before.x;
         }));
-        const Rect outer = desktop.FrameGeometry(*window);
+        const TRect outer = desktop.FrameGeometry(*window);
 
         if (run % 2 == 0) {
             desktop.ClickCloseBox(*window);
@@ -114,16 +114,16 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
 // weston on its headless backend beside the desktop's X server: a real
 // Wayland compositor, sharing the desktop's runtime directory and bus; with
 // `xwayland`, an X server of its own too, managed by weston's window manager.
-class Weston {
+class TWeston {
 public:
-    explicit Weston(const Desktop &desktop, bool xwayland = false) : FDesktop(desktop)
+    explicit TWeston(const TDesktop &desktop, bool xwayland = false) : FDesktop(desktop)
     {
         const std::filesystem::path socket = desktop.RuntimeDir() / kSocket, log = desktop.RuntimeDir() / "weston.log";
         std::vector<std::string> argv = {"weston", "--backend=headless-backend.so", "--socket=" + kSocket, "--no-config",
                                          "--idle-time=0"};
         if (xwayland)
             argv.push_back("--xwayland");
-        FCompositor = Process::Start(argv, desktop.Environment(), false, Process::Output::Log, log);
+        FCompositor = TProcess::Start(argv, desktop.Environment(), false, TProcess::TOutput::Log, log);
         const std::string listening = "xserver listening on display ";
         const bool up = WaitFor([&] {
             if (!FCompositor.Running())
@@ -143,17 +143,17 @@ public:
     }
 
     // Asked to end, so that it removes its sockets and Xwayland's lock file.
-    ~Weston()
+    ~TWeston()
     {
         FCompositor.Signal(SIGTERM);
         FCompositor.WaitExit(5s);
     }
-    Weston(const Weston &) = delete;
-    Weston &operator=(const Weston &) = delete;
+    TWeston(const TWeston &) = delete;
+    TWeston &operator=(const TWeston &) = delete;
 
     // pelnax as a Wayland session without Xwayland starts it: no DISPLAY; or
     // as one with weston's Xwayland does: both.
-    Process StartApp() const
+    TProcess StartApp() const
     {
         std::vector<std::string> env = FDesktop.Environment();
         std::erase_if(env, [](const std::string &var) { return var.starts_with("DISPLAY="); });
@@ -167,18 +167,18 @@ public:
 
 private:
     inline static const std::string kSocket = "wayland-pelnax";
-    const Desktop &FDesktop;
-    Process FCompositor;
+    const TDesktop &FDesktop;
+    TProcess FCompositor;
     std::string FXDisplay;
 };
 
 // Runs pelnax on weston until its main window is on the accessibility bus,
 // then ends it as a screen reader's user would: "終了", then Yes. Returns the
 // main window's client size as Qt has it.
-std::optional<Rect> RunOnWeston(const Desktop &desktop, const Weston &weston)
+std::optional<TRect> RunOnWeston(const TDesktop &desktop, const TWeston &weston)
 {
-    Process app = weston.StartApp();
-    std::optional<Rect> client;
+    TProcess app = weston.StartApp();
+    std::optional<TRect> client;
     WaitFor([&] {
         for (const auto &object : desktop.AccessibleTree(app.Pid()))
             if (object.depth == 1 && object.name == kMainTitle)
@@ -201,8 +201,8 @@ std::optional<Rect> RunOnWeston(const Desktop &desktop, const Weston &weston)
 // does, so that the next X11 run opens exactly where and as large as before.
 TEST(PlacementAcrossRuns, ARunOnWaylandKeepsTheX11PositionAndStoresTheSizeAsX11Does)
 {
-    Desktop desktop;
-    const Weston weston(desktop);
+    TDesktop desktop;
+    const TWeston weston(desktop);
 
     // First run ever, on Wayland: the designed client size, which is what an
     // X11 run stores where no window manager announces a frame; no position.
@@ -213,9 +213,9 @@ TEST(PlacementAcrossRuns, ARunOnWaylandKeepsTheX11PositionAndStoresTheSizeAsX11D
     EXPECT_FALSE(StoredValue(desktop, "Left"));
 
     // On X11, moved by the user and closed: the outer geometry, frame included.
-    Rect closedOnX11;
+    TRect closedOnX11;
     {
-        Process app = desktop.StartApp();
+        TProcess app = desktop.StartApp();
         const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
         ASSERT_TRUE(window);
         ASSERT_TRUE(desktop.Run({"xdotool", "windowmove", std::to_string(*window), "75", "51"}));
@@ -233,7 +233,7 @@ TEST(PlacementAcrossRuns, ARunOnWaylandKeepsTheX11PositionAndStoresTheSizeAsX11D
     EXPECT_EQ(StoreText(desktop), writtenOnX11);
 
     // And X11 opens it where and as large as it was closed there.
-    Process app = desktop.StartApp();
+    TProcess app = desktop.StartApp();
     const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
     ASSERT_TRUE(window);
     EXPECT_TRUE(WaitFor([&] { return desktop.FrameGeometry(*window) == closedOnX11; }))
@@ -245,8 +245,8 @@ TEST(PlacementAcrossRuns, ARunOnWaylandKeepsTheX11PositionAndStoresTheSizeAsX11D
 // after run, never the shadow's.
 TEST(PlacementAcrossRuns, UnderWestonsXwaylandTheShadowIsNoFrame)
 {
-    Desktop desktop;
-    const Weston weston(desktop, true);
+    TDesktop desktop;
+    const TWeston weston(desktop, true);
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         const auto client = RunOnWeston(desktop, weston);
@@ -265,9 +265,9 @@ TEST(PlacementAcrossRuns, UnderWestonsXwaylandTheShadowIsNoFrame)
 // binds root too): closing shows the error once and ends the program all the same.
 TEST(PlacementAcrossRuns, AStoreThatCannotBeWrittenNeverTrapsTheMainWindow)
 {
-    Desktop desktop;
+    TDesktop desktop;
     std::ofstream(desktop.ConfigHome() / "pelnax") << "in the way\n";
-    Process app = desktop.StartApp();
+    TProcess app = desktop.StartApp();
     const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
     ASSERT_TRUE(window);
     desktop.ClickCloseBox(*window);

@@ -23,9 +23,9 @@ const std::string kRefusal = "すでに起動しています";
 class Startup : public testing::Test {
 protected:
     // Starts pelnax and waits until its main window is on screen.
-    Process StartMainWindow()
+    TProcess StartMainWindow()
     {
-        Process app = desktop.StartApp();
+        TProcess app = desktop.StartApp();
         const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
         EXPECT_TRUE(window) << "no main window";
         mainWindow = window.value_or(0);
@@ -35,7 +35,7 @@ protected:
     // Starts a copy that must be refused: one plain message, no window, exit code 0.
     void ExpectRefused()
     {
-        Process app = desktop.StartApp();
+        TProcess app = desktop.StartApp();
         const auto box = desktop.WaitForMessageBox(app.Pid());
         ASSERT_TRUE(box) << "no message box";
         EXPECT_EQ(box->caption, "pelnax");
@@ -50,20 +50,20 @@ protected:
     }
 
     // Presses "終了" and reads the question it asks.
-    std::optional<MessageBoxText> AskToExit(const Process &app)
+    std::optional<TMessageBoxText> AskToExit(const TProcess &app)
     {
         if (!desktop.ClickButton(app.Pid(), "終了"))
             return std::nullopt;
         return desktop.WaitForMessageBox(app.Pid());
     }
 
-    Desktop desktop;
-    WindowId mainWindow = 0;
+    TDesktop desktop;
+    TWindowId mainWindow = 0;
 };
 
 TEST_F(Startup, SecondCopyIsRefusedWhileTheFirstRunsOn)
 {
-    Process first = StartMainWindow();
+    TProcess first = StartMainWindow();
     ExpectRefused();
 
     // The first copy still answers its commands.
@@ -77,17 +77,17 @@ TEST_F(Startup, SecondCopyIsRefusedWhileTheFirstRunsOn)
 
 TEST_F(Startup, NewCopyStartsOnceTheFirstHasEndedOrBeenKilled)
 {
-    Process ended = StartMainWindow();
+    TProcess ended = StartMainWindow();
     ASSERT_TRUE(AskToExit(ended));
     ASSERT_TRUE(desktop.ClickButton(ended.Pid(), "はい(Y)"));
     ASSERT_EQ(ended.WaitExit(), 0);
 
-    Process killed = StartMainWindow();
+    TProcess killed = StartMainWindow();
     EXPECT_TRUE(desktop.MessageBoxes(killed.Pid()).empty());
     killed.Signal(SIGKILL);
     ASSERT_EQ(killed.WaitExit(), 128 + SIGKILL);
 
-    Process third = StartMainWindow();
+    TProcess third = StartMainWindow();
     EXPECT_TRUE(desktop.MessageBoxes(third.Pid()).empty());
 }
 
@@ -95,7 +95,7 @@ TEST_F(Startup, AnyHolderOfTheMarkerMakesItRefuse)
 {
     const std::string marker = (desktop.RuntimeDir() / "AppMutex").string();
     // One process that holds the lock itself, so killing it frees everything.
-    Process holder = desktop.Start({"sh", "-c", "exec 9>\"$0\" && flock 9 && exec sleep 600", marker});
+    TProcess holder = desktop.Start({"sh", "-c", "exec 9>\"$0\" && flock 9 && exec sleep 600", marker});
     ASSERT_TRUE(WaitFor([&] {
         const int fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC);
         const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
@@ -115,9 +115,9 @@ TEST_F(Startup, OfTwoStartedAtOnceOnlyOneRuns)
     int bothRan = 0;
     for (int round = 0; round < kRounds; ++round) {
         const std::filesystem::path gate = desktop.RuntimeDir() / ("gate-" + std::to_string(round));
-        Process copies[] = {desktop.StartAppAtGate(gate), desktop.StartAppAtGate(gate)};
+        TProcess copies[] = {desktop.StartAppAtGate(gate), desktop.StartAppAtGate(gate)};
         std::ofstream{gate};
-        std::vector<WindowId> windows[2];
+        std::vector<TWindowId> windows[2];
         ASSERT_TRUE(WaitFor([&] {
             for (int i = 0; i < 2; ++i)
                 windows[i] = desktop.Windows(copies[i].Pid());
@@ -125,7 +125,7 @@ TEST_F(Startup, OfTwoStartedAtOnceOnlyOneRuns)
         })) << "round " << round << ": a copy showed nothing";
         int mainWindows = 0;
         for (const auto &shown : windows)
-            for (const WindowId window : shown)
+            for (const TWindowId window : shown)
                 mainWindows += desktop.Title(window) == kMainTitle;
         bothRan += mainWindows > 1;
         // Killed, so the marker is free for the next round.
@@ -135,7 +135,7 @@ TEST_F(Startup, OfTwoStartedAtOnceOnlyOneRuns)
 
 TEST_F(Startup, ExitAsksAndOnlyYesEndsTheProcess)
 {
-    Process app = StartMainWindow();
+    TProcess app = StartMainWindow();
     const auto question = AskToExit(app);
     ASSERT_TRUE(question);
     EXPECT_EQ(question->caption, "終了");
@@ -154,7 +154,7 @@ TEST_F(Startup, ExitAsksAndOnlyYesEndsTheProcess)
 
 TEST_F(Startup, CloseBoxEndsTheProcessWithoutAsking)
 {
-    Process app = StartMainWindow();
+    TProcess app = StartMainWindow();
     desktop.ClickCloseBox(mainWindow);
     // Had it asked, the question would keep the process alive.
     EXPECT_EQ(app.WaitExit(), 0);
@@ -164,7 +164,7 @@ TEST_F(Startup, CloseBoxEndsTheProcessWithoutAsking)
 // with no display at all: a line that says why, status 1, and no abort.
 TEST(StartupWithoutADisplay, SaysWhyOnStandardErrorAndEndsWithStatusOne)
 {
-    const Desktop desktop;
+    const TDesktop desktop;
     std::vector<std::string> env = desktop.Environment();
     std::erase_if(env, [](const std::string &var) { return var.starts_with("DISPLAY="); });
     const auto log = desktop.RuntimeDir() / "stderr";
@@ -173,7 +173,7 @@ TEST(StartupWithoutADisplay, SaysWhyOnStandardErrorAndEndsWithStatusOne)
         std::vector<std::string> withWayland = env;
         if (!wayland.empty())
             withWayland.push_back(wayland);
-        Process app = desktop.StartAppWithEnvironment(withWayland, log);
+        TProcess app = desktop.StartAppWithEnvironment(withWayland, log);
         EXPECT_EQ(app.WaitExit(), 1);
         std::ifstream in(log);
         std::string line, more;

@@ -28,9 +28,9 @@ TBytes Read(const std::filesystem::path &path)
     return TBytes(std::istreambuf_iterator<char>(in), {});
 }
 
-std::optional<Accessible> Find(const Desktop &desktop, pid_t pid, const std::string &role, const std::string &name)
+std::optional<TAccessible> Find(const TDesktop &desktop, pid_t pid, const std::string &role, const std::string &name)
 {
-    for (const Accessible &object : desktop.AccessibleTree(pid))
+    for (const TAccessible &object : desktop.AccessibleTree(pid))
         if (object.role == role && object.name == name)
             return object;
     return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<Accessible> Find(const Desktop &desktop, pid_t pid, const std::str
 
 TEST(WriteCommand, PatchesTheChosenSaveAndKeepsItsBackup)
 {
-    Desktop desktop;
+    TDesktop desktop;
     const auto saveDir = desktop.Home() / "save";
     std::filesystem::create_directory(saveDir);
     const auto save = saveDir / "DATA1.ztv";
@@ -47,14 +47,14 @@ TEST(WriteCommand, PatchesTheChosenSaveAndKeepsItsBackup)
         original.push_back(static_cast<unsigned char>(i * 7 + 3));
     Write(save, original);
 
-    Process app = desktop.StartApp();
+    TProcess app = desktop.StartApp();
     const auto mainWindow = desktop.WaitForWindow(kMainTitle, app.Pid());
     ASSERT_TRUE(mainWindow);
 
     ASSERT_TRUE(desktop.ClickButton(app.Pid(), "ファイル読み込み"));
-    WindowId dialog = 0;
+    TWindowId dialog = 0;
     ASSERT_TRUE(WaitFor([&] {
-        for (WindowId window : desktop.Windows(app.Pid()))
+        for (TWindowId window : desktop.Windows(app.Pid()))
             if (window != *mainWindow)
                 dialog = window;
         return dialog != 0;

@@ -59,7 +59,7 @@ class WineZip : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        gDesktop = std::make_unique<Desktop>();
+        gDesktop = std::make_unique<TDesktop>();
         gRoot = gDesktop->Home();
         gFolder = gRoot / "ゲーム" / "改造ツール";
         fs::create_directories(gFolder.parent_path());
@@ -108,7 +108,7 @@ protected:
         return gDesktop->Run(command, 60s);
     }
     // pelnax.exe, started from its own folder as Explorer starts it.
-    static Process StartPelnax()
+    static TProcess StartPelnax()
     {
         std::vector<std::string> command = {"env", "-C", gFolder.string()};
         for (const auto &variable : WineEnvironment())
@@ -132,7 +132,7 @@ protected:
                                        + "-" + step + ".png"));
     }
     // 「終了」, then 「はい」 in its question.
-    static void Quit(Process &pelnax, WindowId main)
+    static void Quit(TProcess &pelnax, TWindowId main)
     {
         gDesktop->ClickIn(main, kButtonX, kButton3Y);
         const auto question = gDesktop->WaitForWindow("終了");
@@ -144,7 +144,7 @@ protected:
 
     // 「ファイル読み込み」, and the save `path` (as Windows names it) chosen in its dialog.
     // The screenshots' names start with `step`.
-    static void Choose(WindowId main, const std::string &path, const std::string &step = "")
+    static void Choose(TWindowId main, const std::string &path, const std::string &step = "")
     {
         gDesktop->ClickIn(main, kButtonX, kButton1Y);
         const auto dialog = gDesktop->WaitForWindow("開く");
@@ -153,7 +153,7 @@ protected:
         // Typed, Japanese characters would not reach a Windows program: the path is pasted.
         const fs::path typed = gRoot / "typed.txt";
         std::ofstream(typed) << path;
-        Process clipboard = gDesktop->Start({"xclip", "-selection", "clipboard", "-quiet", "-in", typed.string()});
+        TProcess clipboard = gDesktop->Start({"xclip", "-selection", "clipboard", "-quiet", "-in", typed.string()});
         gDesktop->PressKeys(*dialog, "ctrl+v");
         gDesktop->PressKeys(*dialog, "Return");
         ASSERT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow("開く", 0, 0ms); }));
@@ -161,7 +161,7 @@ protected:
     }
     // 「ファイル書き込み」 pressed, with 「ＣＧモード」 ticked first when `tick`, its
     // message seen and closed.
-    static void WriteCgMode(WindowId main, bool tick = true, const std::string &step = "")
+    static void WriteCgMode(TWindowId main, bool tick = true, const std::string &step = "")
     {
         if (tick)
             gDesktop->ClickIn(main, kCheckBox1X, kCheckBox1Y);
@@ -175,7 +175,7 @@ protected:
 
     // The window titled `title` that the main window's button at `buttonY`
     // opens, shown and closed again by its close box.
-    static void ShowAndClose(WindowId main, int buttonY, const std::string &title, const std::string &step)
+    static void ShowAndClose(TWindowId main, int buttonY, const std::string &title, const std::string &step)
     {
         gDesktop->ClickIn(main, kButtonX, buttonY);
         const auto shown = gDesktop->WaitForWindow(title);
@@ -185,7 +185,7 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return !gDesktop->WaitForWindow(title, 0, 0ms); })) << title << " stays open";
     }
 
-    static inline std::unique_ptr<Desktop> gDesktop;
+    static inline std::unique_ptr<TDesktop> gDesktop;
     static inline fs::path gRoot, gFolder;
 };
 
@@ -213,12 +213,12 @@ TEST_F(WineZip, ItsHelpSpeaksOfWindows)
 
 TEST_F(WineZip, StartsFromAJapaneseFolderOnceOnly)
 {
-    Process first = StartPelnax();
+    TProcess first = StartPelnax();
     const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main) << "no main window";
     Screenshot("main");
 
-    Process second = StartPelnax();
+    TProcess second = StartPelnax();
     const auto refusal = gDesktop->WaitForWindow("pelnax", 0, 120s);
     ASSERT_TRUE(refusal) << "the second copy showed no message";
     Screenshot("second-copy");
@@ -240,7 +240,7 @@ TEST_F(WineZip, LoadsAndWritesASaveWithAJapaneseName)
     const TBytes original = "ZANTORE save\x01\x02\x03";
     std::ofstream(save, std::ios::binary) << original;
 
-    Process pelnax = StartPelnax();
+    TProcess pelnax = StartPelnax();
     const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main) << "no main window";
     Choose(*main, "Z:" + save.string());
@@ -262,7 +262,7 @@ TEST_F(WineZip, PatchesTheGamesCopyInTheVirtualStoreAndBacksItUpThere)
     std::ofstream(game / "DATA1.ztv", std::ios::binary) << stale;
     std::ofstream(copy / "DATA1.ztv", std::ios::binary) << newer;
 
-    Process pelnax = StartPelnax();
+    TProcess pelnax = StartPelnax();
     const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main) << "no main window";
     Choose(*main, "C:\\Program Files (x86)\\ZANTORE\\SAVE\\DATA1.ztv");
@@ -295,16 +295,16 @@ TEST_F(WineZip, WritesASaveThatProgramFilesDeniesIntoTheVirtualStore)
     lock.insert(lock.end(), locked.begin(), locked.end());
     if (!gDesktop->Run(lock))
         GTEST_SKIP() << "this file system cannot make " << game << " immutable";
-    const struct Unlock {
+    const struct TUnlock {
         std::vector<std::string> command;
-        ~Unlock() { gDesktop->Run(command); }
+        ~TUnlock() { gDesktop->Run(command); }
     } unlock{[&] {
         std::vector<std::string> command = {"chattr", "-i"};
         command.insert(command.end(), locked.begin(), locked.end());
         return command;
     }()};
 
-    Process pelnax = StartPelnax();
+    TProcess pelnax = StartPelnax();
     const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main) << "no main window";
     Choose(*main, "C:\\Program Files (x86)\\ZANTORE2\\SAVE\\DATA1.ztv");
@@ -318,13 +318,13 @@ TEST_F(WineZip, WritesASaveThatProgramFilesDeniesIntoTheVirtualStore)
 
 TEST_F(WineZip, StoresItsPlacementInTheRegistryAndReopensThereOrWhereTheVirtualStoreSays)
 {
-    Process first = StartPelnax();
+    TProcess first = StartPelnax();
     auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main) << "no main window";
-    const Rect opened = gDesktop->ClientGeometry(*main);
+    const TRect opened = gDesktop->ClientGeometry(*main);
     ASSERT_TRUE(gDesktop->Run({"xdotool", "windowmove", std::to_string(*main), "150", "120"}));
     ASSERT_TRUE(WaitFor([&] { return gDesktop->ClientGeometry(*main) != opened; })) << "the window did not move";
-    const Rect closedAt = gDesktop->ClientGeometry(*main);
+    const TRect closedAt = gDesktop->ClientGeometry(*main);
     Quit(first, *main);
     const auto left = Stored(kMachineKey, "Left"), top = Stored(kMachineKey, "Top");
     ASSERT_TRUE(left && top) << "no placement under " << kMachineKey;
@@ -332,7 +332,7 @@ TEST_F(WineZip, StoresItsPlacementInTheRegistryAndReopensThereOrWhereTheVirtualS
     ASSERT_TRUE(width && height) << "no size under " << kMachineKey;
     EXPECT_FALSE(Stored(kMachineKey, "Left", "/reg:64")) << "a placement in the 64-bit view";
 
-    Process again = StartPelnax();
+    TProcess again = StartPelnax();
     main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main);
     EXPECT_TRUE(WaitFor([&] { return gDesktop->ClientGeometry(*main) == closedAt; }))
@@ -346,10 +346,10 @@ TEST_F(WineZip, StoresItsPlacementInTheRegistryAndReopensThereOrWhereTheVirtualS
                                       std::pair{"Width", *width}, std::pair{"Height", *height}})
         ASSERT_TRUE(Wine({"wine", "reg", "add", kMachineKey, "/v", name, "/t", "REG_DWORD", "/d",
                           std::to_string(value), "/f", "/reg:32"}));
-    Process seeded = StartPelnax();
+    TProcess seeded = StartPelnax();
     main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main);
-    const Rect original{closedAt.x + seededX, closedAt.y + seededY, closedAt.width, closedAt.height};
+    const TRect original{closedAt.x + seededX, closedAt.y + seededY, closedAt.width, closedAt.height};
     EXPECT_TRUE(WaitFor([&] { return gDesktop->ClientGeometry(*main) == original; }))
         << gDesktop->ClientGeometry(*main) << " instead of " << original;
     Screenshot("32-bit-view");
@@ -361,10 +361,10 @@ TEST_F(WineZip, StoresItsPlacementInTheRegistryAndReopensThereOrWhereTheVirtualS
                       std::to_string(*left + shiftX), "/f"}));
     ASSERT_TRUE(Wine({"wine", "reg", "add", kVirtualKey, "/v", "Top", "/t", "REG_DWORD", "/d",
                       std::to_string(*top + shiftY), "/f"}));
-    Process virtualised = StartPelnax();
+    TProcess virtualised = StartPelnax();
     main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main);
-    const Rect expected{closedAt.x + shiftX, closedAt.y + shiftY, closedAt.width, closedAt.height};
+    const TRect expected{closedAt.x + shiftX, closedAt.y + shiftY, closedAt.width, closedAt.height};
     EXPECT_TRUE(WaitFor([&] { return gDesktop->ClientGeometry(*main) == expected; }))
         << gDesktop->ClientGeometry(*main) << " instead of " << expected;
     Screenshot("virtual-store");
@@ -385,7 +385,7 @@ TEST_F(WineZip, WritesASaveDeeperThan260BytesWithItsBackupBesideIt)
     const TBytes original = "a deep save\x01\x02";
     std::ofstream(save, std::ios::binary) << original;
 
-    Process pelnax = StartPelnax();
+    TProcess pelnax = StartPelnax();
     const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main) << "no main window";
     Choose(*main, "Z:" + save.string());
@@ -412,7 +412,7 @@ TEST_F(WineZip, WritesTheTargetOfALinkedSave)
     std::ofstream(target, std::ios::binary) << original;
     fs::create_symlink(target, link);
 
-    Process pelnax = StartPelnax();
+    TProcess pelnax = StartPelnax();
     const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main) << "no main window";
     Choose(*main, "Z:" + link.string());
@@ -437,7 +437,7 @@ TEST_F(WineZip, WritesAReadOnlySaveOnceItIsWritable)
     fs::permissions(save, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
 
-    Process pelnax = StartPelnax();
+    TProcess pelnax = StartPelnax();
     const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main) << "no main window";
     Choose(*main, "Z:" + save.string(), "read-only-");

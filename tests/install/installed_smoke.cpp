@@ -73,17 +73,17 @@ TEST(Installed, StartsFromItsMenuEntryOnceOnlyAndShowsHelpTopic1)
     ASSERT_FALSE(fs::exists(binary.parent_path() / "PELNAX.hlp"));
 
     PutInstalledBinFirstOnPath();
-    Desktop desktop;
+    TDesktop desktop;
     // Nor may the working directory hold a help file.
     fs::current_path(desktop.Home());
 
-    Process first = desktop.Start(command);
+    TProcess first = desktop.Start(command);
     const auto main = desktop.WaitForWindow("ＺＡＮＴＯＲＥ", first.Pid());
     ASSERT_TRUE(main) << "no main window";
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(first.Pid()) + "/exe"), binary);
 
     // Given a save, as the file manager gives it, a second copy still only says so.
-    Process second = desktop.Start(EntryCommand((desktop.Home() / "DATA1.ztv").string()));
+    TProcess second = desktop.Start(EntryCommand((desktop.Home() / "DATA1.ztv").string()));
     const auto box = desktop.WaitForMessageBox(second.Pid());
     ASSERT_TRUE(box) << "the second copy showed no message";
     EXPECT_EQ(box->text, "すでに起動しています");
@@ -104,15 +104,15 @@ TEST(Installed, StartsFromItsMenuEntryOnceOnlyAndShowsHelpTopic1)
 TEST(Installed, OpensTheSaveTheFileManagerGivesIt)
 {
     PutInstalledBinFirstOnPath();
-    Desktop desktop;
+    TDesktop desktop;
     const fs::path save = desktop.Home() / "save" / "DATA1.ztv";
     fs::create_directory(save.parent_path());
     std::ofstream(save, std::ios::binary) << std::string(64, '\x01');
 
-    Process app = desktop.Start(EntryCommand(save.string()));
+    TProcess app = desktop.Start(EntryCommand(save.string()));
     ASSERT_TRUE(desktop.WaitForWindow("ＺＡＮＴＯＲＥ", app.Pid())) << "no main window";
     ASSERT_TRUE(WaitFor([&] {
-        for (const Accessible &object : desktop.AccessibleTree(app.Pid()))
+        for (const TAccessible &object : desktop.AccessibleTree(app.Pid()))
             if (object.role == "label" && object.name == save.string())
                 return true;
         return false;

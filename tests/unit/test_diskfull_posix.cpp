@@ -14,7 +14,7 @@
 
 namespace {
 
-struct FullDisk {
+struct TFullDisk {
     const char *name;
     std::size_t room;   // bytes of file data that still fit
     bool newFiles;      // whether a new file may still be made
@@ -23,18 +23,18 @@ struct FullDisk {
     std::string text;   // with %s for the path
 };
 
-void PrintTo(const FullDisk &c, std::ostream *out)
+void PrintTo(const TFullDisk &c, std::ostream *out)
 {
     *out << c.name;
 }
 
-class DiskFull : public testing::TestWithParam<FullDisk> {};
+class DiskFull : public testing::TestWithParam<TFullDisk> {};
 
 constexpr std::size_t kSaveSize = 1 << 20;
 
 TEST_P(DiskFull, TheSaveFailsAndNothingIsLost)
 {
-    const FullDisk &c = GetParam();
+    const TFullDisk &c = GetParam();
     TSmallFileSystem fs;
     if (c.needsMount && !fs.IsMounted())
         GTEST_SKIP() << "needs a tmpfs of its own, which needs root";
@@ -68,9 +68,9 @@ TEST_P(DiskFull, TheSaveFailsAndNothingIsLost)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiskFull,
-    testing::Values(FullDisk{"NoRoomLeft", 64 << 10, true, false, false, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
-                    FullDisk{"RoomForTheBackUpOnly", kSaveSize + (64 << 10), true, true, true, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
-                    FullDisk{"NoNewFileLeft", 16 << 20, false, true, false, "ﾌｧｲﾙ %s を作成できません"}),
+    testing::Values(TFullDisk{"NoRoomLeft", 64 << 10, true, false, false, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
+                    TFullDisk{"RoomForTheBackUpOnly", kSaveSize + (64 << 10), true, true, true, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
+                    TFullDisk{"NoNewFileLeft", 16 << 20, false, true, false, "ﾌｧｲﾙ %s を作成できません"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // What closing a window stores, as the placement store writes it.

@@ -15,18 +15,18 @@
 
 namespace {
 
-struct HostileName {
+struct THostileName {
     const char *name;
     std::string file;
     std::string backUp; // its name beside the file, "" when there is none
 };
 
-void PrintTo(const HostileName &c, std::ostream *out)
+void PrintTo(const THostileName &c, std::ostream *out)
 {
     *out << c.name;
 }
 
-class HostileNames : public testing::TestWithParam<HostileName> {};
+class HostileNames : public testing::TestWithParam<THostileName> {};
 
 // Backs up, loads, patches and saves `path` as the write command does; returns
 // whether the backup was made.
@@ -54,7 +54,7 @@ bool RoundTrip(const std::string &path)
 TEST_P(HostileNames, LoadSaveAndBackUpLikeAnyOther)
 {
     TTempDir dir;
-    const HostileName &c = GetParam();
+    const THostileName &c = GetParam();
     EXPECT_EQ(RoundTrip(dir.Path(c.file)), !c.backUp.empty());
     std::vector<std::string> expected = {c.file};
     if (!c.backUp.empty())
@@ -67,15 +67,15 @@ const std::string kLongestName = std::string(NAME_MAX - 4, 'n');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileNames,
-    testing::Values(HostileName{"Blanks", " save  data .ztv", " save  data .BAK"},
-                    HostileName{"ControlBytes", "save\x01\t\n\x7f.ztv", "save\x01\t\n\x7f.BAK"},
+    testing::Values(THostileName{"Blanks", " save  data .ztv", " save  data .BAK"},
+                    THostileName{"ControlBytes", "save\x01\t\n\x7f.ztv", "save\x01\t\n\x7f.BAK"},
                     // A separator to the backup's name splitter, an ordinary byte here.
-                    HostileName{"Backslash", "C:\\GAME\\save.ztv", "C:\\GAME\\save.BAK"},
+                    THostileName{"Backslash", "C:\\GAME\\save.ztv", "C:\\GAME\\save.BAK"},
                     // Ordinary characters of a name here, as on no Windows.
-                    HostileName{"Wildcards", "sa*ve?.ztv", "sa*ve?.BAK"},
-                    HostileName{"Japanese", "セーブデータ１.ztv", "セーブデータ１.BAK"},
-                    HostileName{"InvalidUtf8", "save\xff\xfe\xc3(\x80.ztv", "save\xff\xfe\xc3(\x80.BAK"},
-                    HostileName{"LongestName", kLongestName + ".ztv", kLongestName + ".BAK"}),
+                    THostileName{"Wildcards", "sa*ve?.ztv", "sa*ve?.BAK"},
+                    THostileName{"Japanese", "セーブデータ１.ztv", "セーブデータ１.BAK"},
+                    THostileName{"InvalidUtf8", "save\xff\xfe\xc3(\x80.ztv", "save\xff\xfe\xc3(\x80.BAK"},
+                    THostileName{"LongestName", kLongestName + ".ztv", kLongestName + ".BAK"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Directories below `root`, as long as names may be, until the path is `length` bytes.

@@ -19,7 +19,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 
 // What run `run` of the driver makes of `content`.
 TBytes Patched(TBytes content, std::int32_t run)
@@ -40,14 +40,14 @@ std::optional<TBytes> ReadIfThere(const std::string &path)
     return ReadBytes(path);
 }
 
-struct Outcome {
+struct TOutcome {
     bool killed;
-    Clock::duration worked; // from the start of its work to its end or its kill
+    TClock::duration worked; // from the start of its work to its end or its kill
 };
 
 // Runs the driver once; kills it `killAfter` into the command, or when null
 // lets it finish.
-Outcome RunDriver(const std::string &path, std::int32_t run, std::optional<Clock::duration> killAfter)
+TOutcome RunDriver(const std::string &path, std::int32_t run, std::optional<TClock::duration> killAfter)
 {
     int output[2];
     EXPECT_EQ(::pipe(output), 0);
@@ -66,7 +66,7 @@ Outcome RunDriver(const std::string &path, std::int32_t run, std::optional<Clock
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, WUNTRACED), child);
     EXPECT_TRUE(WIFSTOPPED(status)) << "the driver did not reach the command: status " << status;
-    const auto start = Clock::now();
+    const auto start = TClock::now();
     ::kill(child, SIGCONT);
     pollfd ended{output[0], POLLIN, 0};
     if (killAfter) {
@@ -76,7 +76,7 @@ Outcome RunDriver(const std::string &path, std::int32_t run, std::optional<Clock
             ::kill(child, SIGKILL);
     }
     EXPECT_EQ(::waitpid(child, &status, 0), child);
-    const auto worked = Clock::now() - start;
+    const auto worked = TClock::now() - start;
     ::close(output[0]);
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (!killed) {
@@ -94,7 +94,7 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
 
     // The kills fall within about as long as the last runs that got through took.
     std::int32_t run = 1;
-    std::vector<Clock::duration> recent;
+    std::vector<TClock::duration> recent;
     for (; run <= 5; ++run) {
         const TBytes before = ReadBytes(save);
         recent.push_back(RunDriver(save, run, std::nullopt).worked);
@@ -102,7 +102,7 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
         ASSERT_EQ(ReadBytes(backUp), before);
     }
     auto killMoment = [&recent](std::mt19937 &random) {
-        std::vector<Clock::duration> sorted(recent.end() - 5, recent.end());
+        std::vector<TClock::duration> sorted(recent.end() - 5, recent.end());
         std::sort(sorted.begin(), sorted.end());
         const auto span = std::chrono::nanoseconds(sorted[2]).count() * 5 / 4;
         return std::chrono::nanoseconds(std::uniform_int_distribution<long long>(0, span)(random));
@@ -116,7 +116,7 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
     for (int attempt = 0; !enough() && attempt < 600; ++attempt, ++run) {
         const TBytes before = ReadBytes(save), after = Patched(before, run);
         const std::optional<TBytes> previousBackUp = ReadIfThere(backUp);
-        const Outcome outcome = RunDriver(save, run, killMoment(random));
+        const TOutcome outcome = RunDriver(save, run, killMoment(random));
         const TBytes now = ReadBytes(save);
         const std::optional<TBytes> backUpNow = ReadIfThere(backUp);
         ASSERT_TRUE(now == before || now == after) << "run " << run << ": the save is neither old nor new";

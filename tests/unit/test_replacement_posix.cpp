@@ -85,9 +85,9 @@ int Drive(const std::string &prefix, const std::string &arguments, const std::st
 
 // Opens the file with `flags`, then, once asked, reads it through what it
 // opened and hands that over: what the holder sees of the file.
-class Holder {
+class THolder {
 public:
-    Holder(const std::string &path, int flags)
+    THolder(const std::string &path, int flags)
     {
         int ask[2], answer[2];
         if (::pipe(ask) != 0 || ::pipe(answer) != 0)
@@ -116,15 +116,15 @@ public:
         if (::read(FAnswer, &opened, 1) != 1 || opened != 'y')
             throw std::runtime_error("the holder could not open " + path);
     }
-    ~Holder()
+    ~THolder()
     {
         ::close(FAsk);
         ::close(FAnswer);
         ::kill(FChild, SIGKILL);
         ::waitpid(FChild, nullptr, 0);
     }
-    Holder(const Holder &) = delete;
-    Holder &operator=(const Holder &) = delete;
+    THolder(const THolder &) = delete;
+    THolder &operator=(const THolder &) = delete;
 
     TBytes Sees()
     {
@@ -142,17 +142,17 @@ private:
     int FAsk = -1, FAnswer = -1;
 };
 
-struct Holding {
+struct THolding {
     const char *label;
     int flags; // how the second process has it open; -1: it does not
 };
 
-void PrintTo(const Holding &h, std::ostream *out)
+void PrintTo(const THolding &h, std::ostream *out)
 {
     *out << h.label;
 }
 
-class THeldOpen : public testing::TestWithParam<Holding> {};
+class THeldOpen : public testing::TestWithParam<THolding> {};
 
 TEST_P(THeldOpen, TheHolderSeesTheNewContentInTheFileOfThatName)
 {
@@ -161,7 +161,7 @@ TEST_P(THeldOpen, TheHolderSeesTheNewContentInTheFileOfThatName)
     const TBytes old = Pattern(5000, 1), next = Pattern(5000, 2);
     WriteBytes(path, old);
     const ino_t before = StatOf(path).st_ino;
-    std::optional<Holder> holder;
+    std::optional<THolder> holder;
     if (GetParam().flags >= 0)
         holder.emplace(path, GetParam().flags);
 
@@ -178,8 +178,8 @@ TEST_P(THeldOpen, TheHolderSeesTheNewContentInTheFileOfThatName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, THeldOpen,
-                         testing::Values(Holding{"ByNoOne", -1}, Holding{"ByAReader", O_RDONLY},
-                                         Holding{"ByAWriter", O_RDWR}),
+                         testing::Values(THolding{"ByNoOne", -1}, THolding{"ByAReader", O_RDONLY},
+                                         THolding{"ByAWriter", O_RDWR}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 // ---- Group, ACL and extended attributes.
@@ -191,7 +191,7 @@ std::string Attributes(const std::string &path)
                   + " | sed 1d");
 }
 
-struct Carried {
+struct TCarried {
     const char *label;
     std::function<void(const TTempDir &dir, const std::string &save)> setup;
     const char *shown;  // what Attributes shows of the save, so that the comparison is known to see it
@@ -199,12 +199,12 @@ struct Carried {
     bool backUpCarries; // the backup can take all of them too
 };
 
-void PrintTo(const Carried &c, std::ostream *out)
+void PrintTo(const TCarried &c, std::ostream *out)
 {
     *out << c.label;
 }
 
-class Carries : public testing::TestWithParam<Carried> {};
+class Carries : public testing::TestWithParam<TCarried> {};
 
 void Shell(const std::string &command)
 {
@@ -213,7 +213,7 @@ void Shell(const std::string &command)
 
 TEST_P(Carries, TheSaveKeepsThemAndTheBackupLetsNoOneMoreIn)
 {
-    const Carried &c = GetParam();
+    const TCarried &c = GetParam();
     if (c.asNobody && ::geteuid() != 0)
         GTEST_SKIP() << "a save of a group its writer is not in needs root to make";
     TTempDir dir, input;
@@ -247,19 +247,19 @@ TEST_P(Carries, TheSaveKeepsThemAndTheBackupLetsNoOneMoreIn)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Carries,
     testing::Values(
-        Carried{"AnAcl",
+        TCarried{"AnAcl",
                 [](const TTempDir &, const std::string &save) { Shell("setfacl -m u:nobody:rw-,m::rw- " + save); },
                 "user:nobody:rw-", false, true},
-        Carried{"AUserAttribute",
+        TCarried{"AUserAttribute",
                 [](const TTempDir &, const std::string &save) {
                     Shell("setfattr -n user.pelnax.note -v kept " + save);
                 },
                 "user.pelnax.note=\"kept\"", false, true},
         // The new file would inherit the folder's default ACL, which the save never had.
-        Carried{"NoAclInAFolderWithADefaultOne",
+        TCarried{"NoAclInAFolderWithADefaultOne",
                 [](const TTempDir &dir, const std::string &) { Shell("setfacl -d -m u:nobody:rw- " + dir.Root()); },
                 "group::r--", false, true},
-        Carried{"AGroupTheWriterIsNotIn",
+        TCarried{"AGroupTheWriterIsNotIn",
                 [](const TTempDir &, const std::string &save) {
                     ASSERT_EQ(::chown(save.c_str(), kNobody, kGames), 0);
                     ASSERT_EQ(::chmod(save.c_str(), 0660), 0);
@@ -272,9 +272,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The symbolic link `link` to a file below its folder whose path is longer
 // than PATH_MAX: the kernel follows the link, realpath cannot name where it
 // ends. Made and removed through directory handles, for no path reaches it whole.
-class FileBeyondPathMax {
+class TFileBeyondPathMax {
 public:
-    FileBeyondPathMax(const std::string &link, const TBytes &content)
+    TFileBeyondPathMax(const std::string &link, const TBytes &content)
     {
         const std::string folder = link.substr(0, link.rfind('/'));
         FDirs.push_back(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -293,7 +293,7 @@ public:
         EXPECT_EQ(::symlink((relative + kName).c_str(), link.c_str()), 0);
         EXPECT_GE(folder.size() + 1 + relative.size() + sizeof kName, std::size_t(PATH_MAX));
     }
-    ~FileBeyondPathMax()
+    ~TFileBeyondPathMax()
     {
         ::unlinkat(FDirs.back(), kName, 0);
         for (std::size_t i = FDirs.size() - 1; i > 0; --i) {
@@ -302,8 +302,8 @@ public:
         }
         ::close(FDirs[0]);
     }
-    FileBeyondPathMax(const FileBeyondPathMax &) = delete;
-    FileBeyondPathMax &operator=(const FileBeyondPathMax &) = delete;
+    TFileBeyondPathMax(const TFileBeyondPathMax &) = delete;
+    TFileBeyondPathMax &operator=(const TFileBeyondPathMax &) = delete;
 
 private:
     static constexpr char kName[] = "DATA1.ztv";
@@ -317,7 +317,7 @@ TEST(UnresolvableLink, FailsTheSaveAndTheBackupAndStaysALink)
     const TBytes old = Pattern(100, 1), next = Pattern(100, 2);
     WriteBytes(dir.Path("DATA1.ztv"), old);
     const std::string link = dir.Path("link.ztv");
-    const FileBeyondPathMax beyond(link, old);
+    const TFileBeyondPathMax beyond(link, old);
     ASSERT_EQ(ReadBytes(link), old) << "the kernel follows the link";
 
     EXPECT_EQ(MessageOf<EFCreateError>([&] { ReplaceFileContent(link, next.data(), next.size()); }),
@@ -333,7 +333,7 @@ TEST(UnresolvableLink, FailsTheStoreWriteAndStaysALink)
     ASSERT_EQ(::mkdir(config.Path("pelnax").c_str(), 0700), 0);
     const std::string store = "REGEDIT4\n\n";
     const std::string link = config.Path("pelnax/HKEY_LOCAL_MACHINE.reg");
-    const FileBeyondPathMax beyond(link, AsBytes(store));
+    const TFileBeyondPathMax beyond(link, AsBytes(store));
     TScopedEnvironment environment;
     environment.Set("XDG_CONFIG_HOME", config.Root());
     TRegistry reg;
@@ -347,11 +347,11 @@ TEST(UnresolvableLink, FailsTheStoreWriteAndStaysALink)
 
 // ---- One system call failed for real: strace fails it in fileutil_driver.
 
-enum class Setup { Plain, SymbolicLink, HardLink };
+enum class TSetup { Plain, SymbolicLink, HardLink };
 
-struct Injected {
+struct TInjected {
     const char *label;
-    Setup setup;
+    TSetup setup;
     const char *verb; // the driver's: "save" or "text"
     std::string old, next;
     const char *strace;  // what to trace and fail; %s is the path given to the driver
@@ -362,16 +362,16 @@ struct Injected {
     std::string after;   // the file's content afterwards
 };
 
-void PrintTo(const Injected &c, std::ostream *out)
+void PrintTo(const TInjected &c, std::ostream *out)
 {
     *out << c.label;
 }
 
-class InjectedFaults : public testing::TestWithParam<Injected> {};
+class InjectedFaults : public testing::TestWithParam<TInjected> {};
 
 TEST_P(InjectedFaults, LeaveTheFileOldOrNewAndAsItWas)
 {
-    const Injected &c = GetParam();
+    const TInjected &c = GetParam();
     TTempDir dir, scratch;
     const std::string file = dir.Path("DATA1.ztv"), log = scratch.Path("strace.log"), next = scratch.Path("next"),
                       errors = scratch.Path("errors");
@@ -380,11 +380,11 @@ TEST_P(InjectedFaults, LeaveTheFileOldOrNewAndAsItWas)
     WriteBytes(next, AsBytes(c.next));
     std::vector<std::string> names = {"DATA1.ztv"};
     std::string path = file;
-    if (c.setup == Setup::SymbolicLink) {
+    if (c.setup == TSetup::SymbolicLink) {
         path = dir.Path("link.ztv");
         ASSERT_EQ(::symlink("DATA1.ztv", path.c_str()), 0);
         names.push_back("link.ztv");
-    } else if (c.setup == Setup::HardLink) {
+    } else if (c.setup == TSetup::HardLink) {
         ASSERT_EQ(::link(file.c_str(), dir.Path("other.ztv").c_str()), 0);
         names.push_back("other.ztv");
     }
@@ -408,10 +408,10 @@ TEST_P(InjectedFaults, LeaveTheFileOldOrNewAndAsItWas)
 
     EXPECT_EQ(TextOf(file), c.after);
     EXPECT_EQ(StatOf(file).st_mode & 07777, 0640u);
-    if (c.setup == Setup::SymbolicLink) {
+    if (c.setup == TSetup::SymbolicLink) {
         EXPECT_TRUE(S_ISLNK(StatOf(path).st_mode));
     }
-    if (c.setup == Setup::HardLink) {
+    if (c.setup == TSetup::HardLink) {
         EXPECT_EQ(TextOf(dir.Path("other.ztv")), c.after);
     }
     std::sort(names.begin(), names.end());
@@ -429,49 +429,49 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Not knowing whether the save is a link, or where it leads, the write
         // would replace the link itself.
-        Injected{"LinkNotLookedAt", Setup::SymbolicLink, "save", "old save", "new save",
+        TInjected{"LinkNotLookedAt", TSetup::SymbolicLink, "save", "old save", "new save",
                  "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=1", "newfstatat(AT_FDCWD, \"%s\", ",
                  true, 1, kNotCreated, "old save"},
-        Injected{"LinkNotRead", Setup::SymbolicLink, "save", "old save", "new save",
+        TInjected{"LinkNotRead", TSetup::SymbolicLink, "save", "old save", "new save",
                  "-P %s -e trace=readlink -e inject=readlink:error=EACCES:when=1", "readlink(\"%s\", ", true, 1,
                  kNotCreated, "old save"},
         // A shorter store in place is padded with line ends before its cut:
         // however the cut fails, it reads as the new one.
-        Injected{"StoreCutFails", Setup::HardLink, "text", kLongStore, kShortStore,
+        TInjected{"StoreCutFails", TSetup::HardLink, "text", kLongStore, kShortStore,
                  "-e trace=ftruncate -e inject=ftruncate:error=EIO", "ftruncate(", true, 1, kNotWritten,
                  kPaddedStore},
-        Injected{"StoreKilledAtItsCut", Setup::HardLink, "text", kLongStore, kShortStore,
+        TInjected{"StoreKilledAtItsCut", TSetup::HardLink, "text", kLongStore, kShortStore,
                  "-e trace=ftruncate -e inject=ftruncate:signal=KILL", "ftruncate(", true, -1, "", kPaddedStore},
         // A save keeps its bytes exact; of the same length it needs no cut.
-        Injected{"SameLengthInPlaceNeedsNoCut", Setup::HardLink, "save", "old save", "new save",
+        TInjected{"SameLengthInPlaceNeedsNoCut", TSetup::HardLink, "save", "old save", "new save",
                  "-e trace=ftruncate -e inject=ftruncate:error=EIO", "ftruncate(", false, 0, "", "new save"},
         // What cannot be carried over to a new file is kept by writing in place.
-        Injected{"PermissionBitsNotCarried", Setup::Plain, "save", "old save", "new save",
+        TInjected{"PermissionBitsNotCarried", TSetup::Plain, "save", "old save", "new save",
                  "-e trace=fchmod -e inject=fchmod:error=EPERM", "fchmod(", true, 0, "", "new save"},
-        Injected{"AttributesNotListed", Setup::Plain, "save", "old save", "new save",
+        TInjected{"AttributesNotListed", TSetup::Plain, "save", "old save", "new save",
                  "-e trace=flistxattr -e inject=flistxattr:error=EIO", "flistxattr(", true, 0, "", "new save"}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // Which step a save says failed, for one call failed by strace (a write
 // that fails is in StepsOfAFailure: under a sanitizer, the first write to
 // fail here would be the sanitizer's own).
-struct InjectedStep {
+struct TInjectedStep {
     const char *label;
     bool hardLink; // written in place, then, not renamed over
     const char *strace;
     TFileFailure failure;
 };
 
-void PrintTo(const InjectedStep &c, std::ostream *out)
+void PrintTo(const TInjectedStep &c, std::ostream *out)
 {
     *out << c.label;
 }
 
-class InjectedSteps : public testing::TestWithParam<InjectedStep> {};
+class InjectedSteps : public testing::TestWithParam<TInjectedStep> {};
 
 TEST_P(InjectedSteps, AreTheStepsThatFailed)
 {
-    const InjectedStep &c = GetParam();
+    const TInjectedStep &c = GetParam();
     TTempDir dir, scratch;
     const std::string file = dir.Path("DATA1.ztv"), next = scratch.Path("next"), errors = scratch.Path("errors");
     WriteBytes(file, AsBytes("a longer old save"));
@@ -491,12 +491,12 @@ TEST_P(InjectedSteps, AreTheStepsThatFailed)
 INSTANTIATE_TEST_SUITE_P(
     Steps, InjectedSteps,
     testing::Values(
-        InjectedStep{"TheNewFileNotFlushed", false, "-e trace=fsync -e inject=fsync:error=EIO:when=1",
+        TInjectedStep{"TheNewFileNotFlushed", false, "-e trace=fsync -e inject=fsync:error=EIO:when=1",
                      {TFileStep::Sync, EIO}},
-        InjectedStep{"TheNewFileNotRenamedOver", false,
+        TInjectedStep{"TheNewFileNotRenamedOver", false,
                      "-e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:error=EXDEV",
                      {TFileStep::Rename, EXDEV}},
-        InjectedStep{"AnInPlaceWriteNotCut", true, "-e trace=ftruncate -e inject=ftruncate:error=EIO",
+        TInjectedStep{"AnInPlaceWriteNotCut", true, "-e trace=ftruncate -e inject=ftruncate:error=EIO",
                      {TFileStep::Truncate, EIO}}),
     [](const auto &info) { return std::string(info.param.label); });
 
