@@ -131,19 +131,19 @@ TEST(ReplaceFileContent, AnInPlaceWriteCutShortLeavesTheNewBytesThenTheOld)
 // A step of the save that fails for real, injected by strace into the write
 // command's file steps run as a process of their own (save_driver): the save
 // fails and the file is left as it was, never taken for a new one.
-struct FailedStep {
+struct TFailedStep {
     const char *label;
     const char *strace; // what to trace and to fail; %s is the save's path
     const char *call;   // the start of the traced call that must have failed
     const char *detail; // and what else its line must hold
 };
 
-void PrintTo(const FailedStep &step, std::ostream *out)
+void PrintTo(const TFailedStep &step, std::ostream *out)
 {
     *out << step.label;
 }
 
-class FailedSteps : public testing::TestWithParam<FailedStep> {};
+class FailedSteps : public testing::TestWithParam<TFailedStep> {};
 
 TEST_P(FailedSteps, FailTheSaveAndLeaveTheFileAsItWas)
 {
@@ -181,7 +181,7 @@ TEST_P(FailedSteps, FailTheSaveAndLeaveTheFileAsItWas)
 // link, the rest are its looks at the file.
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedSteps,
-    testing::Values(FailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=5+",
+    testing::Values(TFailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=5+",
                                "newfstatat(AT_FDCWD, \"%s\", ",
                                ", 0) "}),
     [](const auto &info) { return std::string(info.param.label); });

@@ -142,18 +142,18 @@ TEST(WriteSteps, AReadOnlySaveIsRefusedAndOnceWritableWrittenAndBackedUp)
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
 }
 
-struct ShareCase {
+struct TShareCase {
     const char *label;
     DWORD share; // the game's, holding the save for reading and writing
     bool reloads;
 };
 
-void PrintTo(const ShareCase &c, std::ostream *out)
+void PrintTo(const TShareCase &c, std::ostream *out)
 {
     *out << c.label;
 }
 
-class GameHoldsTheSave : public testing::TestWithParam<ShareCase> {};
+class GameHoldsTheSave : public testing::TestWithParam<TShareCase> {};
 
 // ReplaceFileW would swap the file out from under the game, whatever it
 // shares: its next save would go into a file with no name.
@@ -179,27 +179,27 @@ TEST_P(GameHoldsTheSave, TheSaveIsRefusedAndTheGamesNextSaveLands)
 }
 
 INSTANTIATE_TEST_SUITE_P(ShareModes, GameHoldsTheSave,
-                         testing::Values(ShareCase {"Read", FILE_SHARE_READ, true},
-                                         ShareCase {"ReadWrite", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-                                         ShareCase {"ReadWriteDelete",
+                         testing::Values(TShareCase {"Read", FILE_SHARE_READ, true},
+                                         TShareCase {"ReadWrite", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+                                         TShareCase {"ReadWriteDelete",
                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
-                                         ShareCase {"None", 0, false}),
+                                         TShareCase {"None", 0, false}),
                          [](const auto &info) { return std::string(info.param.label); });
 
-struct SwapFailure {
+struct TSwapFailure {
     const char *label;
     DWORD error;
     bool oldFileGone; // what the system has done before it fails so
     bool fallsBack;
 };
 
-void PrintTo(const SwapFailure &f, std::ostream *out)
+void PrintTo(const TSwapFailure &f, std::ostream *out)
 {
     *out << f.label;
 }
 
 // ReplaceFileW failing as file systems other than Wine's make it fail.
-class SwapFails : public testing::TestWithParam<SwapFailure> {
+class SwapFails : public testing::TestWithParam<TSwapFailure> {
 protected:
     SwapFails() : FSystem(std::exchange(SwapInFile, Fail)) { gFailure = GetParam(); }
     ~SwapFails() override { SwapInFile = FSystem; }
@@ -212,7 +212,7 @@ private:
         ::SetLastError(gFailure.error);
         return FALSE;
     }
-    static inline SwapFailure gFailure;
+    static inline TSwapFailure gFailure;
     TFileSwapper FSystem;
 };
 
@@ -235,13 +235,13 @@ TEST_P(SwapFails, TheSaveIsRenamedOverWithItsAttributesOrKeptWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, SwapFails,
-                         testing::Values(SwapFailure {"NotSupported", ERROR_NOT_SUPPORTED, false, true},
-                                         SwapFailure {"InvalidParameter", ERROR_INVALID_PARAMETER, false, true},
-                                         SwapFailure {"UnableToRemoveReplaced", ERROR_UNABLE_TO_REMOVE_REPLACED,
+                         testing::Values(TSwapFailure {"NotSupported", ERROR_NOT_SUPPORTED, false, true},
+                                         TSwapFailure {"InvalidParameter", ERROR_INVALID_PARAMETER, false, true},
+                                         TSwapFailure {"UnableToRemoveReplaced", ERROR_UNABLE_TO_REMOVE_REPLACED,
                                                       false, true},
-                                         SwapFailure {"UnableToMoveReplacement", ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+                                         TSwapFailure {"UnableToMoveReplacement", ERROR_UNABLE_TO_MOVE_REPLACEMENT,
                                                       true, true},
-                                         SwapFailure {"AccessDenied", ERROR_ACCESS_DENIED, false, false}),
+                                         TSwapFailure {"AccessDenied", ERROR_ACCESS_DENIED, false, false}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

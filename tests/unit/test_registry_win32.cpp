@@ -13,18 +13,18 @@
 namespace {
 
 // A value as the system keeps it: its type and its bytes.
-struct Stored {
+struct TStored {
     DWORD type = REG_NONE;
     std::string data;
-    bool operator==(const Stored &) const = default;
+    bool operator==(const TStored &) const = default;
 };
 
-std::optional<Stored> StoredValue(const std::string &key, const char *name, SystemKey root = HKEY_LOCAL_MACHINE)
+std::optional<TStored> StoredValue(const std::string &key, const char *name, SystemKey root = HKEY_LOCAL_MACHINE)
 {
     SystemKey opened = nullptr;
     if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
         return std::nullopt;
-    Stored stored;
+    TStored stored;
     char data[64];
     DWORD size = sizeof data;
     const bool found = ::RegQueryValueExA(opened, name, nullptr, &stored.type, reinterpret_cast<BYTE *>(data), &size)
@@ -36,7 +36,7 @@ std::optional<Stored> StoredValue(const std::string &key, const char *name, Syst
     return stored;
 }
 
-Stored Dword(std::uint32_t value)
+TStored Dword(std::uint32_t value)
 {
     return {REG_DWORD, std::string(reinterpret_cast<const char *>(&value), sizeof value)};
 }
@@ -71,10 +71,10 @@ void Plant(SystemKey root, const std::string &key, const char *name, DWORD value
 }
 
 // Below HKEY_LOCAL_MACHINE a standard user may read but not write, as Windows has it.
-class StandardUser {
+class TStandardUser {
 public:
-    StandardUser() : FSystem(std::exchange(OpenMachineKey, Deny)) {}
-    ~StandardUser() { OpenMachineKey = FSystem; }
+    TStandardUser() : FSystem(std::exchange(OpenMachineKey, Deny)) {}
+    ~TStandardUser() { OpenMachineKey = FSystem; }
 
 private:
     static LONG Deny(const char *path, bool canCreate, REGSAM access, SystemKey *opened)
@@ -209,7 +209,7 @@ TEST_F(Registry, WritesThatAreDeniedGoToTheVirtualStore)
 {
     Plant(HKEY_LOCAL_MACHINE, machineKey, "Top", 999);
     {
-        const StandardUser user;
+        const TStandardUser user;
         TRegistry reg;
         reg.RootKey = kRootLocalMachine;
         ASSERT_TRUE(reg.OpenKey(key, true));
@@ -238,7 +238,7 @@ TEST_F(Registry, WritesThatAreDeniedGoToTheVirtualStore)
                                 KEY_ALL_ACCESS, nullptr, &made, nullptr),
               ERROR_SUCCESS);
     ::RegCloseKey(made);
-    const StandardUser user;
+    const TStandardUser user;
     TRegistry reg;
     reg.RootKey = kRootLocalMachine;
     EXPECT_FALSE(reg.OpenKey(base + "\\VOLATILE\\UNIT1", true));

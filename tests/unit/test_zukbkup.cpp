@@ -23,7 +23,7 @@ std::string Repeat(const std::string &s, int times)
 // Shift-JIS bytes of ソ, ル, ベ, ク and 表; ソ and 表 end in 0x5C, the byte of "\".
 const std::string kSo = "\x83\x5C", kRu = "\x83\x8B", kBe = "\x83\x78", kKu = "\x83\x4E", kHyo = "\x95\x5C";
 
-struct SplitCase {
+struct TSplitCase {
     std::string label;
     std::string path;
     TCodePage cp;
@@ -33,7 +33,7 @@ struct SplitCase {
     std::optional<std::string> backup;
 };
 
-void PrintTo(const SplitCase &c, std::ostream *out)
+void PrintTo(const TSplitCase &c, std::ostream *out)
 {
     *out << c.label;
 }
@@ -41,7 +41,7 @@ void PrintTo(const SplitCase &c, std::ostream *out)
 const std::string kLongDir = "/home/p/" + std::string(300, 'd') + "/";
 const std::string kTooLong = std::string(PATH_MAX - 1, 'd') + "/DATA1.ztv";
 
-std::vector<SplitCase> SplitCases()
+std::vector<TSplitCase> SplitCases()
 {
     const TCodePage u8 = TCodePage::Utf8, sjis = TCodePage::ShiftJis;
     return {
@@ -85,11 +85,11 @@ std::vector<SplitCase> SplitCases()
     };
 }
 
-class Split : public testing::TestWithParam<SplitCase> {};
+class Split : public testing::TestWithParam<TSplitCase> {};
 
 TEST_P(Split, GivesThePartsAndTheBackupName)
 {
-    const SplitCase &c = GetParam();
+    const TSplitCase &c = GetParam();
     const TPathParts parts = SplitPath(c.path, c.cp);
     EXPECT_EQ(parts.Drive, c.parts.Drive);
     EXPECT_EQ(parts.Dir, c.parts.Dir);
@@ -187,19 +187,19 @@ TEST_F(BackUpFile, ACopyThatFailsPartWayLeavesThePreviousBackupWhole)
 }
 
 // A save that is its own backup would be patched with no backup at all.
-struct OwnBackUp {
+struct TOwnBackUp {
     const char *label;
     std::string save, backUpName; // the name chosen, and the backup name set
     void (*setup)(const TTempDir &dir);
     bool backedUp;
 };
 
-void PrintTo(const OwnBackUp &c, std::ostream *out)
+void PrintTo(const TOwnBackUp &c, std::ostream *out)
 {
     *out << c.label;
 }
 
-class OwnBackUps : public testing::TestWithParam<OwnBackUp> {};
+class OwnBackUps : public testing::TestWithParam<TOwnBackUp> {};
 
 void HardLinked(const TTempDir &dir)
 {
@@ -213,7 +213,7 @@ void SymbolicallyLinked(const TTempDir &dir)
 
 TEST_P(OwnBackUps, AreRefusedWithTheBackupsText)
 {
-    const OwnBackUp &c = GetParam();
+    const TOwnBackUp &c = GetParam();
     TTempDir dir;
     const TBytes content = Pattern(100);
     WriteBytes(dir.Path(c.save), content);
@@ -238,12 +238,12 @@ TEST_P(OwnBackUps, AreRefusedWithTheBackupsText)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OwnBackUps,
-    testing::Values(OwnBackUp{"TheBackUpChosen", "DATA1.BAK", "", nullptr, false},
-                    OwnBackUp{"ItsOwnNameSetAsBackUp", "DATA1.ztv", "DATA1.ztv", nullptr, false},
-                    OwnBackUp{"AHardLinkAsBackUp", "DATA1.ztv", "", HardLinked, false},
-                    OwnBackUp{"ASymbolicLinkAsBackUp", "DATA1.ztv", "", SymbolicallyLinked, false},
+    testing::Values(TOwnBackUp{"TheBackUpChosen", "DATA1.BAK", "", nullptr, false},
+                    TOwnBackUp{"ItsOwnNameSetAsBackUp", "DATA1.ztv", "DATA1.ztv", nullptr, false},
+                    TOwnBackUp{"AHardLinkAsBackUp", "DATA1.ztv", "", HardLinked, false},
+                    TOwnBackUp{"ASymbolicLinkAsBackUp", "DATA1.ztv", "", SymbolicallyLinked, false},
                     // Names differ by case here, and so do files.
-                    OwnBackUp{"TheBackUpChosenInAnotherCase", "DATA1.bak", "", nullptr, true}),
+                    TOwnBackUp{"TheBackUpChosenInAnotherCase", "DATA1.bak", "", nullptr, true}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(BackUpFile, RestoreCopiesTheBackupBackAndDeleteRemovesIt)
@@ -259,7 +259,7 @@ TEST_F(BackUpFile, RestoreCopiesTheBackupBackAndDeleteRemovesIt)
     EXPECT_TRUE(backUp.DeleteBackUp()); // already gone: still no failure
 }
 
-struct Failure {
+struct TFailure {
     const char *label;
     std::string org, backUpName;
     bool (TZukBackUpFile::*operation)();
@@ -267,18 +267,18 @@ struct Failure {
     std::string backUpNameAfter;
 };
 
-void PrintTo(const Failure &f, std::ostream *out)
+void PrintTo(const TFailure &f, std::ostream *out)
 {
     *out << f.label;
 }
 
-class Failures : public testing::TestWithParam<Failure> {};
+class Failures : public testing::TestWithParam<TFailure> {};
 
 TEST_P(Failures, ReturnFalseWithTheirText)
 {
     TTempDir dir;
     auto inDir = [&](std::string s) { return s.empty() || s[0] != '/' ? s : dir.Root() + s; };
-    const Failure &f = GetParam();
+    const TFailure &f = GetParam();
     TZukBackUpFile backUp;
     backUp.OrgFileName = inDir(f.org);
     backUp.BackUpFileName = inDir(f.backUpName);
@@ -291,15 +291,15 @@ TEST_P(Failures, ReturnFalseWithTheirText)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Failures,
     testing::Values(
-        Failure{"BackUpWithoutOriginal", " \t ", "", &TZukBackUpFile::BackUp,
+        TFailure{"BackUpWithoutOriginal", " \t ", "", &TZukBackUpFile::BackUp,
                 "バックアップ対象のファイル名が指定されていません。", ""},
-        Failure{"RestoreWithoutOriginal", "", "/DATA1.BAK", &TZukBackUpFile::Restore,
+        TFailure{"RestoreWithoutOriginal", "", "/DATA1.BAK", &TZukBackUpFile::Restore,
                 "復元先のファイル名が指定されていません。", "/DATA1.BAK"},
-        Failure{"RestoreWithoutBackupNameDerivesNone", "/DATA1.ztv", " ", &TZukBackUpFile::Restore,
+        TFailure{"RestoreWithoutBackupNameDerivesNone", "/DATA1.ztv", " ", &TZukBackUpFile::Restore,
                 "復元もとのファイル名が指定されていません。", " "},
-        Failure{"RestoreOfAMissingBackup", "/DATA1.ztv", "/DATA1.BAK", &TZukBackUpFile::Restore,
+        TFailure{"RestoreOfAMissingBackup", "/DATA1.ztv", "/DATA1.BAK", &TZukBackUpFile::Restore,
                 "復元処理でエラーが発生しました。", "/DATA1.BAK"},
-        Failure{"DeleteWithoutBackupName", "/DATA1.ztv", "", &TZukBackUpFile::DeleteBackUp,
+        TFailure{"DeleteWithoutBackupName", "/DATA1.ztv", "", &TZukBackUpFile::DeleteBackUp,
                 "削除するファイル名が指定されていません。", ""}),
     [](const auto &info) { return std::string(info.param.label); });
 

@@ -26,18 +26,18 @@ std::string WithPath(std::string text, const std::string &path)
     return text;
 }
 
-struct LoadFailure {
+struct TLoadFailure {
     const char *name;
     std::function<std::string(TTempDir &)> makePath; // returns the path to load
     std::string text;                               // with %s for the path
 };
 
-void PrintTo(const LoadFailure &failure, std::ostream *out)
+void PrintTo(const TLoadFailure &failure, std::ostream *out)
 {
     *out << failure.name;
 }
 
-class LoadFailures : public testing::TestWithParam<LoadFailure> {};
+class LoadFailures : public testing::TestWithParam<TLoadFailure> {};
 
 TEST_P(LoadFailures, ReportTheErrorAndKeepTheEarlierBuffer)
 {
@@ -54,23 +54,23 @@ TEST_P(LoadFailures, ReportTheErrorAndKeepTheEarlierBuffer)
     EXPECT_EQ(BufferOf(dump), earlier);
 }
 
-const LoadFailure kLoadFailures[] = {
-    LoadFailure{"Missing", [](TTempDir &d) { return d.Path("missing.ztv"); }, kOpenError},
-    LoadFailure{"EmptyName", [](TTempDir &) { return std::string(); }, kOpenError},
-    LoadFailure{"Directory",
+const TLoadFailure kLoadFailures[] = {
+    TLoadFailure{"Missing", [](TTempDir &d) { return d.Path("missing.ztv"); }, kOpenError},
+    TLoadFailure{"EmptyName", [](TTempDir &) { return std::string(); }, kOpenError},
+    TLoadFailure{"Directory",
                 [](TTempDir &d) { std::filesystem::create_directory(d.Path("dir.ztv")); return d.Path("dir.ztv"); },
                 kOpenError},
 #ifdef _WIN32
     // Reading the null device would give an empty file that is not there.
-    LoadFailure{"Device", [](TTempDir &) { return std::string("NUL"); }, kOpenError},
+    TLoadFailure{"Device", [](TTempDir &) { return std::string("NUL"); }, kOpenError},
 #else
     // Opening a FIFO with no writer would block a plain open for ever.
-    LoadFailure{"Fifo", [](TTempDir &d) { ::mkfifo(d.Path("fifo.ztv").c_str(), 0644); return d.Path("fifo.ztv"); },
+    TLoadFailure{"Fifo", [](TTempDir &d) { ::mkfifo(d.Path("fifo.ztv").c_str(), 0644); return d.Path("fifo.ztv"); },
                 kOpenError},
-    LoadFailure{"Device", [](TTempDir &) { return std::string("/dev/zero"); }, kOpenError},
+    TLoadFailure{"Device", [](TTempDir &) { return std::string("/dev/zero"); }, kOpenError},
     // A file that holds less than its size says (as a file cut short while
     // it is read does): the reload before a patch must not keep half of it.
-    LoadFailure{"ShorterThanItsSize",
+    TLoadFailure{"ShorterThanItsSize",
                 [](TTempDir &) {
                     struct stat st {};
                     EXPECT_EQ(::stat("/sys/devices/system/cpu/online", &st), 0);
@@ -80,7 +80,7 @@ const LoadFailure kLoadFailures[] = {
                 "ｽﾄﾘｰﾑからの読み込みｴﾗｰ"},
 #endif
     // A sparse file of 3 GiB: refused before anything is read.
-    LoadFailure{"TooLarge",
+    TLoadFailure{"TooLarge",
                 [](TTempDir &d) {
                     WriteBytes(d.Path("huge.ztv"), {});
                     std::filesystem::resize_file(d.Path("huge.ztv"), 3ull << 30);

@@ -38,13 +38,13 @@ TEST(AboutBox, IsLaidOutAsDesigned)
     EXPECT_TRUE(box.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
-    struct Placed {
+    struct TPlaced {
         QWidget *control;
         QWidget *parent;
         QRect geometry;
         bool hidden;
     };
-    const Placed table[] = {
+    const TPlaced table[] = {
         {box.Panel1, &box, {12, 4, 317, 257}, false},      {box.Image2, box.Panel1, {12, 12, 32, 32}, false},
         {box.Label1, box.Panel1, {112, 20, 87, 15}, false}, {box.imgBack, box.Panel1, {8, 52, 300, 200}, true},
         {box.pbxView, box.Panel1, {8, 52, 300, 200}, false}, {box.Button1, &box, {120, 268, 101, 25}, false},
@@ -69,13 +69,13 @@ TEST(AboutBox, IsLaidOutAsDesigned)
 TEST(AboutBox, FontsHaveTheDesignedFacesAndPixelHeights)
 {
     TfrmAboutMan box;
-    struct Expected {
+    struct TExpected {
         QWidget *control;
         const char *family;
         int pixels;
         bool bold, italic;
     };
-    const Expected table[] = {{&box, "ＭＳ Ｐゴシック", 12, false, false},
+    const TExpected table[] = {{&box, "ＭＳ Ｐゴシック", 12, false, false},
                               {box.Label1, "ＭＳ Ｐゴシック", 15, true, true},
                               {box.Button1, "ＭＳ Ｐゴシック", 12, false, false},
                               {box.Memo1, "ＭＳ ゴシック", 15, false, true}};
@@ -134,12 +134,12 @@ TEST(AboutBox, PanelHasALoweredOuterAndARaisedInnerBevel)
 
 TEST(AboutBox, PicturesHaveTheirSizesAndColourDepths)
 {
-    struct Picture {
+    struct TPicture {
         const char *path;
         QSize size;
         int colours;
     };
-    const Picture table[] = {{":/pelnax/back.png", {300, 200}, 256},
+    const TPicture table[] = {{":/pelnax/back.png", {300, 200}, 256},
                              {":/pelnax/emblem.png", {32, 32}, 16},
                              {":/pelnax/icon.png", {32, 32}, 16}};
     for (const auto &[path, size, colours] : table) {

@@ -56,12 +56,12 @@ TEST(Canvas, EachTextKeepsItsOwnFontUnsmoothedAndReadingSeesAllOfIt)
 // beneath it; anything else would leave garbage showing.
 TEST(ImageControl, HidesWhatLiesBeneathOnlyWhereItsPictureCoversItOpaquely)
 {
-    struct Case {
+    struct TCase {
         QColor fill;
         QSize grownTo; // the control resized after the picture was set; empty: left as is
         bool covers;
     };
-    const Case table[] = {
+    const TCase table[] = {
         {Qt::red, {}, true},
         {QColor(255, 0, 0, 128), {}, false},
         {Qt::red, {40, 30}, false},

@@ -16,19 +16,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct GroundMove {
+struct TGroundMove {
     const char *name;
     std::function<void(const std::string &save)> move;
     std::string message;           // %s: the save's path
     std::vector<std::string> left; // what is in the test's directory afterwards
 };
 
-void PrintTo(const GroundMove &c, std::ostream *out)
+void PrintTo(const TGroundMove &c, std::ostream *out)
 {
     *out << c.name;
 }
 
-class GroundMoves : public testing::TestWithParam<GroundMove> {};
+class GroundMoves : public testing::TestWithParam<TGroundMove> {};
 
 TEST_P(GroundMoves, TheWriteFailsWithItsErrorAndTouchesNothingElse)
 {
@@ -65,7 +65,7 @@ TEST_P(GroundMoves, TheWriteFailsWithItsErrorAndTouchesNothingElse)
 INSTANTIATE_TEST_SUITE_P(
     Cases, GroundMoves,
     testing::Values(
-        GroundMove{"ReplacedByADirectory",
+        TGroundMove{"ReplacedByADirectory",
                    [](const std::string &save) {
                        fs::remove(save);
                        fs::create_directory(save);
@@ -74,14 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "ﾌｧｲﾙ %s は開けません",
                    {"game", "game/DATA1.BAK", "game/DATA1.ztv", "game/DATA1.ztv/kept", "game/OTHER.ztv"}},
         // Opening a FIFO to copy, read or write it would wait for a partner for ever.
-        GroundMove{"ReplacedByAFifo",
+        TGroundMove{"ReplacedByAFifo",
                    [](const std::string &save) {
                        fs::remove(save);
                        ASSERT_EQ(::mkfifo(save.c_str(), 0644), 0);
                    },
                    "ﾌｧｲﾙ %s は開けません",
                    {"game", "game/DATA1.BAK", "game/DATA1.ztv", "game/OTHER.ztv"}},
-        GroundMove{"ItsFolderRemoved",
+        TGroundMove{"ItsFolderRemoved",
                    [](const std::string &save) { fs::remove_all(save.substr(0, save.rfind('/'))); },
                    "ﾌｧｲﾙ %s を作成できません", {}}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -27,16 +27,16 @@
 
 namespace {
 
-struct Key {
+struct TKey {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
     const char *label;
 };
-const Key kEnterKeys[] = {{Qt::Key_Return, Qt::NoModifier, "Return"}, {Qt::Key_Enter, Qt::KeypadModifier, "keypad Enter"}};
+const TKey kEnterKeys[] = {{Qt::Key_Return, Qt::NoModifier, "Return"}, {Qt::Key_Enter, Qt::KeypadModifier, "keypad Enter"}};
 
 // Presses a key in `window`, to whatever has the focus there, holds it down
 // for `repeats` auto-repeats and releases it.
-void Press(QWidget *window, const Key &key, int repeats = 0)
+void Press(QWidget *window, const TKey &key, int repeats = 0)
 {
     QWindow *handle = window->window()->windowHandle();
     const auto send = [&](QEvent::Type type, bool autoRepeat) {
@@ -60,15 +60,15 @@ void ShowActive(QWidget &window)
 
 // The exit question as the real message service shows it, under the platform
 // theme that is current; `key` answers it.
-struct Answered {
+struct TAnswered {
     std::optional<TModalResult> answer;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton, focused = QMessageBox::NoButton;
     std::vector<QMessageBox::StandardButton> order; // from left to right
 };
 
-Answered AskToExit(const Key &key)
+TAnswered AskToExit(const TKey &key)
 {
-    Answered seen;
+    TAnswered seen;
     QTimer::singleShot(0, qApp, [&] {
         QMessageBox *box = nullptr;
         WaitFor([&] {
@@ -92,13 +92,13 @@ Answered AskToExit(const Key &key)
 }
 
 // Puts a platform theme in Qt's place for a while, as Qt picks one for a desktop.
-class ThemeForDesktop {
+class TThemeForDesktop {
 public:
-    explicit ThemeForDesktop(QPlatformTheme *theme) : FTheme(theme)
+    explicit TThemeForDesktop(QPlatformTheme *theme) : FTheme(theme)
     {
         std::swap(QGuiApplicationPrivate::platform_theme, FTheme);
     }
-    ~ThemeForDesktop()
+    ~TThemeForDesktop()
     {
         std::swap(QGuiApplicationPrivate::platform_theme, FTheme);
         delete FTheme;
@@ -111,12 +111,12 @@ private:
 void ExpectYesIsTheDefaultInTheThemesOrder(const char *desktop)
 {
     const auto layout = QGuiApplicationPrivate::platformTheme()->themeHint(QPlatformTheme::DialogButtonBoxLayout).toInt();
-    using Order = std::vector<QMessageBox::StandardButton>;
-    const Order order = layout == QPlatformDialogHelper::GnomeLayout || layout == QPlatformDialogHelper::MacLayout
-                            ? Order{QMessageBox::No, QMessageBox::Yes}
-                            : Order{QMessageBox::Yes, QMessageBox::No};
-    for (const Key &key : kEnterKeys) {
-        const Answered seen = AskToExit(key);
+    using TOrder = std::vector<QMessageBox::StandardButton>;
+    const TOrder order = layout == QPlatformDialogHelper::GnomeLayout || layout == QPlatformDialogHelper::MacLayout
+                            ? TOrder{QMessageBox::No, QMessageBox::Yes}
+                            : TOrder{QMessageBox::Yes, QMessageBox::No};
+    for (const TKey &key : kEnterKeys) {
+        const TAnswered seen = AskToExit(key);
         EXPECT_EQ(seen.defaultButton, QMessageBox::Yes) << desktop;
         EXPECT_EQ(seen.focused, QMessageBox::Yes) << desktop;
         EXPECT_EQ(seen.order, order) << desktop << " " << layout;
@@ -142,7 +142,7 @@ TEST(ExitQuestion, YesIsTheDefaultAndFocusedButtonOnEveryDesktop)
             if (!builtIn)
                 builtIn = QGenericUnixTheme::createUnixTheme(name);
         ASSERT_TRUE(builtIn) << desktop;
-        const ThemeForDesktop theme(builtIn);
+        const TThemeForDesktop theme(builtIn);
         ExpectYesIsTheDefaultInTheThemesOrder(desktop);
     }
 #endif
@@ -150,7 +150,7 @@ TEST(ExitQuestion, YesIsTheDefaultAndFocusedButtonOnEveryDesktop)
 
 TEST(MainWindowKeys, EnterPressesTheFocusedButton)
 {
-    for (const Key &key : kEnterKeys) {
+    for (const TKey &key : kEnterKeys) {
         TMessageRecorder messages;
         TForm1 form;
         ShowActive(form);
@@ -180,8 +180,8 @@ TEST(MainWindowKeys, EscapeClosesTheHelpViewer)
 
 TEST(AboutBoxKeys, EnterAndEscapeCloseTheBoxAsItsOkButtonDoes)
 {
-    const Key keys[] = {kEnterKeys[0], kEnterKeys[1], {Qt::Key_Escape, Qt::NoModifier, "Escape"}};
-    for (const Key &key : keys) {
+    const TKey keys[] = {kEnterKeys[0], kEnterKeys[1], {Qt::Key_Escape, Qt::NoModifier, "Escape"}};
+    for (const TKey &key : keys) {
 #ifndef _WIN32
         std::remove(StorePath().c_str());
 #endif

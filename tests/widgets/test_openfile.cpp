@@ -33,13 +33,13 @@ protected:
     TForm1 form;
 };
 
-struct Given {
+struct TGiven {
     const char *name;
     std::uintmax_t size; // or no file
     const char *error;   // "%s" is the path
 };
 
-class CommandLineFile : public OpenFile, public testing::WithParamInterface<Given> {};
+class CommandLineFile : public OpenFile, public testing::WithParamInterface<TGiven> {};
 
 TEST_P(CommandLineFile, LoadsAsTheDialogsChoiceDoes)
 {
@@ -64,8 +64,8 @@ TEST_P(CommandLineFile, LoadsAsTheDialogsChoiceDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CommandLineFile,
-                         testing::Values(Given{"DATA1.ztv", 16, ""}, Given{"missing.ztv", 0, "ﾌｧｲﾙ %s は開けません"},
-                                         Given{"huge.ztv", std::uintmax_t{1} << 31,
+                         testing::Values(TGiven{"DATA1.ztv", 16, ""}, TGiven{"missing.ztv", 0, "ﾌｧｲﾙ %s は開けません"},
+                                         TGiven{"huge.ztv", std::uintmax_t{1} << 31,
                                                "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"}));
 
 TEST_F(OpenFile, TheWriteCommandPatchesTheFileGivenOnTheCommandLine)

@@ -23,11 +23,11 @@ TEST(StatusBar, PanelsAreSunkenBoxesAndTheLastReachesTheRightEdge)
     const QImage image = bar->grab().toImage();
     const QColor dark = bar->palette().dark().color(), light = bar->palette().light().color(),
                  face = bar->palette().window().color();
-    struct Pixel {
+    struct TPixel {
         int x, y;
         const QColor &expected;
     };
-    const Pixel table[] = {
+    const TPixel table[] = {
         {30, 0, face},   {30, 2, dark},   {0, 10, dark},    {30, 10, face},  {30, 18, light},
         {59, 10, light}, {62, 10, dark},  {100, 10, face},  {202, 10, light}, {100, 18, light},
     };

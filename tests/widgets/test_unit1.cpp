@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Placed {
+struct TPlaced {
     const char *name;
     QRect geometry;
 };
@@ -23,7 +23,7 @@ TEST(MainWindow, IsLaidOutAsDesigned)
     EXPECT_EQ(form.windowTitle(), QStringLiteral("ＺＡＮＴＯＲＥ"));
     EXPECT_EQ(form.Position, TPosition::poScreenCenter);
     EXPECT_FALSE(form.windowIcon().isNull());
-    const Placed table[] = {
+    const TPlaced table[] = {
         {"GroupBox1", {8, 8, 185, 81}},    {"CheckBox1", {40, 32, 97, 17}}, {"Button1", {8, 104, 185, 25}},
         {"Button2", {8, 144, 185, 25}},    {"Button3", {8, 184, 185, 25}},  {"Button4", {8, 224, 185, 25}},
         {"Button5", {8, 264, 185, 25}},    {"StatusBar1", {0, 300, 203, 19}},
@@ -51,12 +51,12 @@ TEST(MainWindow, IsLaidOutAsDesigned)
 TEST(MainWindow, FontsHaveTheDesignedFacesAndPixelHeights)
 {
     TForm1 form;
-    struct Expected {
+    struct TExpected {
         QWidget *control;
         int pixels;
         bool bold;
     };
-    const Expected table[] = {{&form, 12, false},        {form.GroupBox1, 15, true}, {form.CheckBox1, 15, true},
+    const TExpected table[] = {{&form, 12, false},        {form.GroupBox1, 15, true}, {form.CheckBox1, 15, true},
                               {form.Button1, 15, true},  {form.Button5, 15, true},   {form.StatusBar1, 12, false}};
     for (const auto &[control, pixels, bold] : table) {
         EXPECT_EQ(control->font().family(), QStringLiteral("ＭＳ Ｐゴシック")) << control->objectName().toStdString();

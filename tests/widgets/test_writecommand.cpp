@@ -70,12 +70,12 @@ TEST_F(WriteCommand, WithNoOptionTickedComplainsAndWritesNothing)
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"});
 }
 
-struct SaveCase {
+struct TSaveCase {
     const char *label;
     TBytes content;
 };
 
-class WriteCommandOn : public WriteCommand, public testing::WithParamInterface<SaveCase> {};
+class WriteCommandOn : public WriteCommand, public testing::WithParamInterface<TSaveCase> {};
 
 // The backup keeps the file as it was before its first patch: a write that
 // would change nothing leaves both files alone.
@@ -108,11 +108,11 @@ TEST_P(WriteCommandOn, BacksUpPatchesAndKeepsTheOriginalWhenRepeated)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WriteCommandOn,
-                         testing::Values(SaveCase{"Empty", {}}, SaveCase{"TwoBytes", {0x12, 0x34}},
-                                         SaveCase{"FourBytes", {1, 2, 3, 4}},
-                                         SaveCase{"ThreeOfFourSet", {0xFF, 0xFF, 0xFF, 0xFE, 7}},
-                                         SaveCase{"Larger", Pattern(70000)},
-                                         SaveCase{"AlreadyPatched", {0xFF, 0xFF, 0xFF, 0xFD, 9, 8}}),
+                         testing::Values(TSaveCase{"Empty", {}}, TSaveCase{"TwoBytes", {0x12, 0x34}},
+                                         TSaveCase{"FourBytes", {1, 2, 3, 4}},
+                                         TSaveCase{"ThreeOfFourSet", {0xFF, 0xFF, 0xFF, 0xFE, 7}},
+                                         TSaveCase{"Larger", Pattern(70000)},
+                                         TSaveCase{"AlreadyPatched", {0xFF, 0xFF, 0xFF, 0xFD, 9, 8}}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(WriteCommand, PatchesWhatIsOnDiskNowOrTheLoadedFileWhenItIsGone)
