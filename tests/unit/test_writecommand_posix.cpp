@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "fixtures.h"
+#include "platform/core/sysutils.h"
 
 namespace {
 
@@ -78,51 +79,61 @@ TDriverRun RunDriverAround(const std::string &save, bool unprivileged, bool memo
     return {status, text};
 }
 
-TEST(WriteCommand, AReloadThatFailsWhileTheSaveIsThereShowsItsErrorAndWritesNothing)
+struct TReloadFailure {
+    const char *label;
+    void (*change)(const std::string &save);
+    bool unprivileged; // as root, run as nobody, whom permission bits bind
+    bool memoryLimited;
+    const char *error; // "%s" is the save
+};
+
+void PrintTo(const TReloadFailure &row, std::ostream *out)
 {
+    *out << row.label;
+}
+
+class AReloadThatFails : public testing::TestWithParam<TReloadFailure> {};
+
+TEST_P(AReloadThatFails, WhileTheSaveIsThereShowsItsErrorAndWritesNothing)
+{
+    const TReloadFailure &row = GetParam();
     TTempDir dir;
     const std::string save = dir.Path("DATA1.ztv");
-    const bool root = ::geteuid() == 0;
-    const struct {
-        const char *label;
-        std::function<void()> change;
-        bool unprivileged; // as root, run as nobody, whom permission bits bind
-        bool memoryLimited;
-        std::string error;
-    } table[] = {
-        {"grown past what memory allows", [&] { ASSERT_EQ(::truncate(save.c_str(), kGrown), 0); }, false, true,
-         "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"},
-        {"made unreadable", [&] { ASSERT_EQ(::chmod(save.c_str(), 0200), 0); }, root, false,
-         "ﾌｧｲﾙ " + save + " は開けません"},
-    };
-    if (root) {
+    const bool unprivileged = row.unprivileged && ::geteuid() == 0;
+    if (unprivileged) {
         ASSERT_EQ(::chown(dir.Root().c_str(), 65534, 65534), 0);
     }
-    for (const auto &row : table) {
-        SCOPED_TRACE(row.label);
-        WriteBytes(save, Pattern(64));
-        if (row.unprivileged) {
-            ASSERT_EQ(::chown(save.c_str(), 65534, 65534), 0);
-        }
-        struct stat before {};
-        const TDriverRun run = RunDriverAround(save, row.unprivileged, row.memoryLimited, [&] {
-            row.change();
-            ASSERT_EQ(::stat(save.c_str(), &before), 0);
-        });
-        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << "status " << run.status;
-        EXPECT_EQ(run.output, row.error);
-
-        struct stat after {};
-        ASSERT_EQ(::stat(save.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino) << "the save was replaced";
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_size, before.st_size);
-        EXPECT_TRUE(after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
-            << "the save was written";
-        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"});
-        std::filesystem::remove_all(save);
+    WriteBytes(save, Pattern(64));
+    if (unprivileged) {
+        ASSERT_EQ(::chown(save.c_str(), 65534, 65534), 0);
     }
+    struct stat before {};
+    const TDriverRun run = RunDriverAround(save, unprivileged, row.memoryLimited, [&] {
+        row.change(save);
+        ASSERT_EQ(::stat(save.c_str(), &before), 0);
+    });
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << "status " << run.status;
+    EXPECT_EQ(run.output, FormatS(row.error, save));
+
+    struct stat after {};
+    ASSERT_EQ(::stat(save.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the save was replaced";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_TRUE(after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
+        << "the save was written";
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AReloadThatFails,
+    testing::Values(TReloadFailure{"GrownPastWhatMemoryAllows",
+                                   [](const std::string &save) { ASSERT_EQ(::truncate(save.c_str(), kGrown), 0); },
+                                   false, true, "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"},
+                    TReloadFailure{"MadeUnreadable",
+                                   [](const std::string &save) { ASSERT_EQ(::chmod(save.c_str(), 0200), 0); }, true,
+                                   false, "ﾌｧｲﾙ %s は開けません"}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 // A save that cannot be written fails after its backup would have replaced the
 // one kept: it is refused first, and the backup of the save as it was stays.

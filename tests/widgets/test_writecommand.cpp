@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
-#include <functional>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 
 #include "fixtures.h"
 #include "forms/Unit1.h"
+#include "platform/core/sysutils.h"
 #include "platform/qt/application.h"
 #include "recorder.h"
 
@@ -139,55 +139,65 @@ TEST_F(WriteCommand, PatchesWhatIsOnDiskNowOrTheLoadedFileWhenItIsGone)
 
 // A load that fails keeps the earlier file's bytes in the buffer; the write
 // to the newly chosen name must not put them there.
-TEST_F(WriteCommand, AfterAFailedLoadTheWriteShowsTheReloadsErrorAndWritesNothing)
+struct TFailedLoad {
+    const char *label;
+    void (*make)(const std::string &other); // what the other file is
+    bool cancelled;                         // the file dialog, else `other` is typed into it
+    const char *error;                      // "%s" is what was typed
+};
+
+void PrintTo(const TFailedLoad &row, std::ostream *out)
 {
+    *out << row.label;
+}
+
+class WriteCommandAfter : public WriteCommand, public testing::WithParamInterface<TFailedLoad> {};
+
+TEST_P(WriteCommandAfter, AFailedLoadTheWriteShowsTheReloadsErrorAndWritesNothing)
+{
+    const TFailedLoad &row = GetParam();
     const std::string other = dir.Path("DATA2.ztv");
-    const struct {
-        const char *label;
-        std::function<void()> make; // what `other` is
-        const char *typed;          // into the file dialog; null cancels it
-        std::string error;
-    } table[] = {
-        {"missing", [] {}, other.c_str(), "ﾌｧｲﾙ " + other + " は開けません"},
-        // The dialog opens a folder rather than return it; a FIFO is as far from a file.
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(other.c_str(), 0644), 0); }, other.c_str(),
-         "ﾌｧｲﾙ " + other + " は開けません"},
-        {"2 GiB", [&] {
-             WriteBytes(other, {});
-             ASSERT_EQ(::truncate(other.c_str(), 1ll << 31), 0);
-         }, other.c_str(),
-         "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"},
-        {"cancelled", [] {}, nullptr, "ﾌｧｲﾙ  は開けません"},
-    };
     const TBytes content = Pattern(24);
     WriteBytes(save, content);
     Load(save);
     form.CheckBox1->setChecked(true);
-    for (const auto &row : table) {
-        SCOPED_TRACE(row.label);
-        row.make();
-        const std::vector<std::string> before = dir.Entries();
-        AnswerNextFileDialog(row.typed);
-        form.Button1->click();
-        ExpectOnePlainMessage(row.error);
-        EXPECT_TRUE(form.Button2->isEnabled());
+    row.make(other);
+    const std::vector<std::string> before = dir.Entries();
+    AnswerNextFileDialog(row.cancelled ? nullptr : other.c_str());
+    form.Button1->click();
+    const std::string error = FormatS(row.error, row.cancelled ? "" : other);
+    ExpectOnePlainMessage(error);
+    EXPECT_TRUE(form.Button2->isEnabled());
 
-        form.Button2->click();
-        ExpectOnePlainMessage(row.error);
-        EXPECT_EQ(dir.Entries(), before);
-        EXPECT_EQ(ReadBytes(save), content);
-        struct stat st {};
-        if (::stat(other.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            EXPECT_EQ(st.st_size, 1ll << 31);
-            const int fd = ::open(other.c_str(), O_RDONLY);
-            unsigned char head[4] = {1, 1, 1, 1};
-            EXPECT_EQ(::read(fd, head, 4), 4);
-            ::close(fd);
-            EXPECT_EQ(TBytes(head, head + 4), TBytes(4, 0)) << "patched";
-        }
-        std::filesystem::remove_all(other);
+    form.Button2->click();
+    ExpectOnePlainMessage(error);
+    EXPECT_EQ(dir.Entries(), before);
+    EXPECT_EQ(ReadBytes(save), content);
+    struct stat st {};
+    if (::stat(other.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        EXPECT_EQ(st.st_size, 1ll << 31);
+        const int fd = ::open(other.c_str(), O_RDONLY);
+        unsigned char head[4] = {1, 1, 1, 1};
+        EXPECT_EQ(::read(fd, head, 4), 4);
+        ::close(fd);
+        EXPECT_EQ(TBytes(head, head + 4), TBytes(4, 0)) << "patched";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, WriteCommandAfter,
+    testing::Values(TFailedLoad{"Missing", [](const std::string &) {}, false, "ﾌｧｲﾙ %s は開けません"},
+                    // The dialog opens a folder rather than return it; a FIFO is as far from a file.
+                    TFailedLoad{"AFifo", [](const std::string &other) { ASSERT_EQ(::mkfifo(other.c_str(), 0644), 0); },
+                                false, "ﾌｧｲﾙ %s は開けません"},
+                    TFailedLoad{"TwoGiB",
+                                [](const std::string &other) {
+                                    WriteBytes(other, {});
+                                    ASSERT_EQ(::truncate(other.c_str(), 1ll << 31), 0);
+                                },
+                                false, "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"},
+                    TFailedLoad{"Cancelled", [](const std::string &) {}, true, "ﾌｧｲﾙ %s は開けません"}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 // No patch without a backup: the original would then be in neither file.
 TEST_F(WriteCommand, ABackupThatFailsStopsTheWriteWithItsError)
