@@ -94,68 +94,92 @@ TEST(Placement, TheWindowReopensExactlyWhereAndAsLargeAsItClosed)
     }
 }
 
-TEST(Placement, AnIncompleteKeyAppliesWhatItHasAndLeavesTheWindowCentred)
+struct TIncompleteKey {
+    const char *label;
+    const char *values;
+    QRect beforeShow; // the window's outer geometry right after its creation
+    QSize client;     // and its client size once shown
+};
+
+void PrintTo(const TIncompleteKey &row, std::ostream *out)
 {
-    const struct {
-        const char *values;
-        QRect beforeShow; // the window's outer geometry right after its creation
-        QSize client;     // and its client size once shown
-    } table[] = {
-        {"\"Top\"=dword:00000064\n\"Left\"=dword:000000c8\n", {200, 100, 203, 319}, {203, 319}},
-        {"\"Top\"=dword:00000064\n\"Left\"=dword:000000c8\n\"Width\"=dword:0000012c\n", {200, 100, 300, 319}, {296, 319}},
-        {"\"Top\"=dword:00000064\n\"Left\"=\"200\"\n\"Width\"=dword:0000012c\n", {0, 100, 203, 319}, {203, 319}},
-        {"\"Top\"=\"100\"\n\"Left\"=dword:000000c8\n", {0, 0, 203, 319}, {203, 319}},
-    };
-    for (const auto &[values, beforeShow, client] : table) {
-        StoreKey(values);
-        TForm1 form;
-        EXPECT_EQ(form.Position, TPosition::poScreenCenter) << values;
-        EXPECT_EQ(OuterGeometry(form), beforeShow) << values;
-        ShowFramed(form);
-        EXPECT_EQ(form.size(), client) << values;
-        EXPECT_TRUE(IsCentred(form)) << values;
-    }
+    *out << row.label;
 }
+
+class PlacementOfAnIncompleteKey : public testing::TestWithParam<TIncompleteKey> {};
+
+TEST_P(PlacementOfAnIncompleteKey, AppliesWhatItHasAndLeavesTheWindowCentred)
+{
+    const auto &[label, values, beforeShow, client] = GetParam();
+    StoreKey(values);
+    TForm1 form;
+    EXPECT_EQ(form.Position, TPosition::poScreenCenter);
+    EXPECT_EQ(OuterGeometry(form), beforeShow);
+    ShowFramed(form);
+    EXPECT_EQ(form.size(), client);
+    EXPECT_TRUE(IsCentred(form));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PlacementOfAnIncompleteKey,
+    testing::Values(
+        TIncompleteKey{"TopAndLeft", "\"Top\"=dword:00000064\n\"Left\"=dword:000000c8\n", {200, 100, 203, 319}, {203, 319}},
+        TIncompleteKey{"TopLeftAndWidth", "\"Top\"=dword:00000064\n\"Left\"=dword:000000c8\n\"Width\"=dword:0000012c\n",
+                       {200, 100, 300, 319}, {296, 319}},
+        TIncompleteKey{"LeftAString", "\"Top\"=dword:00000064\n\"Left\"=\"200\"\n\"Width\"=dword:0000012c\n",
+                       {0, 100, 203, 319}, {203, 319}},
+        TIncompleteKey{"TopAString", "\"Top\"=\"100\"\n\"Left\"=dword:000000c8\n", {0, 0, 203, 319}, {203, 319}}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 // Values as stored, and the outer geometry the window takes from them before
 // it is shown. The test's desktop (widget_main.cpp) has the primary screen at
 // 0,0 800 x 600 and another at -1024,-200 1024 x 768: together 1824 x 800.
-TEST(Placement, StoredValuesKeepTheWindowReachable)
+struct TStoredValues {
+    const char *label;
+    std::uint32_t top, left, width, height;
+    QRect applied;
+};
+
+void PrintTo(const TStoredValues &row, std::ostream *out)
 {
-    const struct {
-        const char *label;
-        std::uint32_t top, left, width, height;
-        QRect applied;
-    } table[] = {
-        {"as stored on the primary screen", 120, 340, 250, 400, {340, 120, 250, 400}},
-        {"as stored on the other screen", 0xffffff6a, 0xfffffc7c, 300, 400, {-900, -150, 300, 400}},
-        {"title bar on a screen, the rest beyond", 500, 700, 300, 400, {700, 500, 300, 400}},
-        {"overflowing", 0, 0x7ffffff0, 0x7fffffff, 100, {0, 0, 800, 100}},
-        {"far left", 100, 0xffff0000, 250, 300, {-1024, 100, 250, 300}},
-        {"below every screen", 8192, 100, 250, 400, {100, 200, 250, 400}},
-        {"taller than the desktop", 10, 10, 300, 0x7fffffff, {10, 10, 300, 800}},
-        {"sizes below a pixel", 50, 60, 0, 0xffffffff, {60, 50, 203, 319}},
-        {"the smallest values", 0x80000000, 0x80000000, 0x80000000, 0x80000000, {-1024, -200, 203, 319}},
-    };
-    for (const auto &[label, top, left, width, height, applied] : table) {
-        SCOPED_TRACE(label);
-        char values[200];
-        std::snprintf(values, sizeof values,
-                      "\"Top\"=dword:%08x\n\"Left\"=dword:%08x\n\"Width\"=dword:%08x\n\"Height\"=dword:%08x\n", top,
-                      left, width, height);
-        StoreKey(values);
-        TMessageRecorder messages;
-        TForm1 form;
-        EXPECT_EQ(form.Position, TPosition::poDesigned);
-        EXPECT_EQ(OuterGeometry(form), applied);
-        ShowFramed(form);
-        bool onAScreen = false;
-        for (const QScreen *screen : QGuiApplication::screens())
-            onAScreen = onAScreen || screen->availableGeometry().intersects(form.frameGeometry());
-        EXPECT_TRUE(onAScreen) << testing::PrintToString(form.frameGeometry());
-        EXPECT_TRUE(form.close());
-    }
+    *out << row.label;
 }
+
+class PlacementOfStoredValues : public testing::TestWithParam<TStoredValues> {};
+
+TEST_P(PlacementOfStoredValues, KeepsTheWindowReachable)
+{
+    const auto &[label, top, left, width, height, applied] = GetParam();
+    char values[200];
+    std::snprintf(values, sizeof values,
+                  "\"Top\"=dword:%08x\n\"Left\"=dword:%08x\n\"Width\"=dword:%08x\n\"Height\"=dword:%08x\n", top, left,
+                  width, height);
+    StoreKey(values);
+    TMessageRecorder messages;
+    TForm1 form;
+    EXPECT_EQ(form.Position, TPosition::poDesigned);
+    EXPECT_EQ(OuterGeometry(form), applied);
+    ShowFramed(form);
+    bool onAScreen = false;
+    for (const QScreen *screen : QGuiApplication::screens())
+        onAScreen = onAScreen || screen->availableGeometry().intersects(form.frameGeometry());
+    EXPECT_TRUE(onAScreen) << testing::PrintToString(form.frameGeometry());
+    EXPECT_TRUE(form.close());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PlacementOfStoredValues,
+    testing::Values(
+        TStoredValues{"AsStoredOnThePrimaryScreen", 120, 340, 250, 400, {340, 120, 250, 400}},
+        TStoredValues{"AsStoredOnTheOtherScreen", 0xffffff6a, 0xfffffc7c, 300, 400, {-900, -150, 300, 400}},
+        TStoredValues{"TitleBarOnAScreenTheRestBeyond", 500, 700, 300, 400, {700, 500, 300, 400}},
+        TStoredValues{"Overflowing", 0, 0x7ffffff0, 0x7fffffff, 100, {0, 0, 800, 100}},
+        TStoredValues{"FarLeft", 100, 0xffff0000, 250, 300, {-1024, 100, 250, 300}},
+        TStoredValues{"BelowEveryScreen", 8192, 100, 250, 400, {100, 200, 250, 400}},
+        TStoredValues{"TallerThanTheDesktop", 10, 10, 300, 0x7fffffff, {10, 10, 300, 800}},
+        TStoredValues{"SizesBelowAPixel", 50, 60, 0, 0xffffffff, {60, 50, 203, 319}},
+        TStoredValues{"TheSmallestValues", 0x80000000, 0x80000000, 0x80000000, 0x80000000, {-1024, -200, 203, 319}}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 // The store cannot be replaced: the error shows once on each close, and the
 // window closes all the same, for good.
