@@ -129,7 +129,21 @@ TEST_F(Registry, PlacementsLiveInThe32BitViewWhereTheOriginalKeptThem)
     EXPECT_EQ(StoredValue(key, "Top"), Dword(999));
 }
 
-TEST_F(Registry, ReadFailuresHaveThePlatformTexts)
+struct TReadFailure {
+    const char *label;
+    bool keyMissing; // else the run's own key, with a text "Top" and a binary "Left"
+    const char *name;
+    const char *message;
+};
+
+void PrintTo(const TReadFailure &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
+class RegistryReadFailure : public Registry, public testing::WithParamInterface<TReadFailure> {};
+
+TEST_P(RegistryReadFailure, HasThePlatformText)
 {
     SystemKey planted = nullptr;
     ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, machineKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &planted,
@@ -139,23 +153,19 @@ TEST_F(Registry, ReadFailuresHaveThePlatformTexts)
     const BYTE bytes[] = {0x2c, 0x01, 0x00, 0x00};
     ::RegSetValueExA(planted, "Left", 0, REG_BINARY, bytes, sizeof bytes);
     ::RegCloseKey(planted);
-    const struct {
-        std::string key;
-        const char *name;
-        const char *message;
-    } table[] = {
-        {key, "Top", "'Top' のﾃﾞｰﾀ型が不正です"},             // text, not a double word
-        {key, "Left", "'Left' のﾃﾞｰﾀ型が不正です"},           // binary, if of the same size
-        {key, "Height", "'Height' の取得に失敗しました"},       // missing
-        {base + "\\NOSUCH", "Top", "'Top' の取得に失敗しました"}, // the key did not open
-    };
-    for (const auto &[path, name, message] : table) {
-        TRegistry reg;
-        reg.RootKey = kRootLocalMachine;
-        reg.OpenKey(path, false);
-        EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.ReadInteger(name); }), message) << path << " " << name;
-    }
+    TRegistry reg;
+    reg.RootKey = kRootLocalMachine;
+    reg.OpenKey(GetParam().keyMissing ? base + "\\NOSUCH" : key, false);
+    EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.ReadInteger(GetParam().name); }), GetParam().message);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RegistryReadFailure,
+    testing::Values(TReadFailure{"TextNotADoubleWord", false, "Top", "'Top' のﾃﾞｰﾀ型が不正です"},
+                    TReadFailure{"BinaryOfTheSameSize", false, "Left", "'Left' のﾃﾞｰﾀ型が不正です"},
+                    TReadFailure{"Missing", false, "Height", "'Height' の取得に失敗しました"},
+                    TReadFailure{"TheKeyDidNotOpen", true, "Top", "'Top' の取得に失敗しました"}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(Registry, WriteFailuresHaveThePlatformText)
 {

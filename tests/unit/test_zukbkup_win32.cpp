@@ -60,24 +60,38 @@ TEST_F(JapaneseWindows, BackUpRestoreAndDeleteWorkOnShiftJisNames)
 
 // Names differ by case only for the eye: a save chosen as its own backup,
 // in any case, would be patched with no backup at all.
-TEST(ZukBackUpFile, ASaveThatIsItsOwnBackupIsRefused)
+struct TOwnBackUpCase {
+    const char *label;
+    const char *save, *backUpName;
+};
+
+void PrintTo(const TOwnBackUpCase &row, std::ostream *out)
 {
-    const struct {
-        std::string save, backUpName;
-    } table[] = {{"DATA1.bak", ""}, {"DATA1.BAK", ""}, {"DATA1.ztv", "data1.ZTV"}};
-    for (const auto &[save, backUpName] : table) {
-        TTempDir dir;
-        const TBytes content = Pattern(100);
-        WriteBytes(dir.Path(save), content);
-        TZukBackUpFile backUp;
-        backUp.OrgFileName = dir.Path(save);
-        backUp.BackUpFileName = backUpName.empty() ? "" : dir.Path(backUpName);
-        EXPECT_FALSE(backUp.BackUp()) << save;
-        EXPECT_EQ(backUp.ErrMsg, kBackUpError) << save;
-        EXPECT_EQ(ReadBytes(dir.Path(save)), content) << save;
-        EXPECT_EQ(dir.Entries(), std::vector<std::string>{save});
-    }
+    *out << row.label;
 }
+
+class ASaveThatIsItsOwnBackup : public testing::TestWithParam<TOwnBackUpCase> {};
+
+TEST_P(ASaveThatIsItsOwnBackup, IsRefused)
+{
+    const std::string save = GetParam().save, backUpName = GetParam().backUpName;
+    TTempDir dir;
+    const TBytes content = Pattern(100);
+    WriteBytes(dir.Path(save), content);
+    TZukBackUpFile backUp;
+    backUp.OrgFileName = dir.Path(save);
+    backUp.BackUpFileName = backUpName.empty() ? "" : dir.Path(backUpName);
+    EXPECT_FALSE(backUp.BackUp());
+    EXPECT_EQ(backUp.ErrMsg, kBackUpError);
+    EXPECT_EQ(ReadBytes(dir.Path(save)), content);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{save});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ASaveThatIsItsOwnBackup,
+                         testing::Values(TOwnBackUpCase{"TheBackUpInLowerCase", "DATA1.bak", ""},
+                                         TOwnBackUpCase{"TheBackUp", "DATA1.BAK", ""},
+                                         TOwnBackUpCase{"ItsOwnNameInAnotherCaseAsBackUp", "DATA1.ztv", "data1.ZTV"}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST(ZukBackUpFile, CopiesOverFilesThatOthersHoldFailAndLeaveThemWhole)
 {
