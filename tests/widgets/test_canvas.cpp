@@ -54,28 +54,37 @@ TEST(Canvas, EachTextKeepsItsOwnFontUnsmoothedAndReadingSeesAllOfIt)
 
 // Only a control its picture hides completely may skip painting what lies
 // beneath it; anything else would leave garbage showing.
-TEST(ImageControl, HidesWhatLiesBeneathOnlyWhereItsPictureCoversItOpaquely)
+struct TCover {
+    const char *label;
+    QColor fill;
+    QSize grownTo; // the control resized after the picture was set; empty: left as is
+    bool covers;
+};
+
+void PrintTo(const TCover &row, std::ostream *out)
 {
-    struct TCase {
-        QColor fill;
-        QSize grownTo; // the control resized after the picture was set; empty: left as is
-        bool covers;
-    };
-    const TCase table[] = {
-        {Qt::red, {}, true},
-        {QColor(255, 0, 0, 128), {}, false},
-        {Qt::red, {40, 30}, false},
-    };
-    for (const auto &[fill, grownTo, covers] : table) {
-        TImage image;
-        QImage picture(32, 32, QImage::Format_ARGB32);
-        picture.fill(fill);
-        image.setPixmap(QPixmap::fromImage(picture));
-        if (grownTo.isValid())
-            image.resize(grownTo);
-        image.show(); // as it is painted
-        EXPECT_EQ(image.testAttribute(Qt::WA_OpaquePaintEvent), covers) << fill.alpha() << " " << grownTo.width();
-    }
+    *out << row.label;
 }
+
+class ImageControlPainting : public testing::TestWithParam<TCover> {};
+
+TEST_P(ImageControlPainting, HidesWhatLiesBeneathOnlyWhereItsPictureCoversItOpaquely)
+{
+    const auto &[label, fill, grownTo, covers] = GetParam();
+    TImage image;
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(fill);
+    image.setPixmap(QPixmap::fromImage(picture));
+    if (grownTo.isValid())
+        image.resize(grownTo);
+    image.show(); // as it is painted
+    EXPECT_EQ(image.testAttribute(Qt::WA_OpaquePaintEvent), covers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, ImageControlPainting,
+                         testing::Values(TCover{"Opaque", Qt::red, {}, true},
+                                         TCover{"HalfTransparent", QColor(255, 0, 0, 128), {}, false},
+                                         TCover{"GrownPastItsPicture", Qt::red, {40, 30}, false}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

@@ -79,36 +79,46 @@ TEST_F(Drops, AnotherMachinesFileIsRefusedAtTheDrag)
 // Linux names are bytes: Latin-1 and Shift-JIS ones from old archives are
 // loaded, backed up and written under their own bytes, and shown as well as
 // they decode.
-TEST_F(Drops, ANameThatIsNoUtf8IsLoadedBackedUpAndWrittenUnderItsOwnBytes)
-{
-    const struct {
-        const char *name, *backup, *shown;
-    } table[] = {
-        {"caf\xE9.ztv", "caf\xE9.BAK", "caf\uFFFD.ztv"},
-        {"\x83Z\x81[\x83u.ztv", "\x83Z\x81[\x83u.BAK", nullptr}, // セーブ in Shift-JIS
-    };
-    for (const auto &[name, backup, shown] : table) {
-        const std::string path = dir.Path(name);
-        const TBytes original = Pattern(8);
-        WriteBytes(path, original);
-        ASSERT_TRUE(DropUriList(form, "file://" + UrlPath(path) + "\r\n")) << path;
-        ASSERT_TRUE(WaitFor([&] { return form.StatusBar1->PanelText(0) == path; })) << path;
-        EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text;
-        const QString panel = form.StatusBar1->Panel(0)->text();
-        EXPECT_TRUE(panel.startsWith(QString::fromStdString(dir.Root()))) << panel.toStdString();
-        if (shown) {
-            EXPECT_TRUE(panel.endsWith(QString::fromUtf8(shown))) << panel.toStdString();
-        }
+struct TByteName {
+    const char *label;
+    const char *name, *backup, *shown; // null: shown as it may decode
+};
 
-        form.CheckBox1->setChecked(true);
-        form.Button2->click();
-        ASSERT_EQ(messages.Shown.size(), 1u);
-        EXPECT_EQ(messages.Shown[0].Text, "データを書き換えました。");
-        EXPECT_EQ(ReadBytes(dir.Path(backup)), original);
-        EXPECT_EQ(ReadBytes(path).front(), 0xFF);
-        messages.Shown.clear();
-    }
+void PrintTo(const TByteName &row, std::ostream *out)
+{
+    *out << row.label;
 }
+
+class ADroppedNameThatIsNoUtf8 : public Drops, public testing::WithParamInterface<TByteName> {};
+
+TEST_P(ADroppedNameThatIsNoUtf8, IsLoadedBackedUpAndWrittenUnderItsOwnBytes)
+{
+    const auto &[label, name, backup, shown] = GetParam();
+    const std::string path = dir.Path(name);
+    const TBytes original = Pattern(8);
+    WriteBytes(path, original);
+    ASSERT_TRUE(DropUriList(form, "file://" + UrlPath(path) + "\r\n")) << path;
+    ASSERT_TRUE(WaitFor([&] { return form.StatusBar1->PanelText(0) == path; })) << path;
+    EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text;
+    const QString panel = form.StatusBar1->Panel(0)->text();
+    EXPECT_TRUE(panel.startsWith(QString::fromStdString(dir.Root()))) << panel.toStdString();
+    if (shown) {
+        EXPECT_TRUE(panel.endsWith(QString::fromUtf8(shown))) << panel.toStdString();
+    }
+
+    form.CheckBox1->setChecked(true);
+    form.Button2->click();
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(messages.Shown[0].Text, "データを書き換えました。");
+    EXPECT_EQ(ReadBytes(dir.Path(backup)), original);
+    EXPECT_EQ(ReadBytes(path).front(), 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ADroppedNameThatIsNoUtf8,
+    testing::Values(TByteName{"Latin1", "caf\xE9.ztv", "caf\xE9.BAK", "caf\uFFFD.ztv"},
+                    TByteName{"ShiftJis", "\x83Z\x81[\x83u.ztv", "\x83Z\x81[\x83u.BAK", nullptr}), // セーブ in Shift-JIS
+    [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(Drops, TheLoadDialogOffersANameThatIsNoUtf8AndLoadsItUnderItsOwnBytes)
 {
