@@ -16,23 +16,35 @@ QAccessibleInterface *Accessible(QObject *object)
     return QAccessible::queryAccessibleInterface(object);
 }
 
-TEST(Accessible, TheWindowsAreAFrameAndADialogNamedByTheirCaptions)
+struct TWindowRole {
+    const char *label;
+    bool aboutBox; // else the main window
+    QAccessible::Role role;
+    const char *name;
+};
+
+void PrintTo(const TWindowRole &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
+class AccessibleWindow : public testing::TestWithParam<TWindowRole> {};
+
+TEST_P(AccessibleWindow, IsAFrameOrADialogNamedByItsCaption)
 {
     TForm1 form;
     TfrmAboutMan box(&form);
-    const struct {
-        QWidget *window;
-        QAccessible::Role role;
-        QString name;
-    } table[] = {{&form, QAccessible::Window, QStringLiteral("ＺＡＮＴＯＲＥ")},
-                 {&box, QAccessible::Dialog, QStringLiteral("About...")}};
-    for (const auto &[window, role, name] : table) {
-        QAccessibleInterface *accessible = Accessible(window);
-        ASSERT_TRUE(accessible) << name.toStdString();
-        EXPECT_EQ(accessible->role(), role) << name.toStdString();
-        EXPECT_EQ(accessible->text(QAccessible::Name), name);
-    }
+    QWidget *window = GetParam().aboutBox ? static_cast<QWidget *>(&box) : &form;
+    QAccessibleInterface *accessible = Accessible(window);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), GetParam().role);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(GetParam().name));
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, AccessibleWindow,
+                         testing::Values(TWindowRole{"MainWindow", false, QAccessible::Window, "ＺＡＮＴＯＲＥ"},
+                                         TWindowRole{"AboutBox", true, QAccessible::Dialog, "About..."}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST(Accessible, TheCreditsAndTheEmblemAreNamedPictures)
 {
