@@ -92,9 +92,14 @@ TEST(Installed, StartsFromItsMenuEntryOnceOnlyAndShowsHelpTopic1)
     ASSERT_TRUE(first.Running());
 
     ASSERT_TRUE(desktop.ClickButton(first.Pid(), "Ｈｅｌｐ．．．"));
-    ASSERT_TRUE(desktop.WaitForWindow(topic1 + " - PELNAX.hlp", first.Pid())) << "no topic 1 from " << help;
+    const std::string helpTitle = topic1 + " - PELNAX.hlp";
+    const auto helpWindow = desktop.WaitForWindow(helpTitle, first.Pid());
+    ASSERT_TRUE(helpWindow) << "no topic 1 from " << help;
 
-    // The help window may cover the main window's close box; openbox closes the active window.
+    // Closed first: while it is open, openbox may close it instead of the main
+    // window, whichever of the two is active when the keys arrive.
+    desktop.PressKeys(*helpWindow, "Escape");
+    ASSERT_TRUE(WaitFor([&] { return !desktop.WaitForWindow(helpTitle, first.Pid(), 0ms); })) << "the help stays open";
     desktop.PressKeys(*main, "alt+F4");
     EXPECT_EQ(first.WaitExit(), 0);
     EXPECT_TRUE(fs::is_regular_file(desktop.ConfigHome() / "pelnax" / "HKEY_LOCAL_MACHINE.reg"))
