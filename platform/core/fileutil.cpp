@@ -492,8 +492,7 @@ bool CanRewrite(const AnsiString &path)
 {
     // Opened and closed at once, without a byte written: the save itself
     // holds no open descriptor of ours, which would keep its lease away.
-    const TFileHandle file(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    return file.Valid() || errno == ENOENT;
+    return OpenFile(path, O_WRONLY).Valid() || errno == ENOENT;
 }
 
 bool FileExists(const AnsiString &path)
