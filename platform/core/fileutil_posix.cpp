@@ -1,0 +1,276 @@
+#include "platform/core/fileutil_posix.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+AnsiString BaseName(const AnsiString &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+constexpr std::string_view kTempPrefix = ".pelnax-", kTempSuffix = ".tmp";
+constexpr int kTempDigits = 16; // hexadecimal, of 64 random bits
+
+// Exactly the names CreateTempFile makes: a file of anyone else's that merely
+// looks alike is never taken for a leftover of ours.
+bool IsTempName(std::string_view name)
+{
+    if (name.size() != kTempPrefix.size() + kTempDigits + kTempSuffix.size() || !name.starts_with(kTempPrefix)
+        || !name.ends_with(kTempSuffix))
+        return false;
+    const std::string_view digits = name.substr(kTempPrefix.size(), kTempDigits);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Each replacement writes a temporary file of its own, so that writers beside
+// each other never remove or fill each other's. It is locked while in use; one
+// left behind by a run that was killed is no longer locked, and the next
+// replacement in its directory removes it. One we cannot look at is of no use
+// and goes at once.
+TFileHandle CreateTempFile(int dir, mode_t mode, AnsiString &name, TFileFailure &failure)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::uint64_t bits = 0;
+        if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
+            bits ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ static_cast<std::uint64_t>(::time(nullptr)) ^ attempt;
+        char digits[kTempDigits + 1];
+        std::snprintf(digits, sizeof digits, "%0*llx", kTempDigits, static_cast<unsigned long long>(bits));
+        const AnsiString temp = AnsiString(kTempPrefix) + digits + AnsiString(kTempSuffix);
+        TFileHandle file(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!file.Valid() && errno == EEXIST)
+            continue;
+        if (!file.Valid()) {
+            failure = FailureAt(TFileStep::Open);
+            return file;
+        }
+        // Between its making and its locking another writer may have taken it
+        // for a leftover and removed it; then it is no longer ours to use.
+        struct stat st {};
+        while (::flock(file.Get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+        if (::fstat(file.Get(), &st) != 0) {
+            failure = FailureAt(TFileStep::Stat);
+            ::unlinkat(dir, temp.c_str(), 0);
+            return TFileHandle();
+        }
+        if (st.st_nlink > 0) {
+            name = temp;
+            return file;
+        }
+    }
+    failure = {TFileStep::Open, EEXIST};
+    return TFileHandle();
+}
+
+// Temporary files that no writer holds any longer. One that cannot be locked
+// at all (a file system without locks) may still be in use, and stays.
+void RemoveLeftovers(int dir)
+{
+    DIR *entries = ::fdopendir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!entries)
+        return;
+    while (const dirent *entry = ::readdir(entries)) {
+        if (!IsTempName(entry->d_name))
+            continue;
+        const TFileHandle file(
+            ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+        if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dir, entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
+// The directory a file is replaced in. A directory we may write but not read
+// still serves, only its flush is lost.
+TFileHandle OpenDirectory(const AnsiString &dir)
+{
+    TFileHandle readable(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return readable.Valid() ? std::move(readable) : TFileHandle(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The names of a file's extended attributes, its ACL among them
+// ("system.posix_acl_access"); none where the file system keeps none.
+bool ListAttributes(int fd, std::vector<std::string> &names)
+{
+    names.clear();
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        std::string list(static_cast<std::size_t>(size), '\0');
+        const ssize_t listed = ::flistxattr(fd, list.data(), list.size());
+        if (listed < 0 && errno == ERANGE)
+            continue; // one was added meanwhile
+        if (listed < 0)
+            return false;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+            const std::size_t end = list.find('\0', at);
+            names.push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        return true;
+    }
+}
+
+// Nothing when the file has no such attribute or it cannot be read.
+std::optional<std::string> AttributeValue(int fd, const std::string &name)
+{
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (got < 0 && errno == ERANGE)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        value.resize(static_cast<std::size_t>(got));
+        return value;
+    }
+}
+
+} // namespace
+
+AnsiString DirName(const AnsiString &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == AnsiString::npos)
+        return ".";
+    return slash == 0 ? AnsiString("/") : path.substr(0, slash);
+}
+
+std::optional<TResolved> ResolveLink(const AnsiString &path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::optional(TResolved {path}) : std::nullopt;
+    if (!S_ISLNK(st.st_mode))
+        return TResolved {path};
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved))
+        return TResolved {resolved};
+    if (errno == ENOENT && ::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return TResolved {path, true};
+    return std::nullopt;
+}
+
+TFileHandle OpenFile(const AnsiString &path, int flags)
+{
+    TFileHandle file(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+    return file.Valid() || errno != EWOULDBLOCK ? std::move(file)
+                                                : TFileHandle(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666));
+}
+
+TFileResult WriteAll(int fd, const std::uint8_t *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FailureAt(TFileStep::Write);
+        if (n == 0)
+            return TFileFailure {TFileStep::Write, EIO};
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+bool MayGiveGroup(gid_t group)
+{
+    if (::geteuid() == 0 || group == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+    return count > 0 && ::getgroups(count, groups.data()) == count
+        && std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+bool CarryAttributes(int from, const struct stat &st, int to)
+{
+    if (::fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0)
+        return false;
+    std::vector<std::string> names, present;
+    if (!ListAttributes(from, names) || !ListAttributes(to, present))
+        return false;
+    for (const std::string &name : present)
+        if (std::find(names.begin(), names.end(), name) == names.end() && ::fremovexattr(to, name.c_str()) != 0)
+            return false;
+    for (const std::string &name : names) {
+        const std::optional<std::string> value = AttributeValue(from, name);
+        if (!value)
+            return false;
+        // One that is already the same (a security label) is left alone: setting it may be refused.
+        if (AttributeValue(to, name) != value && ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0)
+            return false;
+    }
+    return ::fchmod(to, st.st_mode & 07777) == 0;
+}
+
+TWriteLease::TWriteLease(int fd)
+    : FFile(fd), FHeld(::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
+{
+}
+
+TWriteLease::~TWriteLease()
+{
+    if (FHeld)
+        ::fcntl(FFile, F_SETLEASE, F_UNLCK);
+}
+
+bool TWriteLease::Unbroken() const
+{
+    return FHeld && ::fcntl(FFile, F_GETLEASE) == F_WRLCK;
+}
+
+TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::function<bool(int)> &prepare,
+                            const std::function<TFileResult(int)> &fill, const TWriteLease *lease)
+{
+    const TFileHandle dir = OpenDirectory(DirName(target));
+    if (!dir.Valid())
+        return FailureAt(TFileStep::Open);
+    const AnsiString name = BaseName(target);
+    RemoveLeftovers(dir.Get());
+    AnsiString temp;
+    TFileFailure notCreated {TFileStep::Open};
+    const TFileHandle out = CreateTempFile(dir.Get(), mode, temp, notCreated);
+    if (!out.Valid())
+        return notCreated;
+    const auto abandon = [&](TFileFailure why) {
+        ::unlinkat(dir.Get(), temp.c_str(), 0);
+        return why;
+    };
+    if (!prepare(out.Get()))
+        return abandon(FailureAt(TFileStep::Carry));
+    if (const TFileResult filled = fill(out.Get()); !filled.Done())
+        return abandon(filled.Failure());
+    if (::fsync(out.Get()) != 0)
+        return abandon(FailureAt(TFileStep::Sync));
+    if (lease && !lease->Unbroken())
+        return abandon({TFileStep::Lock});
+    // Renamed while still open and locked, so that no one takes it for a
+    // leftover; once it is flushed, closing it can lose nothing.
+    if (::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0)
+        return abandon(FailureAt(TFileStep::Rename));
+    ::fsync(dir.Get());
+    return {};
+}
+

@@ -1,0 +1,74 @@
+#pragma once
+// What the POSIX file services share: the file a path names, and a new file
+// filled beside it and renamed over it.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+
+#include "platform/core/filehandle.h"
+#include "platform/core/sysutils.h"
+
+AnsiString DirName(const AnsiString &path);
+
+// The file a path names, a symbolic link followed so that the file it names
+// is replaced, not the link. Nothing when the path cannot be looked at or is a
+// link that cannot be read or followed: taken for a file of its own, the link
+// itself would be replaced. A link to nothing is written through (`Dangling`).
+struct TResolved {
+    AnsiString Path;
+    bool Dangling = false;
+};
+std::optional<TResolved> ResolveLink(const AnsiString &path);
+
+// Opens without blocking on a FIFO or a device. Only a lease that another
+// writer holds on a file (see TWriteLease) is waited for: a nonblocking open
+// fails then, and the kernel has the lease given up at once.
+TFileHandle OpenFile(const AnsiString &path, int flags);
+
+TFileResult WriteAll(int fd, const std::uint8_t *data, std::size_t size);
+
+// Whether a file of ours may be given `group`: root may give any, others
+// only one they are a member of.
+bool MayGiveGroup(gid_t group);
+
+// Gives the new file `to` the group, the extended attributes and the
+// permission bits of `from`, in that order: a change of group clears the
+// set-ID bits, and an ACL sets the group bits from its mask. What the new file
+// got from its folder (a default ACL) and the old one lacks goes, for it would
+// let others in. False when any of it cannot be carried over.
+bool CarryAttributes(int from, const struct stat &st, int to);
+
+// Whether another process has the file open is known for sure only while we
+// hold a write lease on it: the kernel grants one only when no other open file
+// refers to it, and breaks it as soon as one is opened. It needs the file to
+// be ours and a file system that has leases; without one nothing is known.
+// The break is announced by a signal: SIGURG, which is ignored unless asked
+// for, in place of SIGIO, which would end the process.
+class TWriteLease {
+public:
+    explicit TWriteLease(int fd);
+    // Kept, it would hold back everyone else's opening of the file.
+    ~TWriteLease();
+    TWriteLease(const TWriteLease &) = delete;
+    TWriteLease &operator=(const TWriteLease &) = delete;
+    bool Held() const { return FHeld; }
+    // No one has opened the file since the lease was taken.
+    bool Unbroken() const;
+
+private:
+    int FFile;
+    const bool FHeld;
+};
+
+// Fills a fresh temporary file beside `target` and renames it over the target,
+// made with `mode` and given what `prepare` gives it before it holds any of
+// the data (a Carry failure when it cannot). On failure the temporary file is
+// gone and the target untouched. With a `lease` on the target, a target that
+// another process has opened meanwhile is not renamed over (a Lock failure
+// without an error). Names are taken relative to the directory, so that a
+// path close to PATH_MAX still has room for the temporary name.
+TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::function<bool(int)> &prepare,
+                            const std::function<TFileResult(int)> &fill, const TWriteLease *lease = nullptr);
