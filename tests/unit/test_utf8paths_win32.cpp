@@ -63,44 +63,55 @@ TEST_F(Utf8Windows, ASaveInAFolderOutsideCodePage932IsOpenedBackedUpAndPatched)
     EXPECT_EQ(EntriesOf(folder), (std::vector<std::string>{"데이터１.BAK", "데이터１.ztv"}));
 }
 
-// Past 260 bytes (90 full-width characters), and past MAX_PATH characters,
-// the backup is beside the save and no other folder gains a file.
-TEST_F(Utf8Windows, ADeepSaveIsBackedUpBesideItself)
+// Two folders below the temporary one, together past 260 bytes (90
+// full-width characters), or past MAX_PATH characters: the backup is beside
+// the save and no other folder gains a file.
+struct TDepth {
+    const char *label;
+    std::string first, second;
+};
+
+void PrintTo(const TDepth &row, std::ostream *out)
 {
-    const struct {
-        std::string first, second; // two folders below the temporary one
-    } depths[] = {
-        {Repeat("ソ", 45), Repeat("セーブ", 15)},
-        {std::string(120, 'd'), std::string(120, 'e')},
-    };
-    for (const auto &[first, second] : depths) {
-        const std::string outer = dir.Root() + "\\" + first, folder = outer + "\\" + second;
-        MakeFolder(outer);
-        MakeFolder(folder);
-        const std::string save = folder + "\\DATA1.ztv";
-        ASSERT_GT(save.size(), 260u);
-        TZukBackUpFile backUp;
-        {
-            TZukFileDump seed;
-            seed.FileName = save;
-            for (std::size_t i = 0; i < original.size(); ++i)
-                seed.WriteByte(original[i], static_cast<std::int32_t>(i));
-            ASSERT_TRUE(seed.SaveFile()) << seed.ErrMsg;
-        }
-        EXPECT_EQ(WriteAsThePlayer(save, backUp), "データを書き換えました。") << save;
-        EXPECT_EQ(backUp.BackUpFileName, folder + "\\DATA1.BAK");
-        EXPECT_EQ(EntriesOf(folder), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
-        EXPECT_EQ(EntriesOf(outer), std::vector<std::string>{second});
-        TZukFileDump reread;
-        reread.FileName = save;
-        ASSERT_TRUE(reread.LoadFile());
-        EXPECT_EQ(reread.ReadLong(0), static_cast<std::int32_t>(0xFDFFFFFF));
-        reread.FileName = folder + "\\DATA1.BAK";
-        ASSERT_TRUE(reread.LoadFile());
-        EXPECT_EQ(reread.ReadByte(0), original[0]);
-    }
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{std::string(120, 'd'), Repeat("ソ", 45)}));
+    *out << row.label;
 }
+
+class Utf8WindowsDeepSave : public Utf8Windows, public testing::WithParamInterface<TDepth> {};
+
+TEST_P(Utf8WindowsDeepSave, IsBackedUpBesideItself)
+{
+    const auto &[label, first, second] = GetParam();
+    const std::string outer = dir.Root() + "\\" + first, folder = outer + "\\" + second;
+    MakeFolder(outer);
+    MakeFolder(folder);
+    const std::string save = folder + "\\DATA1.ztv";
+    ASSERT_GT(save.size(), 260u);
+    TZukBackUpFile backUp;
+    {
+        TZukFileDump seed;
+        seed.FileName = save;
+        for (std::size_t i = 0; i < original.size(); ++i)
+            seed.WriteByte(original[i], static_cast<std::int32_t>(i));
+        ASSERT_TRUE(seed.SaveFile()) << seed.ErrMsg;
+    }
+    EXPECT_EQ(WriteAsThePlayer(save, backUp), "データを書き換えました。") << save;
+    EXPECT_EQ(backUp.BackUpFileName, folder + "\\DATA1.BAK");
+    EXPECT_EQ(EntriesOf(folder), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+    EXPECT_EQ(EntriesOf(outer), std::vector<std::string>{second});
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{first});
+    TZukFileDump reread;
+    reread.FileName = save;
+    ASSERT_TRUE(reread.LoadFile());
+    EXPECT_EQ(reread.ReadLong(0), static_cast<std::int32_t>(0xFDFFFFFF));
+    reread.FileName = folder + "\\DATA1.BAK";
+    ASSERT_TRUE(reread.LoadFile());
+    EXPECT_EQ(reread.ReadByte(0), original[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, Utf8WindowsDeepSave,
+                         testing::Values(TDepth {"PastTwoHundredSixtyBytes", Repeat("ソ", 45), Repeat("セーブ", 15)},
+                                         TDepth {"PastMaxPathCharacters", std::string(120, 'd'), std::string(120, 'e')}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 // A backup name longer than a name may be: the backup fails with its text,
 // before the save is touched, and nothing lands elsewhere.

@@ -19,23 +19,34 @@ protected:
     void SetUp() override { ASSERT_EQ(::GetACP(), 932u) << "needs a Japanese locale (scripts/wine.sh sets one)"; }
 };
 
-TEST_F(JapaneseWindows, BackupNamesKeepDoubleByteCharactersWhole)
+struct TNameCase {
+    const char *label;
+    std::string path, backup;
+};
+
+void PrintTo(const TNameCase &row, std::ostream *out)
 {
-    const struct {
-        std::string path, backup;
-    } table[] = {
-        {"C:\\GAME\\SAVE\\DATA1.ZTV", "C:\\GAME\\SAVE\\DATA1.BAK"},
-        {"C:\\GAME\\" + kSolbek + ".ZTV", "C:\\GAME\\" + kSolbek + ".BAK"},
-        {"C:\\" + kHyo, "C:\\" + kHyo + ".BAK"},
-        {"C:\\" + kSo + "\\DATA1.ZTV", "C:\\" + kSo + "\\DATA1.BAK"},
-        {"C:\\A." + kSo, "C:\\A.BAK"},
-        {"C:\\" + kSo + "*.ZTV", ""},
-    };
-    for (const auto &[path, backup] : table) {
-        TZukBackUpFile backUp;
-        EXPECT_EQ(backUp.MakeBackUpFileName(path), backup) << path;
-    }
+    *out << row.label;
 }
+
+class JapaneseWindowsBackupName : public JapaneseWindows, public testing::WithParamInterface<TNameCase> {};
+
+TEST_P(JapaneseWindowsBackupName, KeepsDoubleByteCharactersWhole)
+{
+    TZukBackUpFile backUp;
+    EXPECT_EQ(backUp.MakeBackUpFileName(GetParam().path), GetParam().backup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, JapaneseWindowsBackupName,
+    testing::Values(TNameCase {"Latin", "C:\\GAME\\SAVE\\DATA1.ZTV", "C:\\GAME\\SAVE\\DATA1.BAK"},
+                    TNameCase {"Katakana", "C:\\GAME\\" + kSolbek + ".ZTV", "C:\\GAME\\" + kSolbek + ".BAK"},
+                    TNameCase {"NoExtensionEndingInTheByteOfABackslash", "C:\\" + kHyo, "C:\\" + kHyo + ".BAK"},
+                    TNameCase {"AFolderEndingInTheByteOfABackslash", "C:\\" + kSo + "\\DATA1.ZTV",
+                               "C:\\" + kSo + "\\DATA1.BAK"},
+                    TNameCase {"AnExtensionEndingInTheByteOfABackslash", "C:\\A." + kSo, "C:\\A.BAK"},
+                    TNameCase {"AWildcard", "C:\\" + kSo + "*.ZTV", ""}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(JapaneseWindows, BackUpRestoreAndDeleteWorkOnShiftJisNames)
 {
