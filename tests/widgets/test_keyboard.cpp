@@ -135,6 +135,13 @@ void PrintTo(const TDesktop &desktop, std::ostream *out)
     *out << desktop.label;
 }
 
+#ifdef _WIN32
+const TDesktop kDesktops[] = {{"Windows", nullptr}};
+#else
+// XFCE gets Qt's GNOME theme, KDE its own; X-Generic stands for any other.
+const TDesktop kDesktops[] = {{"Gnome", "GNOME"}, {"Xfce", "XFCE"}, {"Kde", "KDE"}, {"XGeneric", "X-Generic"}};
+#endif
+
 #ifndef _WIN32
 // The first of the desktop's themes that Qt has built in, as Qt takes it
 // where no theme plugin is installed; null when it has none.
@@ -174,13 +181,6 @@ TEST_P(ExitQuestion, YesIsTheDefaultAndFocusedButtonInTheThemesOrder)
     EXPECT_EQ(seen.order, order) << layout;
     EXPECT_EQ(seen.answer, TModalResult::Yes);
 }
-
-#ifdef _WIN32
-const TDesktop kDesktops[] = {{"Windows", nullptr}};
-#else
-// XFCE gets Qt's GNOME theme, KDE its own; X-Generic stands for any other.
-const TDesktop kDesktops[] = {{"Gnome", "GNOME"}, {"Xfce", "XFCE"}, {"Kde", "KDE"}, {"XGeneric", "X-Generic"}};
-#endif
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ExitQuestion,
                          testing::Combine(testing::ValuesIn(kDesktops), testing::Values(kReturn, kKeypadEnter)),
