@@ -4,6 +4,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QWidget>
 #include <ostream>
 #include <deque>
 #include <functional>
@@ -48,6 +49,12 @@ void WithNextFileDialog(std::function<void(QFileDialog &)> answer);
 // accepting it, or cancels it when `typed` is null; `openedIn`, if given,
 // gets the folder the dialog showed first.
 void AnswerNextFileDialog(const char *typed, QString *openedIn = nullptr);
+
+// The control of `window` named `name`, or the window itself when `name` is null.
+inline QWidget *ControlOf(QWidget &window, const char *name)
+{
+    return name ? window.findChild<QWidget *>(QString::fromLatin1(name)) : &window;
+}
 
 // Processes events until `done` holds or `timeoutMs` passes; returns `done()`.
 bool WaitFor(const std::function<bool()> &done, int timeoutMs = 5000);

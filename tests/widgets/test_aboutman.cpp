@@ -4,7 +4,6 @@
 #include <QSet>
 #include <QTimer>
 #include <QWindow>
-#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -37,25 +36,6 @@ TEST(AboutBox, IsLaidOutAsDesigned)
     EXPECT_EQ(box.windowType(), Qt::Dialog);
     EXPECT_TRUE(box.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-
-    struct TPlaced {
-        QWidget *control;
-        QWidget *parent;
-        QRect geometry;
-        bool hidden;
-    };
-    const TPlaced table[] = {
-        {box.Panel1, &box, {12, 4, 317, 257}, false},      {box.Image2, box.Panel1, {12, 12, 32, 32}, false},
-        {box.Label1, box.Panel1, {112, 20, 87, 15}, false}, {box.imgBack, box.Panel1, {8, 52, 300, 200}, true},
-        {box.pbxView, box.Panel1, {8, 52, 300, 200}, false}, {box.Button1, &box, {120, 268, 101, 25}, false},
-        {box.Memo1, &box, {20, 224, 301, 29}, true},
-    };
-    for (const auto &[control, parent, geometry, hidden] : table) {
-        const std::string name = control->objectName().toStdString();
-        EXPECT_EQ(control->parentWidget(), parent) << name;
-        EXPECT_EQ(control->geometry(), geometry) << name;
-        EXPECT_EQ(control->isHidden(), hidden) << name;
-    }
     EXPECT_EQ(box.Label1->text(), QStringLiteral("Ａｂｏｕｔ 情報"));
     EXPECT_EQ(box.Button1->text(), QStringLiteral("OK"));
     EXPECT_EQ(box.imgBack->Picture().size(), QSize(300, 200));
@@ -66,28 +46,86 @@ TEST(AboutBox, IsLaidOutAsDesigned)
     EXPECT_EQ(box.Timer1.timerType(), Qt::PreciseTimer);
 }
 
-TEST(AboutBox, FontsHaveTheDesignedFacesAndPixelHeights)
+struct TPlaced {
+    const char *label;
+    const char *control;
+    const char *parent; // null: the box itself
+    QRect geometry;
+    bool hidden;
+};
+
+void PrintTo(const TPlaced &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
+class AboutBoxControl : public testing::TestWithParam<TPlaced> {
+protected:
+    TfrmAboutMan box;
+};
+
+TEST_P(AboutBoxControl, IsPlacedAsDesigned)
+{
+    const auto &[label, name, parent, geometry, hidden] = GetParam();
+    QWidget *control = ControlOf(box, name);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->parentWidget(), ControlOf(box, parent));
+    EXPECT_EQ(control->geometry(), geometry);
+    EXPECT_EQ(control->isHidden(), hidden);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, AboutBoxControl,
+    testing::Values(TPlaced{"Panel1", "Panel1", nullptr, {12, 4, 317, 257}, false},
+                    TPlaced{"Image2", "Image2", "Panel1", {12, 12, 32, 32}, false},
+                    TPlaced{"Label1", "Label1", "Panel1", {112, 20, 87, 15}, false},
+                    TPlaced{"ImgBack", "imgBack", "Panel1", {8, 52, 300, 200}, true},
+                    TPlaced{"PbxView", "pbxView", "Panel1", {8, 52, 300, 200}, false},
+                    TPlaced{"Button1", "Button1", nullptr, {120, 268, 101, 25}, false},
+                    TPlaced{"Memo1", "Memo1", nullptr, {20, 224, 301, 29}, true}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+struct TFontOf {
+    const char *label;
+    const char *control; // null: the box itself
+    const char *family;
+    int pixels;
+    bool bold, italic;
+};
+
+void PrintTo(const TFontOf &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
+class AboutBoxFont : public testing::TestWithParam<TFontOf> {
+protected:
+    TfrmAboutMan box;
+};
+
+TEST_P(AboutBoxFont, HasTheDesignedFaceAndPixelHeight)
+{
+    const auto &[label, name, family, pixels, bold, italic] = GetParam();
+    QWidget *control = ControlOf(box, name);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->font().family(), QString::fromUtf8(family));
+    EXPECT_EQ(QFontInfo(control->font()).pixelSize(), pixels);
+    EXPECT_EQ(control->font().bold(), bold);
+    EXPECT_EQ(control->font().italic(), italic);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, AboutBoxFont,
+                         testing::Values(TFontOf{"FrmAboutMan", nullptr, "ＭＳ Ｐゴシック", 12, false, false},
+                                         TFontOf{"Label1", "Label1", "ＭＳ Ｐゴシック", 15, true, true},
+                                         TFontOf{"Button1", "Button1", "ＭＳ Ｐゴシック", 12, false, false},
+                                         TFontOf{"Memo1", "Memo1", "ＭＳ ゴシック", 15, false, true}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// The credits are centred with blanks, so they need a monospaced stand-in:
+// every half-width character as wide as a blank, full-width ones twice that.
+TEST(AboutBox, CreditsFontIsStoodInForByAMonospacedFace)
 {
     TfrmAboutMan box;
-    struct TExpected {
-        QWidget *control;
-        const char *family;
-        int pixels;
-        bool bold, italic;
-    };
-    const TExpected table[] = {{&box, "ＭＳ Ｐゴシック", 12, false, false},
-                              {box.Label1, "ＭＳ Ｐゴシック", 15, true, true},
-                              {box.Button1, "ＭＳ Ｐゴシック", 12, false, false},
-                              {box.Memo1, "ＭＳ ゴシック", 15, false, true}};
-    for (const auto &[control, family, pixels, bold, italic] : table) {
-        const std::string name = control->objectName().toStdString();
-        EXPECT_EQ(control->font().family(), QString::fromUtf8(family)) << name;
-        EXPECT_EQ(QFontInfo(control->font()).pixelSize(), pixels) << name;
-        EXPECT_EQ(control->font().bold(), bold) << name;
-        EXPECT_EQ(control->font().italic(), italic) << name;
-    }
-    // The credits are centred with blanks, so they need a monospaced stand-in:
-    // every half-width character as wide as a blank, full-width ones twice that.
     EXPECT_EQ(QFontInfo(box.Memo1->font()).family(), QStringLiteral("IPAGothic"));
     const QFontMetrics metrics(box.Memo1->font());
     const int blanks = metrics.horizontalAdvance(QStringLiteral("    "));
@@ -132,23 +170,34 @@ TEST(AboutBox, PanelHasALoweredOuterAndARaisedInnerBevel)
     EXPECT_EQ(panel.pixel(10, bottom - 1), dark);
 }
 
-TEST(AboutBox, PicturesHaveTheirSizesAndColourDepths)
+struct TPicture {
+    const char *label;
+    const char *path;
+    QSize size;
+    int colours;
+};
+
+void PrintTo(const TPicture &row, std::ostream *out)
 {
-    struct TPicture {
-        const char *path;
-        QSize size;
-        int colours;
-    };
-    const TPicture table[] = {{":/pelnax/back.png", {300, 200}, 256},
-                             {":/pelnax/emblem.png", {32, 32}, 16},
-                             {":/pelnax/icon.png", {32, 32}, 16}};
-    for (const auto &[path, size, colours] : table) {
-        const QImage picture(QString::fromLatin1(path));
-        EXPECT_EQ(picture.size(), size) << path;
-        EXPECT_EQ(picture.format(), QImage::Format_Indexed8) << path;
-        EXPECT_EQ(picture.colorCount(), colours) << path;
-    }
+    *out << row.label;
 }
+
+class AboutBoxPicture : public testing::TestWithParam<TPicture> {};
+
+TEST_P(AboutBoxPicture, HasItsSizeAndColourDepth)
+{
+    const auto &[label, path, size, colours] = GetParam();
+    const QImage picture(QString::fromLatin1(path));
+    EXPECT_EQ(picture.size(), size);
+    EXPECT_EQ(picture.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(picture.colorCount(), colours);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, AboutBoxPicture,
+                         testing::Values(TPicture{"Back", ":/pelnax/back.png", {300, 200}, 256},
+                                         TPicture{"Emblem", ":/pelnax/emblem.png", {32, 32}, 16},
+                                         TPicture{"Icon", ":/pelnax/icon.png", {32, 32}, 16}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 // Frames are drawn by calling the timer's handler, as the timer would.
 class AboutFrames : public testing::Test {
@@ -278,61 +327,67 @@ void ShowFramed(TForm &form)
     QCoreApplication::sendPostedEvents(&form, QEvent::MetaCall);
 }
 
-TEST(AboutPlacement, ClosingByOkOrByTheCloseBoxStoresItAndTheBoxReopensThere)
+// A way to close the box, as a person closes it.
+struct TClosing {
+    const char *label;
+    void (*close)(TfrmAboutMan &box);
+};
+
+void PrintTo(const TClosing &row, std::ostream *out)
 {
-    for (const bool byOk : {true, false}) {
-        std::remove(StorePath().c_str());
-        QRect closedAt;
-        {
-            TfrmAboutMan box;
-            frmAboutMan = &box;
-            ShowFramed(box);
-            EXPECT_EQ(box.Position, TPosition::poScreenCenter);
-            box.SetLeft(box.Left() + 40);
-            box.SetTop(box.Top() + 30);
-            closedAt = OuterGeometry(box);
-            if (byOk)
-                box.Button1->click();
-            else
-                EXPECT_TRUE(box.close());
-            frmAboutMan = nullptr;
-            EXPECT_FALSE(box.isVisible()) << byOk;
-            EXPECT_EQ(StoredPlacement(kKey), closedAt) << byOk;
-        }
-        TfrmAboutMan again;
-        EXPECT_EQ(again.Position, TPosition::poDesigned) << byOk;
-        ShowFramed(again);
-        EXPECT_EQ(again.frameGeometry(), closedAt) << byOk;
-        EXPECT_EQ(again.size(), QSize(344, 302)) << byOk;
-    }
+    *out << row.label;
 }
 
-TEST(AboutPlacement, ARefusedSaveShowsTheErrorOnceAndTheBoxClosesAllTheSame)
+class AboutBoxClosed : public testing::TestWithParam<TClosing> {};
+
+TEST_P(AboutBoxClosed, StoresItsPlacementAndTheBoxReopensThere)
+{
+    QRect closedAt;
+    {
+        TfrmAboutMan box;
+        frmAboutMan = &box;
+        ShowFramed(box);
+        EXPECT_EQ(box.Position, TPosition::poScreenCenter);
+        box.SetLeft(box.Left() + 40);
+        box.SetTop(box.Top() + 30);
+        closedAt = OuterGeometry(box);
+        GetParam().close(box);
+        frmAboutMan = nullptr;
+        EXPECT_FALSE(box.isVisible());
+        EXPECT_EQ(StoredPlacement(kKey), closedAt);
+    }
+    TfrmAboutMan again;
+    EXPECT_EQ(again.Position, TPosition::poDesigned);
+    ShowFramed(again);
+    EXPECT_EQ(again.frameGeometry(), closedAt);
+    EXPECT_EQ(again.size(), QSize(344, 302));
+}
+
+TEST_P(AboutBoxClosed, ARefusedSaveShowsTheErrorOnceAndTheBoxClosesAllTheSame)
 {
     ::mkdir((std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelnax").c_str(), 0700);
     WriteBytes(StorePath(), {'R', 'E', 'G', 'E', 'D', 'I', 'T', '4', '\n'});
     TMessageRecorder messages;
     TForm1 form;
     form.show();
-    for (const bool byCloseBox : {false, true}) {
-        // Runs inside the box's modal loop.
-        QTimer::singleShot(0, &form, [&] {
-            TfrmAboutMan *box = frmAboutMan;
-            WaitFor([&] { return box->isVisible(); });
-            const TWriteProtect protect(StorePath());
-            if (byCloseBox)
-                box->close();
-            else
-                box->Button1->click();
-        });
-        form.Button5->click();
-        EXPECT_EQ(frmAboutMan, nullptr);
-        EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{{"'Top' の設定に失敗しました", TApplication::Title(),
-                                                                TMsgIcon::Error, TMsgButtons::Ok}}));
-        messages.Shown.clear();
-        EXPECT_THROW(StoredPlacement(kKey), ERegistryException);
-    }
+    // Runs inside the box's modal loop.
+    QTimer::singleShot(0, &form, [&] {
+        TfrmAboutMan *box = frmAboutMan;
+        WaitFor([&] { return box->isVisible(); });
+        const TWriteProtect protect(StorePath());
+        GetParam().close(*box);
+    });
+    form.Button5->click();
+    EXPECT_EQ(frmAboutMan, nullptr);
+    EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{{"'Top' の設定に失敗しました", TApplication::Title(),
+                                                            TMsgIcon::Error, TMsgButtons::Ok}}));
+    EXPECT_THROW(StoredPlacement(kKey), ERegistryException);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, AboutBoxClosed,
+                         testing::Values(TClosing{"ByOk", [](TfrmAboutMan &box) { box.Button1->click(); }},
+                                         TClosing{"ByCloseBox", [](TfrmAboutMan &box) { EXPECT_TRUE(box.close()); }}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 // A box that the about command did not open stores its own placement too.
 TEST(AboutPlacement, ABoxOpenedElsewhereStoresItsOwnPlacement)

@@ -53,18 +53,33 @@ protected:
     TForm1 form;
 };
 
-TEST_F(Drops, ThisMachineByAnyOfItsNamesIsLocal)
+struct THost {
+    const char *label;
+    const char *name; // null: the machine's own host name
+};
+
+void PrintTo(const THost &row, std::ostream *out)
 {
+    *out << row.label;
+}
+
+class ADropNamingThisMachine : public Drops, public testing::WithParamInterface<THost> {};
+
+TEST_P(ADropNamingThisMachine, IsLocal)
+{
+    const QString host = GetParam().name ? QString::fromLatin1(GetParam().name) : QSysInfo::machineHostName();
     const std::string path = PathToAnsi(FromAnsi(dir.Path("DATA1.ztv")));
     WriteBytes(path, Pattern(6));
-    for (const QString &host : {QStringLiteral("localhost"), QStringLiteral("LOCALHOST"), QSysInfo::machineHostName()}) {
-        form.StatusBar1->SetPanelText(0, "");
-        ASSERT_TRUE(DropUriList(form, "file://" + host.toUtf8() + UrlPath(path) + "\r\n")) << host.toStdString();
-        ASSERT_TRUE(WaitFor([&] { return form.StatusBar1->PanelText(0) == path; })) << host.toStdString();
-        EXPECT_EQ(form.ZukFileDump1.GetSize(), 6);
-    }
+    ASSERT_TRUE(DropUriList(form, "file://" + host.toUtf8() + UrlPath(path) + "\r\n")) << host.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return form.StatusBar1->PanelText(0) == path; }));
+    EXPECT_EQ(form.ZukFileDump1.GetSize(), 6);
     EXPECT_TRUE(messages.Shown.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ADropNamingThisMachine,
+                         testing::Values(THost{"Localhost", "localhost"}, THost{"LocalhostInCapitals", "LOCALHOST"},
+                                         THost{"HostName", nullptr}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 #ifndef _WIN32
 TEST_F(Drops, AnotherMachinesFileIsRefusedAtTheDrag)

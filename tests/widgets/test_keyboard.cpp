@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformdialoghelper.h>
 #include <qpa/qplatformtheme.h>
@@ -20,6 +23,7 @@
 #include <private/qgenericunixthemes_p.h>
 #endif
 
+#include "fixtures.h"
 #include "forms/Aboutman.h"
 #include "forms/Unit1.h"
 #include "placement_store.h"
@@ -32,7 +36,20 @@ struct TKey {
     Qt::KeyboardModifiers modifiers;
     const char *label;
 };
-const TKey kEnterKeys[] = {{Qt::Key_Return, Qt::NoModifier, "Return"}, {Qt::Key_Enter, Qt::KeypadModifier, "keypad Enter"}};
+
+void PrintTo(const TKey &key, std::ostream *out)
+{
+    *out << key.label;
+}
+
+const TKey kReturn{Qt::Key_Return, Qt::NoModifier, "Return"};
+const TKey kKeypadEnter{Qt::Key_Enter, Qt::KeypadModifier, "KeypadEnter"};
+const TKey kEscape{Qt::Key_Escape, Qt::NoModifier, "Escape"};
+
+std::string LabelOf(const testing::TestParamInfo<TKey> &info)
+{
+    return info.param.label;
+}
 
 // Presses a key in `window`, to whatever has the focus there, holds it down
 // for `repeats` auto-repeats and releases it.
@@ -108,61 +125,85 @@ private:
     QPlatformTheme *FTheme;
 };
 
-void ExpectYesIsTheDefaultInTheThemesOrder(const char *desktop)
+struct TDesktop {
+    const char *label;
+    const char *name; // as XDG_CURRENT_DESKTOP names it
+};
+
+void PrintTo(const TDesktop &desktop, std::ostream *out)
 {
+    *out << desktop.label;
+}
+
+#ifdef _WIN32
+const TDesktop kDesktops[] = {{"Windows", nullptr}};
+#else
+// XFCE gets Qt's GNOME theme, KDE its own; X-Generic stands for any other.
+const TDesktop kDesktops[] = {{"Gnome", "GNOME"}, {"Xfce", "XFCE"}, {"Kde", "KDE"}, {"XGeneric", "X-Generic"}};
+#endif
+
+#ifndef _WIN32
+// The first of the desktop's themes that Qt has built in, as Qt takes it
+// where no theme plugin is installed; null when it has none.
+QPlatformTheme *BuiltInThemeOf(const TDesktop &desktop)
+{
+    QStringList names;
+    {
+        TScopedEnvironment environment;
+        environment.Set("XDG_CURRENT_DESKTOP", desktop.name);
+        names = QGenericUnixTheme::themeNames();
+    }
+    for (const QString &name : names)
+        if (QPlatformTheme *theme = QGenericUnixTheme::createUnixTheme(name))
+            return theme;
+    return nullptr;
+}
+#endif
+
+class ExitQuestion : public testing::TestWithParam<std::tuple<TDesktop, TKey>> {};
+
+TEST_P(ExitQuestion, YesIsTheDefaultAndFocusedButtonInTheThemesOrder)
+{
+    const auto &[desktop, key] = GetParam();
+#ifndef _WIN32
+    QPlatformTheme *builtIn = BuiltInThemeOf(desktop);
+    ASSERT_TRUE(builtIn);
+    const TThemeForDesktop theme(builtIn);
+#endif
     const auto layout = QGuiApplicationPrivate::platformTheme()->themeHint(QPlatformTheme::DialogButtonBoxLayout).toInt();
     using TOrder = std::vector<QMessageBox::StandardButton>;
     const TOrder order = layout == QPlatformDialogHelper::GnomeLayout || layout == QPlatformDialogHelper::MacLayout
                             ? TOrder{QMessageBox::No, QMessageBox::Yes}
                             : TOrder{QMessageBox::Yes, QMessageBox::No};
-    for (const TKey &key : kEnterKeys) {
-        const TAnswered seen = AskToExit(key);
-        EXPECT_EQ(seen.defaultButton, QMessageBox::Yes) << desktop;
-        EXPECT_EQ(seen.focused, QMessageBox::Yes) << desktop;
-        EXPECT_EQ(seen.order, order) << desktop << " " << layout;
-        EXPECT_EQ(seen.answer, TModalResult::Yes) << desktop << " " << key.label;
-    }
+    const TAnswered seen = AskToExit(key);
+    EXPECT_EQ(seen.defaultButton, QMessageBox::Yes);
+    EXPECT_EQ(seen.focused, QMessageBox::Yes);
+    EXPECT_EQ(seen.order, order) << layout;
+    EXPECT_EQ(seen.answer, TModalResult::Yes);
 }
 
-TEST(ExitQuestion, YesIsTheDefaultAndFocusedButtonOnEveryDesktop)
+INSTANTIATE_TEST_SUITE_P(Desktops, ExitQuestion,
+                         testing::Combine(testing::ValuesIn(kDesktops), testing::Values(kReturn, kKeypadEnter)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).label;
+                         });
+
+class MainWindowEnterKey : public testing::TestWithParam<TKey> {};
+
+TEST_P(MainWindowEnterKey, PressesTheFocusedButton)
 {
-#ifdef _WIN32
-    ExpectYesIsTheDefaultInTheThemesOrder("Windows");
-#else
-    // XFCE gets Qt's GNOME theme, KDE its own; X-Generic stands for any other.
-    for (const char *desktop : {"GNOME", "XFCE", "KDE", "X-Generic"}) {
-        const QByteArray before = qgetenv("XDG_CURRENT_DESKTOP");
-        qputenv("XDG_CURRENT_DESKTOP", desktop);
-        const QStringList names = QGenericUnixTheme::themeNames();
-        qputenv("XDG_CURRENT_DESKTOP", before);
-        // The first of the desktop's themes that Qt has built in, as Qt takes it
-        // where no theme plugin is installed.
-        QPlatformTheme *builtIn = nullptr;
-        for (const QString &name : names)
-            if (!builtIn)
-                builtIn = QGenericUnixTheme::createUnixTheme(name);
-        ASSERT_TRUE(builtIn) << desktop;
-        const TThemeForDesktop theme(builtIn);
-        ExpectYesIsTheDefaultInTheThemesOrder(desktop);
-    }
-#endif
+    TMessageRecorder messages;
+    TForm1 form;
+    ShowActive(form);
+    form.Button3->setFocus();
+    Press(&form, GetParam(), 2); // held down: one press all the same
+    EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{{"作業を終了しますか？", "終了", TMsgIcon::Question,
+                                                            TMsgButtons::YesNo}}));
+    // No button is made a default one by it.
+    EXPECT_FALSE(form.Button3->isDefault() || form.Button3->autoDefault());
 }
 
-TEST(MainWindowKeys, EnterPressesTheFocusedButton)
-{
-    for (const TKey &key : kEnterKeys) {
-        TMessageRecorder messages;
-        TForm1 form;
-        ShowActive(form);
-        form.Button3->setFocus();
-        Press(&form, key, 2); // held down: one press all the same
-        EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{{"作業を終了しますか？", "終了", TMsgIcon::Question,
-                                                                TMsgButtons::YesNo}}))
-            << key.label;
-        // No button is made a default one by it.
-        EXPECT_FALSE(form.Button3->isDefault() || form.Button3->autoDefault());
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Keys, MainWindowEnterKey, testing::Values(kReturn, kKeypadEnter), LabelOf);
 
 TEST(MainWindowKeys, EscapeClosesTheHelpViewer)
 {
@@ -173,27 +214,25 @@ TEST(MainWindowKeys, EscapeClosesTheHelpViewer)
     QPointer<QWidget> viewer = form.findChild<QWidget *>(QStringLiteral("HelpViewer"));
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(WaitFor([&] { return viewer->isActiveWindow(); }));
-    Press(viewer, {Qt::Key_Escape, Qt::NoModifier, "Escape"});
+    Press(viewer, kEscape);
     EXPECT_TRUE(WaitFor([&] { return viewer.isNull(); }));
     EXPECT_TRUE(form.isVisible());
 }
 
-TEST(AboutBoxKeys, EnterAndEscapeCloseTheBoxAsItsOkButtonDoes)
+class AboutBoxClosingKey : public testing::TestWithParam<TKey> {};
+
+TEST_P(AboutBoxClosingKey, ClosesTheBoxAsItsOkButtonDoes)
 {
-    const TKey keys[] = {kEnterKeys[0], kEnterKeys[1], {Qt::Key_Escape, Qt::NoModifier, "Escape"}};
-    for (const TKey &key : keys) {
+    TfrmAboutMan box;
+    ShowActive(box);
+    [[maybe_unused]] const QRect at = OuterGeometry(box); // stored only where the store is a file
+    Press(&box, GetParam());
+    EXPECT_FALSE(box.isVisible());
 #ifndef _WIN32
-        std::remove(StorePath().c_str());
+    EXPECT_EQ(StoredPlacement("SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman"), at);
 #endif
-        TfrmAboutMan box;
-        ShowActive(box);
-        [[maybe_unused]] const QRect at = OuterGeometry(box); // stored only where the store is a file
-        Press(&box, key);
-        EXPECT_FALSE(box.isVisible()) << key.label;
-#ifndef _WIN32
-        EXPECT_EQ(StoredPlacement("SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman"), at) << key.label;
-#endif
-    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, AboutBoxClosingKey, testing::Values(kReturn, kKeypadEnter, kEscape), LabelOf);
 
 } // namespace

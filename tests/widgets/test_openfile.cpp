@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "fixtures.h"
 #include "forms/Unit1.h"
@@ -34,16 +35,22 @@ protected:
 };
 
 struct TGiven {
+    const char *label;
     const char *name;
     std::uintmax_t size; // or no file
     const char *error;   // "%s" is the path
 };
 
+void PrintTo(const TGiven &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
 class CommandLineFile : public OpenFile, public testing::WithParamInterface<TGiven> {};
 
 TEST_P(CommandLineFile, LoadsAsTheDialogsChoiceDoes)
 {
-    const auto &[name, size, error] = GetParam();
+    const auto &[label, name, size, error] = GetParam();
     const std::string path = dir.Path(name);
     if (size) {
         WriteBytes(path, {});
@@ -64,9 +71,11 @@ TEST_P(CommandLineFile, LoadsAsTheDialogsChoiceDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CommandLineFile,
-                         testing::Values(TGiven{"DATA1.ztv", 16, ""}, TGiven{"missing.ztv", 0, "ﾌｧｲﾙ %s は開けません"},
-                                         TGiven{"huge.ztv", std::uintmax_t{1} << 31,
-                                               "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"}));
+                         testing::Values(TGiven{"Save", "DATA1.ztv", 16, ""},
+                                         TGiven{"Missing", "missing.ztv", 0, "ﾌｧｲﾙ %s は開けません"},
+                                         TGiven{"TooLarge", "huge.ztv", std::uintmax_t{1} << 31,
+                                                "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(OpenFile, TheWriteCommandPatchesTheFileGivenOnTheCommandLine)
 {
@@ -113,20 +122,42 @@ TEST_F(OpenFile, ADroppedSaveLoadsAsTheDialogsChoiceDoes)
     EXPECT_EQ(messages.Shown[0].Text, "ﾌｧｲﾙ " + dir.Root() + " は開けません");
 }
 
-TEST_F(OpenFile, ADropOfSeveralFilesOrOfSomethingElseIsRefusedSilently)
+// What a drop brings: the names of saves in the test's folder, or else a
+// link; none of these is one file of this computer.
+struct TRefusedDrop {
+    const char *label;
+    std::vector<const char *> saves;
+    const char *link; // null: none
+};
+
+void PrintTo(const TRefusedDrop &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
+class ARefusedDrop : public OpenFile, public testing::WithParamInterface<TRefusedDrop> {};
+
+TEST_P(ARefusedDrop, IsRefusedSilently)
 {
     WriteBytes(dir.Path("DATA1.ztv"), Pattern(5));
     WriteBytes(dir.Path("DATA2.ztv"), Pattern(5));
-    const QUrl one = QUrl::fromLocalFile(QString::fromStdString(dir.Path("DATA1.ztv")));
-    const QUrl two = QUrl::fromLocalFile(QString::fromStdString(dir.Path("DATA2.ztv")));
-    const QList<QUrl> refused[] = {{one, two}, {QUrl(QStringLiteral("https://example.org/DATA1.ztv"))}, {}};
-    for (const QList<QUrl> &urls : refused)
-        EXPECT_FALSE(Drop(form, urls)) << urls.size();
+    QList<QUrl> urls;
+    for (const char *save : GetParam().saves)
+        urls.append(QUrl::fromLocalFile(QString::fromStdString(dir.Path(save))));
+    if (GetParam().link)
+        urls.append(QUrl(QString::fromLatin1(GetParam().link)));
+    EXPECT_FALSE(Drop(form, urls));
     QApplication::processEvents();
     EXPECT_EQ(form.StatusBar1->PanelText(0), "");
     EXPECT_FALSE(form.Button2->isEnabled());
     EXPECT_TRUE(messages.Shown.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Drops, ARefusedDrop,
+                         testing::Values(TRefusedDrop{"SeveralFiles", {"DATA1.ztv", "DATA2.ztv"}, nullptr},
+                                         TRefusedDrop{"WebLink", {}, "https://example.org/DATA1.ztv"},
+                                         TRefusedDrop{"Nothing", {}, nullptr}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(OpenFile, TheDialogOpensInTheFolderOfTheSaveLoadedLast)
 {

@@ -50,32 +50,66 @@ bool IsCentred(const TForm &form)
         && form.Top() == screen.y() + (screen.height() - form.Height()) / 2;
 }
 
-TEST(Placement, FirstRunIsCentredAtTheDesignedSizeAndClosingStoresTheOuterGeometry)
+// A way to close the window, as a person closes it.
+struct TClosing {
+    const char *label;
+    void (*close)(TForm1 &form);
+    bool asks; // the exit question comes first, answered 「はい」
+};
+
+void PrintTo(const TClosing &row, std::ostream *out)
 {
-    for (const bool byExitCommand : {false, true}) {
-        std::remove(StorePath().c_str());
-        TMessageRecorder messages;
-        messages.Answers = {TModalResult::Yes};
-        TForm1 form;
-        ShowFramed(form);
-        EXPECT_EQ(form.Position, TPosition::poScreenCenter);
-        EXPECT_EQ(form.size(), QSize(203, 319));
-        EXPECT_EQ(OuterGeometry(form), form.frameGeometry());
-        EXPECT_EQ(form.Width(), 203 + 4);
-        EXPECT_TRUE(IsCentred(form)) << OuterGeometry(form).x() << "," << OuterGeometry(form).y();
-        const QRect outer = OuterGeometry(form);
-        if (byExitCommand)
-            form.Button3->click();
-        else
-            EXPECT_TRUE(form.close());
-        EXPECT_FALSE(form.isVisible());
-        EXPECT_EQ(StoredPlacement(kKey), outer);
-        char values[200];
-        std::snprintf(values, sizeof values, "\"Top\"=dword:%08x\n\"Left\"=dword:%08x\n\"Width\"=dword:%08x\n\"Height\"=dword:%08x\n",
-                      outer.y(), outer.x(), outer.width(), outer.height());
-        EXPECT_NE(StoreText().find(values), std::string::npos) << StoreText();
-    }
+    *out << row.label;
 }
+
+class MainWindowClosed : public testing::TestWithParam<TClosing> {};
+
+TEST_P(MainWindowClosed, FirstRunIsCentredAtTheDesignedSizeAndClosingStoresTheOuterGeometry)
+{
+    TMessageRecorder messages;
+    messages.Answers = {TModalResult::Yes};
+    TForm1 form;
+    ShowFramed(form);
+    EXPECT_EQ(form.Position, TPosition::poScreenCenter);
+    EXPECT_EQ(form.size(), QSize(203, 319));
+    EXPECT_EQ(OuterGeometry(form), form.frameGeometry());
+    EXPECT_EQ(form.Width(), 203 + 4);
+    EXPECT_TRUE(IsCentred(form)) << OuterGeometry(form).x() << "," << OuterGeometry(form).y();
+    const QRect outer = OuterGeometry(form);
+    GetParam().close(form);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(StoredPlacement(kKey), outer);
+    char values[200];
+    std::snprintf(values, sizeof values, "\"Top\"=dword:%08x\n\"Left\"=dword:%08x\n\"Width\"=dword:%08x\n\"Height\"=dword:%08x\n",
+                  outer.y(), outer.x(), outer.width(), outer.height());
+    EXPECT_NE(StoreText().find(values), std::string::npos) << StoreText();
+}
+
+// The store cannot be replaced: the error shows once on each close, and the
+// window closes all the same, for good.
+TEST_P(MainWindowClosed, AStoreThatRefusesWritesShowsTheErrorOnceAndTheWindowClosesAllTheSame)
+{
+    StoreKey("");
+    TMessageRecorder messages;
+    messages.Answers = {TModalResult::Yes};
+    TForm1 form;
+    ShowFramed(form);
+    {
+        const TWriteProtect protect(StorePath());
+        GetParam().close(form);
+    }
+    EXPECT_FALSE(form.isVisible());
+    const std::vector<TShownMessage> expected = {
+        {"'Top' の設定に失敗しました", TApplication::Title(), TMsgIcon::Error, TMsgButtons::Ok}};
+    EXPECT_EQ(std::vector<TShownMessage>(messages.Shown.end() - 1, messages.Shown.end()), expected);
+    EXPECT_EQ(messages.Shown.size(), GetParam().asks ? 2u : 1u);
+    EXPECT_THROW(StoredPlacement(kKey), ERegistryException);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MainWindowClosed,
+                         testing::Values(TClosing{"ByCloseBox", [](TForm1 &form) { EXPECT_TRUE(form.close()); }, false},
+                                         TClosing{"ByExitCommand", [](TForm1 &form) { form.Button3->click(); }, true}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST(Placement, TheWindowReopensExactlyWhereAndAsLargeAsItClosed)
 {
@@ -180,32 +214,6 @@ INSTANTIATE_TEST_SUITE_P(
         TStoredValues{"SizesBelowAPixel", 50, 60, 0, 0xffffffff, {60, 50, 203, 319}},
         TStoredValues{"TheSmallestValues", 0x80000000, 0x80000000, 0x80000000, 0x80000000, {-1024, -200, 203, 319}}),
     [](const auto &info) { return std::string(info.param.label); });
-
-// The store cannot be replaced: the error shows once on each close, and the
-// window closes all the same, for good.
-TEST(Placement, AStoreThatRefusesWritesShowsTheErrorOnceAndTheWindowClosesAllTheSame)
-{
-    StoreKey("");
-    for (const bool byExitCommand : {false, true}) {
-        TMessageRecorder messages;
-        messages.Answers = {TModalResult::Yes};
-        TForm1 form;
-        ShowFramed(form);
-        {
-            const TWriteProtect protect(StorePath());
-            if (byExitCommand)
-                form.Button3->click();
-            else
-                EXPECT_TRUE(form.close());
-        }
-        EXPECT_FALSE(form.isVisible()) << byExitCommand;
-        const std::vector<TShownMessage> expected = {
-            {"'Top' の設定に失敗しました", TApplication::Title(), TMsgIcon::Error, TMsgButtons::Ok}};
-        EXPECT_EQ(std::vector<TShownMessage>(messages.Shown.end() - 1, messages.Shown.end()), expected);
-        EXPECT_EQ(messages.Shown.size(), byExitCommand ? 2u : 1u);
-        EXPECT_THROW(StoredPlacement(kKey), ERegistryException);
-    }
-}
 
 // Whichever window is the main one now, each stores the placement of its own.
 TEST(Placement, EachWindowStoresItsOwnPlacement)

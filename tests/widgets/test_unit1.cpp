@@ -10,11 +10,6 @@
 
 namespace {
 
-struct TPlaced {
-    const char *name;
-    QRect geometry;
-};
-
 TEST(MainWindow, IsLaidOutAsDesigned)
 {
     TForm1 form;
@@ -23,47 +18,115 @@ TEST(MainWindow, IsLaidOutAsDesigned)
     EXPECT_EQ(form.windowTitle(), QStringLiteral("ＺＡＮＴＯＲＥ"));
     EXPECT_EQ(form.Position, TPosition::poScreenCenter);
     EXPECT_FALSE(form.windowIcon().isNull());
-    const TPlaced table[] = {
-        {"GroupBox1", {8, 8, 185, 81}},    {"CheckBox1", {40, 32, 97, 17}}, {"Button1", {8, 104, 185, 25}},
-        {"Button2", {8, 144, 185, 25}},    {"Button3", {8, 184, 185, 25}},  {"Button4", {8, 224, 185, 25}},
-        {"Button5", {8, 264, 185, 25}},    {"StatusBar1", {0, 300, 203, 19}},
-    };
-    for (const auto &[name, geometry] : table) {
-        auto *control = form.findChild<QWidget *>(QString::fromLatin1(name));
-        ASSERT_TRUE(control) << name;
-        EXPECT_EQ(control->geometry(), geometry) << name;
-    }
     EXPECT_EQ(form.CheckBox1->parentWidget(), form.GroupBox1);
     EXPECT_EQ(form.GroupBox1->title(), QStringLiteral("ソルベク"));
     EXPECT_EQ(form.CheckBox1->text(), QStringLiteral("ＣＧモード"));
     EXPECT_FALSE(form.CheckBox1->isChecked());
-    const QString captions[] = {"ファイル読み込み", "ファイル書き込み", "終了", "Ｈｅｌｐ．．．", "Ａｂｏｕｔ．．．"};
-    QPushButton *buttons[] = {form.Button1, form.Button2, form.Button3, form.Button4, form.Button5};
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(buttons[i]->text(), captions[i]);
-        EXPECT_FALSE(buttons[i]->isDefault() || buttons[i]->autoDefault());
-    }
     EXPECT_FALSE(form.Button2->isEnabled());
     ASSERT_EQ(form.StatusBar1->PanelCount(), 1);
     EXPECT_EQ(form.StatusBar1->Panel(0)->width(), 500);
 }
 
-TEST(MainWindow, FontsHaveTheDesignedFacesAndPixelHeights)
+struct TPlaced {
+    const char *name;
+    QRect geometry;
+};
+
+void PrintTo(const TPlaced &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class MainWindowControl : public testing::TestWithParam<TPlaced> {
+protected:
+    TForm1 form;
+};
+
+TEST_P(MainWindowControl, IsPlacedAsDesigned)
+{
+    const auto &[name, geometry] = GetParam();
+    QWidget *control = ControlOf(form, name);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->geometry(), geometry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, MainWindowControl,
+                         testing::Values(TPlaced{"GroupBox1", {8, 8, 185, 81}}, TPlaced{"CheckBox1", {40, 32, 97, 17}},
+                                         TPlaced{"Button1", {8, 104, 185, 25}}, TPlaced{"Button2", {8, 144, 185, 25}},
+                                         TPlaced{"Button3", {8, 184, 185, 25}}, TPlaced{"Button4", {8, 224, 185, 25}},
+                                         TPlaced{"Button5", {8, 264, 185, 25}},
+                                         TPlaced{"StatusBar1", {0, 300, 203, 19}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct TCaption {
+    const char *button;
+    const char *text;
+};
+
+void PrintTo(const TCaption &row, std::ostream *out)
+{
+    *out << row.button;
+}
+
+class MainWindowButton : public testing::TestWithParam<TCaption> {
+protected:
+    TForm1 form;
+};
+
+TEST_P(MainWindowButton, HasItsCaptionAndIsNoDefaultButton)
+{
+    const auto &[name, text] = GetParam();
+    auto *button = qobject_cast<QPushButton *>(ControlOf(form, name));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QString::fromUtf8(text));
+    EXPECT_FALSE(button->isDefault() || button->autoDefault());
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, MainWindowButton,
+                         testing::Values(TCaption{"Button1", "ファイル読み込み"}, TCaption{"Button2", "ファイル書き込み"},
+                                         TCaption{"Button3", "終了"}, TCaption{"Button4", "Ｈｅｌｐ．．．"},
+                                         TCaption{"Button5", "Ａｂｏｕｔ．．．"}),
+                         [](const auto &info) { return std::string(info.param.button); });
+
+struct TFontOf {
+    const char *label;
+    const char *control; // null: the form itself
+    int pixels;
+    bool bold;
+};
+
+void PrintTo(const TFontOf &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
+class MainWindowFont : public testing::TestWithParam<TFontOf> {
+protected:
+    TForm1 form;
+};
+
+TEST_P(MainWindowFont, HasTheDesignedFaceAndPixelHeight)
+{
+    const auto &[label, name, pixels, bold] = GetParam();
+    QWidget *control = ControlOf(form, name);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+    EXPECT_EQ(QFontInfo(control->font()).pixelSize(), pixels);
+    EXPECT_EQ(control->font().bold(), bold);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, MainWindowFont,
+                         testing::Values(TFontOf{"Form1", nullptr, 12, false}, TFontOf{"GroupBox1", "GroupBox1", 15, true},
+                                         TFontOf{"CheckBox1", "CheckBox1", 15, true},
+                                         TFontOf{"Button1", "Button1", 15, true},
+                                         TFontOf{"Button5", "Button5", 15, true},
+                                         TFontOf{"StatusBar1", "StatusBar1", 12, false}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// The requested face is stood in for by a Japanese Gothic face.
+TEST(MainWindow, FontIsStoodInForByAJapaneseGothicFace)
 {
     TForm1 form;
-    struct TExpected {
-        QWidget *control;
-        int pixels;
-        bool bold;
-    };
-    const TExpected table[] = {{&form, 12, false},        {form.GroupBox1, 15, true}, {form.CheckBox1, 15, true},
-                              {form.Button1, 15, true},  {form.Button5, 15, true},   {form.StatusBar1, 12, false}};
-    for (const auto &[control, pixels, bold] : table) {
-        EXPECT_EQ(control->font().family(), QStringLiteral("ＭＳ Ｐゴシック")) << control->objectName().toStdString();
-        EXPECT_EQ(QFontInfo(control->font()).pixelSize(), pixels) << control->objectName().toStdString();
-        EXPECT_EQ(control->font().bold(), bold) << control->objectName().toStdString();
-    }
-    // The requested face is stood in for by a Japanese Gothic face.
     EXPECT_TRUE(QFontInfo(form.font()).family().contains(QStringLiteral("Gothic"))
                 || QFontInfo(form.font()).family().contains(QStringLiteral("CJK")))
         << QFontInfo(form.font()).family().toStdString();

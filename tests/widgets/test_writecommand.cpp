@@ -75,6 +75,11 @@ struct TSaveCase {
     TBytes content;
 };
 
+void PrintTo(const TSaveCase &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
 class WriteCommandOn : public WriteCommand, public testing::WithParamInterface<TSaveCase> {};
 
 // The backup keeps the file as it was before its first patch: a write that
