@@ -23,11 +23,11 @@
 namespace {
 
 struct TSize {
-    const char *label;
-    std::size_t bytes;
+    const char *Label;
+    std::size_t Bytes;
     // A repetition of a small file averages many runs; one of a large file is
     // a single run, and its flush to disk is the noisiest thing measured here.
-    int repetitions;
+    int Repetitions;
 };
 constexpr TSize kSizes[] = {
     {"4 KiB", 4 << 10, 16}, {"1 MiB", 1 << 20, 16}, {"64 MiB", 64 << 20, 16}, {"256 MiB", 256 << 20, 24}};
@@ -35,9 +35,9 @@ constexpr TSize kSizes[] = {
 std::string SaveFile(const TSize &size)
 {
     static std::map<std::size_t, std::string> files;
-    auto &path = files[size.bytes];
+    auto &path = files[size.Bytes];
     if (path.empty())
-        path = MakeSaveFile("save-" + std::to_string(size.bytes) + ".ztv", size.bytes);
+        path = MakeSaveFile("save-" + std::to_string(size.Bytes) + ".ztv", size.Bytes);
     return path;
 }
 
@@ -93,7 +93,7 @@ void Register(const std::string &name, const TSize &size, std::function<void(ben
         } catch (const std::exception &e) {
             state.SkipWithError(e.what());
         }
-    })->UseManualTime()->MinTime(0.1)->Repetitions(size.repetitions);
+    })->UseManualTime()->MinTime(0.1)->Repetitions(size.Repetitions);
 }
 
 // Every size, warm and with its pages dropped.
@@ -102,8 +102,8 @@ void ForEachVariant(const std::function<void(const TSize &, bool dropped, const 
 {
     for (const TSize &size : kSizes)
         for (const bool dropped : {false, true})
-            each(size, dropped, std::string(size.label) + (dropped ? ", pages dropped" : ", warm"),
-                 std::to_string(size.bytes) + (dropped ? "/dropped" : "/warm"));
+            each(size, dropped, std::string(size.Label) + (dropped ? ", pages dropped" : ", warm"),
+                 std::to_string(size.Bytes) + (dropped ? "/dropped" : "/warm"));
 }
 
 // A placement store far larger than the utility ever makes: 100,000 keys of

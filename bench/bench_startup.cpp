@@ -18,11 +18,11 @@
 namespace {
 
 struct TProgram {
-    std::vector<std::string> argv;
-    std::string title; // of the window it paints first
+    std::vector<std::string> Argv;
+    std::string Title; // of the window it paints first
     // pelnax picks its window system itself, as it does when started from a menu;
     // the floors are told to take X11.
-    bool choosesPlatform = false;
+    bool ChoosesPlatform = false;
 };
 
 const TProgram kPelnax = {{PELNAX_EXE}, "ＺＡＮＴＯＲＥ", true};
@@ -36,18 +36,18 @@ const TProgram kBox = {{REFERENCE_WINDOW_EXE, "refusal", "-style", "windows"}, "
 
 struct TScreen {
     explicit TScreen(bool managed)
-        : manager(managed ? std::make_unique<TWindowManager>(server.Display()) : nullptr)
+        : Manager(managed ? std::make_unique<TWindowManager>(Server.Display()) : nullptr)
     {
     }
-    TXServer server;
-    std::unique_ptr<TWindowManager> manager;
-    TPaintWatch watch{server.Display()};
-    std::vector<std::string> env =
-        Environment({"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb"}, {"WAYLAND_DISPLAY"});
-    std::vector<std::string> ownChoiceEnv =
-        Environment({"DISPLAY=" + server.Display()}, {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    TXServer Server;
+    std::unique_ptr<TWindowManager> Manager;
+    TPaintWatch Watch{Server.Display()};
+    std::vector<std::string> Env =
+        Environment({"DISPLAY=" + Server.Display(), "QT_QPA_PLATFORM=xcb"}, {"WAYLAND_DISPLAY"});
+    std::vector<std::string> OwnChoiceEnv =
+        Environment({"DISPLAY=" + Server.Display()}, {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
     // The very first start of each program on a screen only fills the caches.
-    std::set<std::vector<std::string>> warmed;
+    std::set<std::vector<std::string>> Warmed;
 };
 
 TScreen &Screen(bool managed)
@@ -62,35 +62,35 @@ TScreen &Screen(bool managed)
 
 // Ends the process it holds when it goes, whatever happened meanwhile.
 struct TRunning {
-    TRunning(TScreen &screen, const TProgram &program) : painted(Start(screen, program))
+    TRunning(TScreen &screen, const TProgram &program) : Painted(Start(screen, program))
     {
         // Makes sure the window painted is the one meant, so the time is its.
-        const std::string shown = screen.watch.Title(painted.window);
-        if (shown != program.title) {
-            Kill(painted.pid);
-            throw std::runtime_error("the first window painted was \"" + shown + "\", not \"" + program.title + "\"");
+        const std::string shown = screen.Watch.Title(Painted.Window);
+        if (shown != program.Title) {
+            Kill(Painted.Pid);
+            throw std::runtime_error("the first window painted was \"" + shown + "\", not \"" + program.Title + "\"");
         }
     }
-    ~TRunning() { Kill(painted.pid); }
+    ~TRunning() { Kill(Painted.Pid); }
     TRunning(const TRunning &) = delete;
     TRunning &operator=(const TRunning &) = delete;
 
-    const TPaintWatch::TPainted painted;
+    const TPaintWatch::TPainted Painted;
 
 private:
     static TPaintWatch::TPainted Start(TScreen &screen, const TProgram &program)
     {
-        const auto &env = program.choosesPlatform ? screen.ownChoiceEnv : screen.env;
-        if (screen.warmed.insert(program.argv).second)
-            Kill(screen.watch.StartAndWaitForPaint(program.argv, env).pid);
-        return screen.watch.StartAndWaitForPaint(program.argv, env);
+        const auto &env = program.ChoosesPlatform ? screen.OwnChoiceEnv : screen.Env;
+        if (screen.Warmed.insert(program.Argv).second)
+            Kill(screen.Watch.StartAndWaitForPaint(program.Argv, env).Pid);
+        return screen.Watch.StartAndWaitForPaint(program.Argv, env);
     }
 };
 
 // One start in seconds, checked to have painted the window meant.
 double TimedStart(TScreen &screen, const TProgram &program)
 {
-    return TRunning(screen, program).painted.time.count();
+    return TRunning(screen, program).Painted.Time.count();
 }
 
 // `program` and `floor` started in turns; with `alongside` running all the while.

@@ -67,10 +67,10 @@ void Load(const std::string &path, TContent &into)
     if (fd < 0 || ::fstat(fd, &st) != 0)
         Fail("open", path);
     const auto size = static_cast<std::size_t>(st.st_size);
-    if (!into.bytes || into.size != size)
+    if (!into.Bytes || into.Size != size)
         into = {std::make_unique_for_overwrite<std::uint8_t[]>(size), size};
     for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::read(fd, into.bytes.get() + done, size - done);
+        const ssize_t n = ::read(fd, into.Bytes.get() + done, size - done);
         if (n <= 0)
             Fail("read", path);
         done += static_cast<std::size_t>(n);
@@ -87,8 +87,8 @@ void Save(const std::string &path, const TContent &content)
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
     if (fd < 0)
         Fail("create", temp);
-    for (std::size_t done = 0; done < content.size;) {
-        const ssize_t n = ::write(fd, content.bytes.get() + done, content.size - done);
+    for (std::size_t done = 0; done < content.Size;) {
+        const ssize_t n = ::write(fd, content.Bytes.get() + done, content.Size - done);
         if (n <= 0)
             Fail("write", temp);
         done += static_cast<std::size_t>(n);
@@ -101,9 +101,9 @@ void WriteCommand(const std::string &path, const std::string &backup, TContent &
     Load(path, loaded);
     Backup(path, backup);
     static constexpr std::uint8_t kPatch[] = {0xFF, 0xFF, 0xFF, 0xFD};
-    if (loaded.size < sizeof kPatch)
+    if (loaded.Size < sizeof kPatch)
         throw std::runtime_error("the floor patches files of 4 bytes and more");
-    std::memcpy(loaded.bytes.get(), kPatch, sizeof kPatch);
+    std::memcpy(loaded.Bytes.get(), kPatch, sizeof kPatch);
     Save(path, loaded);
 }
 

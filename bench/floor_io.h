@@ -12,8 +12,8 @@
 namespace floor_io {
 
 struct TContent {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
+    std::unique_ptr<std::uint8_t[]> Bytes;
+    std::size_t Size = 0;
 };
 
 // Copies `source` to a temporary file beside `dest` in the kernel, flushes it,

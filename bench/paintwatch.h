@@ -48,9 +48,9 @@ public:
     TPaintWatch &operator=(const TPaintWatch &) = delete;
 
     struct TPainted {
-        std::chrono::duration<double> time; // from just before the start
-        xcb_window_t window;
-        pid_t pid; // still running
+        std::chrono::duration<double> Time; // from just before the start
+        xcb_window_t Window;
+        pid_t Pid; // still running
     };
     // Starts `argv` with `env` and waits until it draws into a window it has
     // created and mapped. Throws after `timeout`.

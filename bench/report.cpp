@@ -96,14 +96,14 @@ void TCollector::ReportRuns(const std::vector<Run> &runs)
         std::fprintf(stderr, "  %s\n", run.run_name.function_name.c_str()); // progress of a long run
         TSamples &samples = FSamples[run.run_name.function_name];
         if (run.error_occurred) {
-            samples.error = run.error_message;
+            samples.Error = run.error_message;
             continue;
         }
-        samples.cpuTime.push_back(run.cpu_accumulated_time / static_cast<double>(run.iterations));
+        samples.CpuTime.push_back(run.cpu_accumulated_time / static_cast<double>(run.iterations));
         if (auto it = run.counters.find("measured"); it != run.counters.end())
-            samples.measured.push_back(it->second.value);
+            samples.Measured.push_back(it->second.value);
         if (auto it = run.counters.find("floor"); it != run.counters.end())
-            samples.floor.push_back(it->second.value);
+            samples.Floor.push_back(it->second.value);
     }
 }
 
@@ -113,27 +113,27 @@ void TCollector::PrintTable(std::FILE *out) const
                  CpuModel().c_str());
     std::fprintf(out, "%-48s %12s %12s %7s %6s\n", "row", "measured", "floor", "ratio", "goal");
     for (const TRow &row : Rows()) {
-        const auto measured = FSamples.find(row.benchmark);
-        const auto floor = FSamples.find(row.floor);
-        const bool twoBenchmarks = row.measure == TMeasure::CpuTime;
+        const auto measured = FSamples.find(row.Benchmark);
+        const auto floor = FSamples.find(row.Floor);
+        const bool twoBenchmarks = row.Measure == TMeasure::CpuTime;
         if (measured == FSamples.end() || (twoBenchmarks && floor == FSamples.end()))
             continue; // filtered out of this run
         const TSamples &s = measured->second;
-        const double value = LowerQuartile(twoBenchmarks ? s.cpuTime : s.measured);
-        const double base = LowerQuartile(twoBenchmarks ? floor->second.cpuTime : s.floor);
+        const double value = LowerQuartile(twoBenchmarks ? s.CpuTime : s.Measured);
+        const double base = LowerQuartile(twoBenchmarks ? floor->second.CpuTime : s.Floor);
         const double ratio = value / base;
-        const std::string error = !measured->second.error.empty() ? measured->second.error
-            : twoBenchmarks                                        ? floor->second.error
+        const std::string error = !measured->second.Error.empty() ? measured->second.Error
+            : twoBenchmarks                                        ? floor->second.Error
                                                                    : std::string();
         const char *verdict = !error.empty() || std::isnan(ratio) ? "n/a"
-            : std::isnan(row.goal)                               ? "reference"
-            : ratio <= row.goal                                  ? "ok"
+            : std::isnan(row.Goal)                               ? "reference"
+            : ratio <= row.Goal                                  ? "ok"
                                                                  : "MISSED";
         char goal[16] = "-";
-        if (!std::isnan(row.goal))
-            std::snprintf(goal, sizeof goal, "%.2f", row.goal);
-        std::fprintf(out, "%-48s %12s %12s %7.3f %6s  %s%s%s\n", row.label.c_str(),
-                     Format(value, row.measure).c_str(), Format(base, row.measure).c_str(), ratio, goal, verdict,
+        if (!std::isnan(row.Goal))
+            std::snprintf(goal, sizeof goal, "%.2f", row.Goal);
+        std::fprintf(out, "%-48s %12s %12s %7.3f %6s  %s%s%s\n", row.Label.c_str(),
+                     Format(value, row.Measure).c_str(), Format(base, row.Measure).c_str(), ratio, goal, verdict,
                      error.empty() ? "" : ": ", error.c_str());
     }
     std::fprintf(out, "\nLower quartiles over the repetitions, which ran interleaved with all others; the file and\n"

@@ -18,11 +18,11 @@ enum class TMeasure {
 };
 
 struct TRow {
-    std::string label;
-    std::string benchmark;
-    std::string floor; // the floor's benchmark, for CpuTime only
-    TMeasure measure;
-    double goal; // the ratio must not exceed this; NAN for a row that explains others
+    std::string Label;
+    std::string Benchmark;
+    std::string Floor; // the floor's benchmark, for CpuTime only
+    TMeasure Measure;
+    double Goal; // the ratio must not exceed this; NAN for a row that explains others
 };
 
 // Rows appear in the order they are added.
@@ -47,8 +47,8 @@ public:
 
 private:
     struct TSamples {
-        std::vector<double> cpuTime, measured, floor;
-        std::string error;
+        std::vector<double> CpuTime, Measured, Floor;
+        std::string Error;
     };
     std::map<std::string, TSamples> FSamples;
 };

@@ -445,7 +445,7 @@ TRect TDesktop::FrameGeometry(TWindowId window) const
         throw std::runtime_error("odd _NET_FRAME_EXTENTS: " + extents);
     const int left = std::stoi(sides[0]), right = std::stoi(sides[1]), top = std::stoi(sides[2]),
               bottom = std::stoi(sides[3]);
-    return {frame.x - left, frame.y - top, frame.width + left + right, frame.height + top + bottom};
+    return {frame.X - left, frame.Y - top, frame.Width + left + right, frame.Height + top + bottom};
 }
 
 void TDesktop::Click(int screenX, int screenY) const
@@ -457,14 +457,14 @@ void TDesktop::Click(int screenX, int screenY) const
 void TDesktop::ClickIn(TWindowId window, int clientX, int clientY) const
 {
     const TRect client = ClientGeometry(window);
-    Click(client.x + clientX, client.y + clientY);
+    Click(client.X + clientX, client.Y + clientY);
 }
 
 void TDesktop::ClickCloseBox(TWindowId window) const
 {
     // openbox's default theme puts the close button last in the title bar.
     const TRect frame = FrameGeometry(window);
-    Click(frame.x + frame.width - 11, frame.y + 10);
+    Click(frame.X + frame.Width - 11, frame.Y + 10);
 }
 
 void TDesktop::PressKeys(TWindowId window, const std::string &keys) const
@@ -511,15 +511,15 @@ std::vector<TMessageBoxText> TDesktop::MessageBoxes(pid_t pid) const
     std::vector<TMessageBoxText> boxes;
     bool inBox = false;
     for (const auto &object : AccessibleTree(pid)) {
-        if (object.depth <= 1) {
-            inBox = object.depth == 1 && object.role == "alert";
+        if (object.Depth <= 1) {
+            inBox = object.Depth == 1 && object.Role == "alert";
             if (inBox)
-                boxes.push_back({object.name, {}, {}});
-        } else if (inBox && object.role == "label" && !object.name.empty()) {
-            auto &text = boxes.back().text;
-            text += (text.empty() ? "" : "\n") + object.name;
-        } else if (inBox && object.role == "push button") {
-            boxes.back().buttons.push_back(object.name);
+                boxes.push_back({object.Name, {}, {}});
+        } else if (inBox && object.Role == "label" && !object.Name.empty()) {
+            auto &text = boxes.back().Text;
+            text += (text.empty() ? "" : "\n") + object.Name;
+        } else if (inBox && object.Role == "push button") {
+            boxes.back().Buttons.push_back(object.Name);
         }
     }
     return boxes;
@@ -532,7 +532,7 @@ std::optional<TMessageBoxText> TDesktop::WaitForMessageBox(pid_t pid, millisecon
         [&] {
             const auto boxes = MessageBoxes(pid);
             // Read it only once it is on screen, so that its buttons can be clicked.
-            if (boxes.size() == 1 && WaitForWindow(boxes[0].caption, pid, 0ms))
+            if (boxes.size() == 1 && WaitForWindow(boxes[0].Caption, pid, 0ms))
                 box = boxes[0];
             return box.has_value();
         },
@@ -545,8 +545,8 @@ bool TDesktop::ClickButton(pid_t pid, const std::string &name, milliseconds time
     return WaitFor(
         [&] {
             for (const auto &object : AccessibleTree(pid)) {
-                if (object.role == "push button" && object.name == name && object.extents.width > 0) {
-                    Click(object.extents.CenterX(), object.extents.CenterY());
+                if (object.Role == "push button" && object.Name == name && object.Extents.Width > 0) {
+                    Click(object.Extents.CenterX(), object.Extents.CenterY());
                     return true;
                 }
             }

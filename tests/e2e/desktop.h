@@ -65,13 +65,13 @@ private:
 };
 
 struct TRect {
-    int x = 0, y = 0, width = 0, height = 0;
-    int CenterX() const { return x + width / 2; }
-    int CenterY() const { return y + height / 2; }
+    int X = 0, Y = 0, Width = 0, Height = 0;
+    int CenterX() const { return X + Width / 2; }
+    int CenterY() const { return Y + Height / 2; }
     bool operator==(const TRect &) const = default;
     friend std::ostream &operator<<(std::ostream &out, const TRect &r)
     {
-        return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+        return out << r.Width << "x" << r.Height << "+" << r.X << "+" << r.Y;
     }
 };
 
@@ -79,17 +79,17 @@ using TWindowId = unsigned long;
 
 // One object of a program's accessibility tree (what a screen reader reads).
 struct TAccessible {
-    int depth;         // 0 is the program itself
-    std::string role;  // "alert", "push button", "label", "check box", "status bar", …
-    TRect extents;      // on screen
-    bool checked;      // a ticked check box
-    std::string name;  // a label's or button's text, a window's title
+    int Depth;         // 0 is the program itself
+    std::string Role;  // "alert", "push button", "label", "check box", "status bar", …
+    TRect Extents;     // on screen
+    bool Checked;      // a ticked check box
+    std::string Name;  // a label's or button's text, a window's title
 };
 
 struct TMessageBoxText {
-    std::string caption;
-    std::string text;                  // the box's non-empty labels, one a line
-    std::vector<std::string> buttons;  // as a screen reader names them, e.g. "はい(Y)"
+    std::string Caption;
+    std::string Text;                  // the box's non-empty labels, one a line
+    std::vector<std::string> Buttons;  // as a screen reader names them, e.g. "はい(Y)"
 };
 
 class TDesktop {

@@ -24,13 +24,13 @@ const std::string kAboutTitle = "About...";
 constexpr int kPictureX = 12 + 8, kPictureY = 4 + 52, kPictureWidth = 300, kPictureHeight = 200;
 
 struct TCapture {
-    std::string rgb; // 3 bytes a pixel, row by row
-    TClock::time_point began, ended; // the screen was read at some instant between
+    std::string Rgb; // 3 bytes a pixel, row by row
+    TClock::time_point Began, Ended; // the screen was read at some instant between
 
     bool IsBlack(int x, int y) const
     {
         const size_t at = (static_cast<size_t>(y) * kPictureWidth + static_cast<size_t>(x)) * 3;
-        return rgb[at] == 0 && rgb[at + 1] == 0 && rgb[at + 2] == 0;
+        return Rgb[at] == 0 && Rgb[at + 1] == 0 && Rgb[at + 2] == 0;
     }
     int BlackPixels() const
     {
@@ -88,7 +88,7 @@ protected:
         desktop.Screenshot(png);
         const TClock::time_point after = TClock::now();
         std::ostringstream crop;
-        crop << kPictureWidth << "x" << kPictureHeight << "+" << client.x + kPictureX << "+" << client.y + kPictureY;
+        crop << kPictureWidth << "x" << kPictureHeight << "+" << client.X + kPictureX << "+" << client.Y + kPictureY;
         const auto rgb = desktop.Run({"convert", png, "-crop", crop.str(), "+repage", "-depth", "8", "rgb:-"});
         if (!rgb || rgb->size() != 3u * kPictureWidth * kPictureHeight)
             throw std::runtime_error("cannot read " + png);
@@ -110,8 +110,8 @@ TEST_F(AboutBox, CreditsClimbAPixelEveryTenthOfASecond)
     const TWindowId box = Open();
     ASSERT_NE(box, 0u) << "no about box";
     const TRect client = desktop.ClientGeometry(box);
-    EXPECT_EQ(client.width, 344);
-    EXPECT_EQ(client.height, 302);
+    EXPECT_EQ(client.Width, 344);
+    EXPECT_EQ(client.Height, 302);
 
     // The title enters at the bottom edge about a second after opening.
     TCapture first;
@@ -119,7 +119,7 @@ TEST_F(AboutBox, CreditsClimbAPixelEveryTenthOfASecond)
         first = CapturePicture(client, "about-scroll-1.png");
         return first.BlackPixels() > 200;
     })) << "no credits in the picture";
-    std::this_thread::sleep_until(first.began + 1s);
+    std::this_thread::sleep_until(first.Began + 1s);
     const TCapture second = CapturePicture(client, "about-scroll-2.png");
 
     const auto climb = Climb(first, second);
@@ -130,8 +130,8 @@ TEST_F(AboutBox, CreditsClimbAPixelEveryTenthOfASecond)
     // first reading but came late. A busy machine may deliver a tick or two
     // late, never more.
     const auto tenths = [](TClock::duration d) { return std::chrono::floor<std::chrono::milliseconds>(d).count() / 100; };
-    EXPECT_LE(*climb, tenths(second.ended - first.began) + 2);
-    EXPECT_GE(*climb, tenths(second.began - first.ended) - 2);
+    EXPECT_LE(*climb, tenths(second.Ended - first.Began) + 2);
+    EXPECT_GE(*climb, tenths(second.Began - first.Ended) - 2);
 }
 
 TEST_F(AboutBox, HasAFixedDialogFrameAndEitherWayOutStoresItsPlacement)

@@ -20,7 +20,7 @@ const std::string kAboutTitle = "About...";
 const TAccessible *Find(const std::vector<TAccessible> &tree, const std::string &role, const std::string &name)
 {
     const auto found = std::find_if(tree.begin(), tree.end(),
-                                    [&](const TAccessible &o) { return o.role == role && o.name == name; });
+                                    [&](const TAccessible &o) { return o.Role == role && o.Name == name; });
     return found == tree.end() ? nullptr : &*found;
 }
 
@@ -35,8 +35,8 @@ TEST(ScaledDesktop, TheAboutBoxIsTwiceAsLargeAndItsCreditsAreDrawnAtTheScreensRe
     const auto box = desktop.WaitForWindow(kAboutTitle, app.Pid());
     ASSERT_TRUE(box) << "no about box";
     const TRect client = desktop.ClientGeometry(*box);
-    EXPECT_EQ(client.width, 2 * 344);
-    EXPECT_EQ(client.height, 2 * 302);
+    EXPECT_EQ(client.Width, 2 * 344);
+    EXPECT_EQ(client.Height, 2 * 302);
 
     // The picture area, 300 x 200 logical pixels at 20, 56 in the box.
     const int width = 600, height = 400;
@@ -49,7 +49,7 @@ TEST(ScaledDesktop, TheAboutBoxIsTwiceAsLargeAndItsCreditsAreDrawnAtTheScreensRe
     ASSERT_TRUE(WaitFor([&] {
         desktop.Screenshot("about-scale-2.png");
         std::ostringstream crop;
-        crop << width << "x" << height << "+" << client.x + 2 * 20 << "+" << client.y + 2 * 56;
+        crop << width << "x" << height << "+" << client.X + 2 * 20 << "+" << client.Y + 2 * 56;
         rgb = desktop.Run({"convert", "about-scale-2.png", "-crop", crop.str(), "+repage", "-depth", "8", "rgb:-"})
                   .value_or("");
         if (rgb.size() != 3u * width * height)
@@ -95,8 +95,8 @@ TEST(GnomeDesktop, TheKeyboardAloneWorksAsOnWindowsAndAScreenReaderKnowsWhatItSe
     })) << "the about box is no dialog named by its caption";
     EXPECT_TRUE(Find(tree, "image", "ZUK")) << "the emblem has no name";
     EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const TAccessible &o) {
-        return o.role == "image" && o.name.find("Version 1.00") != std::string::npos
-               && o.name.find("Programmed by ZUK") != std::string::npos;
+        return o.Role == "image" && o.Name.find("Version 1.00") != std::string::npos
+               && o.Name.find("Programmed by ZUK") != std::string::npos;
     })) << "the credits are not named by their lines";
     desktop.PressKeys(*box, "Escape");
     ASSERT_TRUE(WaitFor([&] { return !desktop.WaitForWindow(kAboutTitle, app.Pid(), 0ms); }))
@@ -106,14 +106,14 @@ TEST(GnomeDesktop, TheKeyboardAloneWorksAsOnWindowsAndAScreenReaderKnowsWhatItSe
     desktop.PressKeys(*main, "shift+Tab shift+Tab KP_Enter");
     const auto question = desktop.WaitForMessageBox(app.Pid());
     ASSERT_TRUE(question) << "keypad Enter on the focused exit button asked nothing";
-    EXPECT_EQ(question->caption, "終了");
-    EXPECT_EQ(question->text, "作業を終了しますか？");
+    EXPECT_EQ(question->Caption, "終了");
+    EXPECT_EQ(question->Text, "作業を終了しますか？");
     // GNOME's order, No first; Yes is the default all the same.
     tree = desktop.AccessibleTree(app.Pid());
     const TAccessible *yes = Find(tree, "push button", "はい(Y)");
     const TAccessible *no = Find(tree, "push button", "いいえ(N)");
     ASSERT_TRUE(yes && no);
-    EXPECT_LT(no->extents.x, yes->extents.x);
+    EXPECT_LT(no->Extents.X, yes->Extents.X);
     const auto window = desktop.WaitForWindow("終了", app.Pid());
     ASSERT_TRUE(window);
     desktop.PressKeys(*window, "Return");

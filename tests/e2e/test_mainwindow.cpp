@@ -18,11 +18,11 @@ TEST(MainWindow, KeepsItsDesignedLayoutOnTheDesktop)
     ASSERT_TRUE(window);
 
     const TRect client = desktop.ClientGeometry(*window);
-    EXPECT_EQ(client.width, 203);
-    EXPECT_EQ(client.height, 319);
+    EXPECT_EQ(client.Width, 203);
+    EXPECT_EQ(client.Height, 319);
     const TRect frame = desktop.FrameGeometry(*window);
-    EXPECT_TRUE(frame.x <= client.x && frame.y < client.y && frame.width > client.width
-                && frame.height > client.height);
+    EXPECT_TRUE(frame.X <= client.X && frame.Y < client.Y && frame.Width > client.Width
+                && frame.Height > client.Height);
     // A sizeable frame with minimise and maximise buttons.
     const std::string actions =
         desktop.Run({"xprop", "-id", std::to_string(*window), "_NET_WM_ALLOWED_ACTIONS"}).value_or("");
@@ -30,8 +30,8 @@ TEST(MainWindow, KeepsItsDesignedLayoutOnTheDesktop)
         EXPECT_NE(actions.find(action), std::string::npos) << action;
 
     struct TControl {
-        const char *role, *name;
-        TRect geometry; // in the client area
+        const char *Role, *Name;
+        TRect Geometry; // in the client area
     };
     const TControl table[] = {
         {"panel", "ソルベク", {8, 8, 185, 81}},
@@ -45,15 +45,15 @@ TEST(MainWindow, KeepsItsDesignedLayoutOnTheDesktop)
     const auto tree = desktop.AccessibleTree(app.Pid());
     // Qt gives a check box the extents of its box and text only, so it is only looked for.
     EXPECT_TRUE(std::any_of(tree.begin(), tree.end(),
-                            [](const TAccessible &o) { return o.role == "check box" && o.name == "ＣＧモード"; }));
+                            [](const TAccessible &o) { return o.Role == "check box" && o.Name == "ＣＧモード"; }));
     for (const auto &[role, name, geometry] : table) {
         const TAccessible *found = nullptr;
         for (const auto &object : tree)
-            if (object.role == role && object.name == name)
+            if (object.Role == role && object.Name == name)
                 found = &object;
         ASSERT_TRUE(found) << role << " " << name;
-        const TRect onScreen = found->extents;
-        EXPECT_EQ((TRect{onScreen.x - client.x, onScreen.y - client.y, onScreen.width, onScreen.height}), geometry)
+        const TRect onScreen = found->Extents;
+        EXPECT_EQ((TRect{onScreen.X - client.X, onScreen.Y - client.Y, onScreen.Width, onScreen.Height}), geometry)
             << name;
     }
 }

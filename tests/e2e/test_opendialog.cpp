@@ -17,7 +17,7 @@ const std::string kMainTitle = "ＺＡＮＴＯＲＥ";
 bool Shows(const TDesktop &desktop, pid_t pid, const std::string &name)
 {
     for (const TAccessible &object : desktop.AccessibleTree(pid))
-        if (object.name == name)
+        if (object.Name == name)
             return true;
     return false;
 }

@@ -76,11 +76,11 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
         if (!closedAt) {
             EXPECT_TRUE(WaitFor([&] {
                 const TRect frame = desktop.FrameGeometry(*window);
-                return frame.x == (screenWidth - frame.width) / 2 && frame.y == (screenHeight - frame.height) / 2;
+                return frame.X == (screenWidth - frame.Width) / 2 && frame.Y == (screenHeight - frame.Height) / 2;
             })) << "not centred: " << desktop.FrameGeometry(*window);
             const TRect client = desktop.ClientGeometry(*window);
-            EXPECT_EQ(client.width, 203);
-            EXPECT_EQ(client.height, 319);
+            EXPECT_EQ(client.Width, 203);
+            EXPECT_EQ(client.Height, 319);
         } else {
             EXPECT_TRUE(WaitFor([&] { return desktop.FrameGeometry(*window) == *closedAt; }))
                 << "closed at " << *closedAt << ", reopened at " << desktop.FrameGeometry(*window);
@@ -89,12 +89,12 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
         const TRect &to = moves[run];
         const TRect before = desktop.FrameGeometry(*window);
         const std::string id = std::to_string(*window);
-        ASSERT_TRUE(desktop.Run({"xdotool", "windowmove", id, std::to_string(to.x), std::to_string(to.y)}));
-        ASSERT_TRUE(desktop.Run({"xdotool", "windowsize", id, std::to_string(to.width), std::to_string(to.height)}));
+        ASSERT_TRUE(desktop.Run({"xdotool", "windowmove", id, std::to_string(to.X), std::to_string(to.Y)}));
+        ASSERT_TRUE(desktop.Run({"xdotool", "windowsize", id, std::to_string(to.Width), std::to_string(to.Height)}));
         ASSERT_TRUE(WaitFor([&] {
             const TRect client = desktop.ClientGeometry(*window);
             const TRect frame = desktop.FrameGeometry(*window);
-            return client.width == to.width && client.height == to.height && frame.x != before.x;
+            return client.Width == to.Width && client.Height == to.Height && frame.X != before.X;
         }));
         const TRect outer = desktop.FrameGeometry(*window);
 
@@ -181,15 +181,15 @@ std::optional<TRect> RunOnWeston(const TDesktop &desktop, const TWeston &weston)
     std::optional<TRect> client;
     WaitFor([&] {
         for (const auto &object : desktop.AccessibleTree(app.Pid()))
-            if (object.depth == 1 && object.name == kMainTitle)
-                client = object.extents;
+            if (object.Depth == 1 && object.Name == kMainTitle)
+                client = object.Extents;
         return client.has_value();
     });
     if (!client || !desktop.PressButton(app.Pid(), "終了"))
         return std::nullopt;
     const bool asked = WaitFor([&] {
         const auto boxes = desktop.MessageBoxes(app.Pid());
-        return boxes.size() == 1 && boxes[0].text == "作業を終了しますか？";
+        return boxes.size() == 1 && boxes[0].Text == "作業を終了しますか？";
     });
     if (!asked || !desktop.PressButton(app.Pid(), "はい(Y)") || app.WaitExit() != 0)
         return std::nullopt;
@@ -219,13 +219,13 @@ TEST(PlacementAcrossRuns, ARunOnWaylandKeepsTheX11PositionAndStoresTheSizeAsX11D
         const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
         ASSERT_TRUE(window);
         ASSERT_TRUE(desktop.Run({"xdotool", "windowmove", std::to_string(*window), "75", "51"}));
-        ASSERT_TRUE(WaitFor([&] { return desktop.ClientGeometry(*window).x == 75; }));
+        ASSERT_TRUE(WaitFor([&] { return desktop.ClientGeometry(*window).X == 75; }));
         closedOnX11 = desktop.FrameGeometry(*window);
         desktop.ClickCloseBox(*window);
         ASSERT_EQ(app.WaitExit(), 0);
     }
     ASSERT_EQ(StoredPlacement(desktop), closedOnX11);
-    ASSERT_NE(closedOnX11.height, 319) << "openbox put no frame around the window";
+    ASSERT_NE(closedOnX11.Height, 319) << "openbox put no frame around the window";
 
     // On Wayland again: the store stays as the X11 run wrote it, byte for byte.
     const std::string writtenOnX11 = StoreText(desktop);
@@ -251,13 +251,13 @@ TEST(PlacementAcrossRuns, UnderWestonsXwaylandTheShadowIsNoFrame)
         SCOPED_TRACE("run " + std::to_string(run + 1));
         const auto client = RunOnWeston(desktop, weston);
         ASSERT_TRUE(client);
-        EXPECT_EQ(client->width, 203);
-        EXPECT_EQ(client->height, 319);
+        EXPECT_EQ(client->Width, 203);
+        EXPECT_EQ(client->Height, 319);
         EXPECT_EQ(StoredValue(desktop, "Width"), 203);
         EXPECT_EQ(StoredValue(desktop, "Height"), 319);
         // Where weston put it (it lets no client move itself): X11 knows.
-        EXPECT_EQ(StoredValue(desktop, "Left"), client->x);
-        EXPECT_EQ(StoredValue(desktop, "Top"), client->y);
+        EXPECT_EQ(StoredValue(desktop, "Left"), client->X);
+        EXPECT_EQ(StoredValue(desktop, "Top"), client->Y);
     }
 }
 
@@ -273,8 +273,8 @@ TEST(PlacementAcrossRuns, AStoreThatCannotBeWrittenNeverTrapsTheMainWindow)
     desktop.ClickCloseBox(*window);
     const auto box = desktop.WaitForMessageBox(app.Pid());
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text, "'Top' の設定に失敗しました");
-    EXPECT_EQ(box->caption, "pelnax");
+    EXPECT_EQ(box->Text, "'Top' の設定に失敗しました");
+    EXPECT_EQ(box->Caption, "pelnax");
     ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
     EXPECT_EQ(app.WaitExit(), 0);
 }

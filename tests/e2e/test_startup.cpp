@@ -38,9 +38,9 @@ protected:
         TProcess app = desktop.StartApp();
         const auto box = desktop.WaitForMessageBox(app.Pid());
         ASSERT_TRUE(box) << "no message box";
-        EXPECT_EQ(box->caption, "pelnax");
-        EXPECT_EQ(box->text, kRefusal);
-        EXPECT_EQ(box->buttons, std::vector<std::string>{"OK"});
+        EXPECT_EQ(box->Caption, "pelnax");
+        EXPECT_EQ(box->Text, kRefusal);
+        EXPECT_EQ(box->Buttons, std::vector<std::string>{"OK"});
         const auto windows = desktop.Windows(app.Pid());
         ASSERT_EQ(windows.size(), 1u) << "a window besides the message";
         EXPECT_NE(desktop.Title(windows[0]), kMainTitle);
@@ -138,9 +138,9 @@ TEST_F(Startup, ExitAsksAndOnlyYesEndsTheProcess)
     TProcess app = StartMainWindow();
     const auto question = AskToExit(app);
     ASSERT_TRUE(question);
-    EXPECT_EQ(question->caption, "終了");
-    EXPECT_EQ(question->text, "作業を終了しますか？");
-    EXPECT_EQ(question->buttons, (std::vector<std::string>{"はい(Y)", "いいえ(N)"}));
+    EXPECT_EQ(question->Caption, "終了");
+    EXPECT_EQ(question->Text, "作業を終了しますか？");
+    EXPECT_EQ(question->Buttons, (std::vector<std::string>{"はい(Y)", "いいえ(N)"}));
 
     ASSERT_TRUE(desktop.ClickButton(app.Pid(), "いいえ(N)"));
     ASSERT_TRUE(WaitFor([&] { return desktop.MessageBoxes(app.Pid()).empty(); }));

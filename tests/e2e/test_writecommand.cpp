@@ -31,7 +31,7 @@ TBytes Read(const std::filesystem::path &path)
 std::optional<TAccessible> Find(const TDesktop &desktop, pid_t pid, const std::string &role, const std::string &name)
 {
     for (const TAccessible &object : desktop.AccessibleTree(pid))
-        if (object.role == role && object.name == name)
+        if (object.Role == role && object.Name == name)
             return object;
     return std::nullopt;
 }
@@ -67,18 +67,18 @@ TEST(WriteCommand, PatchesTheChosenSaveAndKeepsItsBackup)
 
     const auto option = Find(desktop, app.Pid(), "check box", "ＣＧモード");
     ASSERT_TRUE(option);
-    desktop.Click(option->extents.CenterX(), option->extents.CenterY());
+    desktop.Click(option->Extents.CenterX(), option->Extents.CenterY());
     ASSERT_TRUE(WaitFor([&] {
         const auto ticked = Find(desktop, app.Pid(), "check box", "ＣＧモード");
-        return ticked && ticked->checked;
+        return ticked && ticked->Checked;
     })) << "the click did not tick the option";
     ASSERT_TRUE(desktop.ClickButton(app.Pid(), "ファイル書き込み"));
 
     const auto box = desktop.WaitForMessageBox(app.Pid());
     ASSERT_TRUE(box) << "no message after writing";
-    EXPECT_EQ(box->caption, "pelnax");
-    EXPECT_EQ(box->text, "データを書き換えました。");
-    EXPECT_EQ(box->buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(box->Caption, "pelnax");
+    EXPECT_EQ(box->Text, "データを書き換えました。");
+    EXPECT_EQ(box->Buttons, std::vector<std::string>{"OK"});
 
     TBytes patched = original;
     patched[0] = patched[1] = patched[2] = 0xFF;

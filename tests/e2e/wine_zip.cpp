@@ -296,8 +296,8 @@ TEST_F(WineZip, WritesASaveThatProgramFilesDeniesIntoTheVirtualStore)
     if (!gDesktop->Run(lock))
         GTEST_SKIP() << "this file system cannot make " << game << " immutable";
     const struct TUnlock {
-        std::vector<std::string> command;
-        ~TUnlock() { gDesktop->Run(command); }
+        std::vector<std::string> Command;
+        ~TUnlock() { gDesktop->Run(Command); }
     } unlock{[&] {
         std::vector<std::string> command = {"chattr", "-i"};
         command.insert(command.end(), locked.begin(), locked.end());
@@ -349,7 +349,7 @@ TEST_F(WineZip, StoresItsPlacementInTheRegistryAndReopensThereOrWhereTheVirtualS
     TProcess seeded = StartPelnax();
     main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main);
-    const TRect original{closedAt.x + seededX, closedAt.y + seededY, closedAt.width, closedAt.height};
+    const TRect original{closedAt.X + seededX, closedAt.Y + seededY, closedAt.Width, closedAt.Height};
     EXPECT_TRUE(WaitFor([&] { return gDesktop->ClientGeometry(*main) == original; }))
         << gDesktop->ClientGeometry(*main) << " instead of " << original;
     Screenshot("32-bit-view");
@@ -364,7 +364,7 @@ TEST_F(WineZip, StoresItsPlacementInTheRegistryAndReopensThereOrWhereTheVirtualS
     TProcess virtualised = StartPelnax();
     main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main);
-    const TRect expected{closedAt.x + shiftX, closedAt.y + shiftY, closedAt.width, closedAt.height};
+    const TRect expected{closedAt.X + shiftX, closedAt.Y + shiftY, closedAt.Width, closedAt.Height};
     EXPECT_TRUE(WaitFor([&] { return gDesktop->ClientGeometry(*main) == expected; }))
         << gDesktop->ClientGeometry(*main) << " instead of " << expected;
     Screenshot("virtual-store");

@@ -86,7 +86,7 @@ TEST(Installed, StartsFromItsMenuEntryOnceOnlyAndShowsHelpTopic1)
     TProcess second = desktop.Start(EntryCommand((desktop.Home() / "DATA1.ztv").string()));
     const auto box = desktop.WaitForMessageBox(second.Pid());
     ASSERT_TRUE(box) << "the second copy showed no message";
-    EXPECT_EQ(box->text, "すでに起動しています");
+    EXPECT_EQ(box->Text, "すでに起動しています");
     ASSERT_TRUE(desktop.ClickButton(second.Pid(), "OK"));
     EXPECT_EQ(second.WaitExit(), 0);
     ASSERT_TRUE(first.Running());
@@ -118,7 +118,7 @@ TEST(Installed, OpensTheSaveTheFileManagerGivesIt)
     ASSERT_TRUE(desktop.WaitForWindow("ＺＡＮＴＯＲＥ", app.Pid())) << "no main window";
     ASSERT_TRUE(WaitFor([&] {
         for (const TAccessible &object : desktop.AccessibleTree(app.Pid()))
-            if (object.role == "label" && object.name == save.string())
+            if (object.Role == "label" && object.Name == save.string())
                 return true;
         return false;
     })) << "the status bar does not show " << save;
@@ -126,7 +126,7 @@ TEST(Installed, OpensTheSaveTheFileManagerGivesIt)
     ASSERT_TRUE(desktop.ClickButton(app.Pid(), "ファイル書き込み"));
     const auto box = desktop.WaitForMessageBox(app.Pid());
     ASSERT_TRUE(box) << "「ファイル書き込み」 is not enabled";
-    EXPECT_EQ(box->text, "一つもチェックされてません");
+    EXPECT_EQ(box->Text, "一つもチェックされてません");
     EXPECT_FALSE(fs::exists(save.parent_path() / "DATA1.BAK"));
     ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
     ASSERT_TRUE(WaitFor([&] { return desktop.MessageBoxes(app.Pid()).empty(); }));

@@ -45,13 +45,13 @@ constexpr gid_t kGames = 60; // a group nobody is not a member of
 // ---- What a run's folder holds
 
 struct TEntry {
-    mode_t mode = 0; // type and permission bits
-    uid_t uid = 0;
-    gid_t gid = 0;
-    nlink_t links = 0;
-    ino_t inode = 0;
-    std::string data; // a file's bytes, a link's target
-    std::map<std::string, std::string> xattrs; // the ACL is system.posix_acl_access
+    mode_t Mode = 0; // type and permission bits
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+    nlink_t Links = 0;
+    ino_t Inode = 0;
+    std::string Data; // a file's bytes, a link's target
+    std::map<std::string, std::string> Xattrs; // the ACL is system.posix_acl_access
 };
 using TSnapshot = std::map<std::string, TEntry>; // by path below the folder; "." the folder
 
@@ -83,11 +83,11 @@ TSnapshot Snapshot(const std::string &root)
             return;
         TEntry entry{st.st_mode, st.st_uid, st.st_gid, st.st_nlink, st.st_ino, {}, XattrsOf(path)};
         if (S_ISREG(st.st_mode))
-            entry.data = ReadText(path);
+            entry.Data = ReadText(path);
         else if (S_ISLNK(st.st_mode))
-            entry.data = fs::read_symlink(path).string();
+            entry.Data = fs::read_symlink(path).string();
         if (S_ISDIR(st.st_mode))
-            entry.links = 0; // a directory's count follows its subdirectories
+            entry.Links = 0; // a directory's count follows its subdirectories
         snapshot[key] = std::move(entry);
     };
     add(root, ".");
@@ -121,18 +121,18 @@ std::string Shown(const std::map<std::string, std::string> &xattrs)
 // file apart from its bytes.
 void CompareLooks(const std::string &what, const TEntry &was, const TEntry &now, std::vector<std::string> &problems)
 {
-    if ((was.mode & S_IFMT) != (now.mode & S_IFMT))
+    if ((was.Mode & S_IFMT) != (now.Mode & S_IFMT))
         problems.push_back(what + " is no longer of its kind (a link, a file)");
-    if ((was.mode & 07777) != (now.mode & 07777))
-        problems.push_back(what + "'s mode " + Octal(was.mode) + " became " + Octal(now.mode));
-    if (was.uid != now.uid)
-        problems.push_back(what + "'s owner " + std::to_string(was.uid) + " became " + std::to_string(now.uid));
-    if (was.gid != now.gid)
-        problems.push_back(what + "'s group " + std::to_string(was.gid) + " became " + std::to_string(now.gid));
-    if (was.links != now.links)
-        problems.push_back(what + "'s links " + std::to_string(was.links) + " became " + std::to_string(now.links));
-    if (was.xattrs != now.xattrs)
-        problems.push_back(what + "'s extended attributes " + Shown(was.xattrs) + " became " + Shown(now.xattrs));
+    if ((was.Mode & 07777) != (now.Mode & 07777))
+        problems.push_back(what + "'s mode " + Octal(was.Mode) + " became " + Octal(now.Mode));
+    if (was.Uid != now.Uid)
+        problems.push_back(what + "'s owner " + std::to_string(was.Uid) + " became " + std::to_string(now.Uid));
+    if (was.Gid != now.Gid)
+        problems.push_back(what + "'s group " + std::to_string(was.Gid) + " became " + std::to_string(now.Gid));
+    if (was.Links != now.Links)
+        problems.push_back(what + "'s links " + std::to_string(was.Links) + " became " + std::to_string(now.Links));
+    if (was.Xattrs != now.Xattrs)
+        problems.push_back(what + "'s extended attributes " + Shown(was.Xattrs) + " became " + Shown(now.Xattrs));
 }
 
 // A file holding the save's bytes may not open them to anyone the save does
@@ -141,16 +141,16 @@ void CompareLooks(const std::string &what, const TEntry &was, const TEntry &now,
 // holds nothing yet.
 void CheckNotWidened(const std::string &what, const TEntry &save, const TEntry &copy, std::vector<std::string> &problems)
 {
-    if (copy.data.empty())
+    if (copy.Data.empty())
         return;
-    const mode_t bits = copy.mode & 0777;
-    if (bits & ~(save.mode & 0777))
-        problems.push_back(what + " has mode " + Octal(copy.mode) + ", wider than the save's " + Octal(save.mode));
-    if (copy.gid != save.gid && ((bits >> 3) & ~bits & 07))
-        problems.push_back(what + " gives its group " + std::to_string(copy.gid) + " what others may not");
+    const mode_t bits = copy.Mode & 0777;
+    if (bits & ~(save.Mode & 0777))
+        problems.push_back(what + " has mode " + Octal(copy.Mode) + ", wider than the save's " + Octal(save.Mode));
+    if (copy.Gid != save.Gid && ((bits >> 3) & ~bits & 07))
+        problems.push_back(what + " gives its group " + std::to_string(copy.Gid) + " what others may not");
     const auto acl = [](const TEntry &e) {
-        const auto found = e.xattrs.find("system.posix_acl_access");
-        return found == e.xattrs.end() ? std::string() : found->second;
+        const auto found = e.Xattrs.find("system.posix_acl_access");
+        return found == e.Xattrs.end() ? std::string() : found->second;
     };
     // Without the save's list, a copy whose group class gets nothing (with a
     // list of its own, its mask) opens it to none but its owner.
@@ -178,12 +178,12 @@ std::vector<std::string> DriverEnvironment(const std::vector<std::string> &more)
 }
 
 struct TRun {
-    int status = 0; // as waitpid gives it
-    std::string output;
-    std::string failedCall; // the call failed with an error, if any
-    bool Succeeded() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
-    bool Failed() const { return WIFEXITED(status) && WEXITSTATUS(status) == 1; }
-    bool Killed() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+    int Status = 0; // as waitpid gives it
+    std::string Output;
+    std::string FailedCall; // the call failed with an error, if any
+    bool Succeeded() const { return WIFEXITED(Status) && WEXITSTATUS(Status) == 0; }
+    bool Failed() const { return WIFEXITED(Status) && WEXITSTATUS(Status) == 1; }
+    bool Killed() const { return WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL; }
 };
 
 pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int outputTo, int errorsTo)
@@ -236,9 +236,9 @@ TRun RunDriver(const std::vector<std::string> &argv, const std::vector<std::stri
         throw std::runtime_error("pipe");
     const pid_t driver = Spawn(argv, env, output[1], -1);
     ::close(output[1]);
-    if (driver < 0 || ::waitpid(driver, &run.status, WUNTRACED) != driver || !WIFSTOPPED(run.status)) {
+    if (driver < 0 || ::waitpid(driver, &run.Status, WUNTRACED) != driver || !WIFSTOPPED(run.Status)) {
         ::close(output[0]);
-        if (driver > 0 && !WIFSTOPPED(run.status))
+        if (driver > 0 && !WIFSTOPPED(run.Status))
             return run; // it ended before the procedure: the status tells
         throw std::runtime_error("cannot start " + argv[0]);
     }
@@ -272,19 +272,19 @@ TRun RunDriver(const std::vector<std::string> &argv, const std::vector<std::stri
         ::close(errors[0]);
         ::waitpid(tracer, nullptr, 0);
     }
-    ::waitpid(driver, &run.status, 0);
-    run.output = ReadAll(output[0]);
+    ::waitpid(driver, &run.Status, 0);
+    run.Output = ReadAll(output[0]);
     ::close(output[0]);
     return run;
 }
 
 std::string StatusText(const TRun &run)
 {
-    if (WIFEXITED(run.status))
-        return "exit " + std::to_string(WEXITSTATUS(run.status)) + (run.output.empty() ? "" : " (" + run.output + ")");
-    if (WIFSIGNALED(run.status))
-        return std::string("signal ") + ::strsignal(WTERMSIG(run.status));
-    return "status " + std::to_string(run.status);
+    if (WIFEXITED(run.Status))
+        return "exit " + std::to_string(WEXITSTATUS(run.Status)) + (run.Output.empty() ? "" : " (" + run.Output + ")");
+    if (WIFSIGNALED(run.Status))
+        return std::string("signal ") + ::strsignal(WTERMSIG(run.Status));
+    return "status " + std::to_string(run.Status);
 }
 
 // The file-system calls of a run, each as the call's name and which of its
@@ -292,8 +292,8 @@ std::string StatusText(const TRun &run)
 // they are AddressSanitizer's own (it probes memory through a pipe), and the
 // procedures use none.
 struct TCall {
-    std::string name;
-    int nth;
+    std::string Name;
+    int Nth;
 };
 
 std::vector<TCall> CallsListed(const std::string &log)
@@ -377,8 +377,8 @@ public:
         ASSERT_GT(calls.size(), 5u) << "strace listed no calls:\n" << ReadText(log);
 
         struct TPoint {
-            TCall call;
-            std::string kind;
+            TCall Call;
+            std::string Kind;
         };
         std::vector<TPoint> points;
         for (const auto &kind : Kinds())
@@ -389,7 +389,7 @@ public:
         for (int job = 0; job < Jobs(); ++job)
             workers.emplace_back([&] {
                 for (std::size_t at; (at = next++) < points.size();)
-                    Try(points[at].call, points[at].kind, at);
+                    Try(points[at].Call, points[at].Kind, at);
             });
         for (auto &worker : workers)
             worker.join();
@@ -411,18 +411,18 @@ private:
 
     void Try(const TCall &call, const std::string &kind, std::size_t at)
     {
-        const std::string point = call.name + "#" + std::to_string(call.nth) + " " + kind;
+        const std::string point = call.Name + "#" + std::to_string(call.Nth) + " " + kind;
         try {
             const std::string folder = Folder("run" + std::to_string(at));
             FSubject.Make(folder);
             const TSnapshot before = Snapshot(folder);
-            const std::string inject = "inject=" + call.name + ":" + (kind == "KILL" ? "signal=KILL" : "error=" + kind)
-                + ":when=" + std::to_string(call.nth);
+            const std::string inject = "inject=" + call.Name + ":" + (kind == "KILL" ? "signal=KILL" : "error=" + kind)
+                + ":when=" + std::to_string(call.Nth);
             const std::string log = FRoot.Path("run" + std::to_string(at) + ".strace");
             TRun faulted = RunDriver(FSubject.Command(folder), FSubject.Environment(folder),
-                                     {"-f", "-o", log, "-e", "trace=" + call.name, "-e", inject});
+                                     {"-f", "-o", log, "-e", "trace=" + call.Name, "-e", inject});
             if (kind != "KILL")
-                faulted.failedCall = call.name;
+                faulted.FailedCall = call.Name;
             const TSnapshot afterFault = Snapshot(folder);
             std::vector<std::string> problems;
             // The runs before the call are the listed one's, so it is always reached.
@@ -493,16 +493,16 @@ std::string AclForNobody()
 // ---- The save
 
 struct TSaveSetUp {
-    const char *name;
-    std::function<void(const std::string &folder)> make; // DATA1.ztv and what lies beside it
-    bool unprivileged = false; // the driver runs as nobody, who owns the folder
-    const char *file = "DATA1.ztv"; // the save itself, behind a link
-    std::vector<std::string> links = {}; // further names of the save
+    const char *Name;
+    std::function<void(const std::string &folder)> Make; // DATA1.ztv and what lies beside it
+    bool Unprivileged = false; // the driver runs as nobody, who owns the folder
+    const char *File = "DATA1.ztv"; // the save itself, behind a link
+    std::vector<std::string> Links = {}; // further names of the save
 };
 
 void PrintTo(const TSaveSetUp &setUp, std::ostream *out)
 {
-    *out << setUp.name;
+    *out << setUp.Name;
 }
 
 class TSaveSubject : public TSubject {
@@ -512,7 +512,7 @@ public:
     std::vector<std::string> Command(const std::string &folder) const override
     {
         std::vector<std::string> command;
-        if (FSetUp.unprivileged)
+        if (FSetUp.Unprivileged)
             command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         command.insert(command.end(), {SAVE_DRIVER, "--stop", folder + "/DATA1.ztv"});
         return command;
@@ -520,48 +520,48 @@ public:
     std::vector<std::string> Environment(const std::string &) const override { return DriverEnvironment({}); }
     void Make(const std::string &folder) const override
     {
-        if (FSetUp.unprivileged && ::chown(folder.c_str(), kNobody, kNobody) != 0)
+        if (FSetUp.Unprivileged && ::chown(folder.c_str(), kNobody, kNobody) != 0)
             throw std::runtime_error("cannot give nobody " + folder);
-        FSetUp.make(folder);
+        FSetUp.Make(folder);
     }
 
     void Judge(const TSnapshot &before, const TSnapshot &after, const TRun &run, bool complete,
                std::vector<std::string> &problems) const override
     {
-        const std::string named = "DATA1.ztv", file = FSetUp.file, backUp = "DATA1.BAK";
+        const std::string named = "DATA1.ztv", file = FSetUp.File, backUp = "DATA1.BAK";
         const TEntry &was = before.at(file);
-        const std::string original = was.data, patched = "\xFF\xFF\xFF\xFD" + original.substr(4);
+        const std::string original = was.Data, patched = "\xFF\xFF\xFF\xFD" + original.substr(4);
         const auto found = after.find(file);
         if (found == after.end() || !after.count(named)) {
             problems.push_back("the save is gone");
             return;
         }
         const TEntry &now = found->second;
-        const bool isOriginal = now.data == original, isPatched = now.data == patched;
+        const bool isOriginal = now.Data == original, isPatched = now.Data == patched;
         if (!isOriginal && !isPatched)
             problems.push_back("the save is neither the original nor the patched file");
         CompareLooks("the save", was, now, problems);
         if (named != file
-            && (after.at(named).data != before.at(named).data || !S_ISLNK(after.at(named).mode)))
+            && (after.at(named).Data != before.at(named).Data || !S_ISLNK(after.at(named).Mode)))
             problems.push_back("the link chosen no longer names the save as it did");
-        for (const auto &link : FSetUp.links)
-            if (!after.count(link) || after.at(link).inode != now.inode)
+        for (const auto &link : FSetUp.Links)
+            if (!after.count(link) || after.at(link).Inode != now.Inode)
                 problems.push_back(link + " is no longer the save");
 
         const auto oldBackUp = before.find(backUp), newBackUp = after.find(backUp);
         if (newBackUp != after.end()) {
-            const bool previous = oldBackUp != before.end() && oldBackUp->second.data == newBackUp->second.data;
-            if (!previous && newBackUp->second.data != original)
+            const bool previous = oldBackUp != before.end() && oldBackUp->second.Data == newBackUp->second.Data;
+            if (!previous && newBackUp->second.Data != original)
                 problems.push_back("the backup is neither the previous one nor a whole copy");
             if (!previous)
                 CheckNotWidened("the backup", was, newBackUp->second, problems);
         }
-        if (isPatched && (newBackUp == after.end() || newBackUp->second.data != original))
+        if (isPatched && (newBackUp == after.end() || newBackUp->second.Data != original))
             problems.push_back("the save is patched, yet its backup is not the save as it was");
         // Once all the bytes are in, a flush or close that fails leaves it
         // unknown whether they will last: that may still be said.
         const bool durabilityUnknown = isPatched
-            && (run.failedCall == "fsync" || run.failedCall == "fdatasync" || run.failedCall == "close");
+            && (run.FailedCall == "fsync" || run.FailedCall == "fdatasync" || run.FailedCall == "close");
         if (run.Failed() && !isOriginal && !durabilityUnknown)
             problems.push_back("an error was shown, yet the save was changed");
         if (run.Succeeded() && !isPatched)
@@ -580,13 +580,13 @@ public:
         }
         for (const auto &[key, entry] : before) {
             if (key == named || key == file || key == backUp || IsTemporary(key)
-                || std::count(FSetUp.links.begin(), FSetUp.links.end(), key))
+                || std::count(FSetUp.Links.begin(), FSetUp.Links.end(), key))
                 continue;
             const auto kept = after.find(key);
             if (kept == after.end())
                 problems.push_back(key + ", not ours, is gone");
-            else if (kept->second.data != entry.data || kept->second.mode != entry.mode || kept->second.uid != entry.uid
-                     || kept->second.gid != entry.gid || kept->second.xattrs != entry.xattrs)
+            else if (kept->second.Data != entry.Data || kept->second.Mode != entry.Mode || kept->second.Uid != entry.Uid
+                     || kept->second.Gid != entry.Gid || kept->second.Xattrs != entry.Xattrs)
                 problems.push_back(key + ", not ours, was changed");
         }
     }
@@ -641,26 +641,26 @@ TEST_P(SaveSweep, EveryFailedCallLeavesTheSaveAndItsBackUpWhole)
         GTEST_FAIL() << "the sweep makes files of other users and runs as nobody: run it as root";
     }
     TSaveSubject subject(GetParam());
-    TSweep(std::string("save ") + GetParam().name, subject).Run();
+    TSweep(std::string("save ") + GetParam().Name, subject).Run();
 }
 
 INSTANTIATE_TEST_SUITE_P(SetUps, SaveSweep, testing::ValuesIn(kSaveSetUps),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 // ---- The placement store
 
 const std::string kStore = "config/pelnax/HKEY_LOCAL_MACHINE.reg";
 
 struct TStoreSetUp {
-    const char *name;
-    std::optional<std::string> text; // the store's, none when there is no store
-    bool damaged = false;
-    bool hardLinked = false;
+    const char *Name;
+    std::optional<std::string> Text; // the store's, none when there is no store
+    bool Damaged = false;
+    bool HardLinked = false;
 };
 
 void PrintTo(const TStoreSetUp &setUp, std::ostream *out)
 {
-    *out << setUp.name;
+    *out << setUp.Name;
 }
 
 bool IsDamagedCopy(const std::string &key)
@@ -680,18 +680,18 @@ public:
     void Make(const std::string &folder) const override
     {
         fs::create_directory(folder + "/config");
-        if (!FSetUp.text)
+        if (!FSetUp.Text)
             return;
         fs::create_directory(folder + "/config/pelnax");
         ::chmod((folder + "/config/pelnax").c_str(), 0700);
-        WriteFile(folder + "/" + kStore, *FSetUp.text, 0600);
-        if (FSetUp.hardLinked)
+        WriteFile(folder + "/" + kStore, *FSetUp.Text, 0600);
+        if (FSetUp.HardLinked)
             fs::create_hard_link(folder + "/" + kStore, folder + "/placements.reg");
     }
     void Learn(const TSnapshot &, const TSnapshot &after) override
     {
         if (after.count(kStore))
-            FStored = after.at(kStore).data;
+            FStored = after.at(kStore).Data;
     }
 
     void Judge(const TSnapshot &before, const TSnapshot &after, const TRun &run, bool complete,
@@ -699,31 +699,31 @@ public:
     {
         const auto was = before.find(kStore), now = after.find(kStore);
         const bool hadStore = was != before.end();
-        const std::string old = hadStore ? was->second.data : "";
-        if (complete && hadStore && !FSetUp.damaged && now != after.end() && !UntouchedLinesKept(old, now->second.data))
+        const std::string old = hadStore ? was->second.Data : "";
+        if (complete && hadStore && !FSetUp.Damaged && now != after.end() && !UntouchedLinesKept(old, now->second.Data))
             problems.push_back("the complete run changed lines it does not write");
-        const bool isOld = hadStore ? now != after.end() && now->second.data == old : now == after.end();
-        const bool isNew = now != after.end() && now->second.data == FStored;
+        const bool isOld = hadStore ? now != after.end() && now->second.Data == old : now == after.end();
+        const bool isNew = now != after.end() && now->second.Data == FStored;
         // Line ends after the new text: blank lines, which the reader skips.
-        const bool isPaddedNew = now != after.end() && now->second.data.starts_with(FStored)
-            && now->second.data.find_first_not_of("\r\n", FStored.size()) == std::string::npos;
+        const bool isPaddedNew = now != after.end() && now->second.Data.starts_with(FStored)
+            && now->second.Data.find_first_not_of("\r\n", FStored.size()) == std::string::npos;
         if (!isOld && !isPaddedNew)
             problems.push_back("the store is neither its old nor its new content");
         if (hadStore && now != after.end())
             CompareLooks("the store", was->second, now->second, problems);
-        if (FSetUp.hardLinked && (!after.count("placements.reg") || now == after.end()
-                                  || after.at("placements.reg").inode != now->second.inode))
+        if (FSetUp.HardLinked && (!after.count("placements.reg") || now == after.end()
+                                  || after.at("placements.reg").Inode != now->second.Inode))
             problems.push_back("placements.reg is no longer the store");
         if (run.Succeeded() && !isNew && !isPaddedNew)
             problems.push_back("no error was shown, yet the values are not stored");
         if (complete && !run.Succeeded())
-            problems.push_back("the complete run did not succeed: " + run.output);
+            problems.push_back("the complete run did not succeed: " + run.Output);
 
         bool kept = false;
         for (const auto &[key, entry] : after) {
             if (IsDamagedCopy(key)) {
-                kept = kept || entry.data == old;
-                if (entry.data != old)
+                kept = kept || entry.Data == old;
+                if (entry.Data != old)
                     problems.push_back(key + " is not a whole copy of the damaged store");
             } else if (IsTemporary(key)) {
                 if (complete)
@@ -732,12 +732,12 @@ public:
                 problems.push_back("a new file: " + key);
             }
         }
-        if (FSetUp.damaged && !isOld && !kept)
+        if (FSetUp.Damaged && !isOld && !kept)
             problems.push_back("the damaged store was replaced with no copy of it kept");
         for (const auto &[key, entry] : before) {
             if (key == kStore || key == "placements.reg" || key == "." || key == "config" || key == "config/pelnax")
                 continue;
-            if (!after.count(key) || after.at(key).data != entry.data)
+            if (!after.count(key) || after.at(key).Data != entry.Data)
                 problems.push_back(key + ", not ours, was changed");
         }
     }
@@ -792,10 +792,10 @@ class StoreSweep : public testing::TestWithParam<TStoreSetUp> {};
 TEST_P(StoreSweep, EveryFailedCallLeavesTheStoreOldOrNewAndSaysSo)
 {
     TStoreSubject subject(GetParam());
-    TSweep(std::string("store ") + GetParam().name, subject).Run();
+    TSweep(std::string("store ") + GetParam().Name, subject).Run();
 }
 
 INSTANTIATE_TEST_SUITE_P(SetUps, StoreSweep, testing::ValuesIn(kStoreSetUps),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -15,17 +15,17 @@
 namespace {
 
 struct TFullDisk {
-    const char *name;
-    std::size_t room;   // bytes of file data that still fit
-    bool newFiles;      // whether a new file may still be made
-    bool needsMount;    // a file-size limit cannot stand in for this one
-    bool backUpMade;
-    std::string text;   // with %s for the path
+    const char *Name;
+    std::size_t Room;   // bytes of file data that still fit
+    bool NewFiles;      // whether a new file may still be made
+    bool NeedsMount;    // a file-size limit cannot stand in for this one
+    bool BackUpMade;
+    std::string Text;   // with %s for the path
 };
 
 void PrintTo(const TFullDisk &c, std::ostream *out)
 {
-    *out << c.name;
+    *out << c.Name;
 }
 
 class DiskFull : public testing::TestWithParam<TFullDisk> {};
@@ -36,7 +36,7 @@ TEST_P(DiskFull, TheSaveFailsAndNothingIsLost)
 {
     const TFullDisk &c = GetParam();
     TSmallFileSystem fs;
-    if (c.needsMount && !fs.IsMounted())
+    if (c.NeedsMount && !fs.IsMounted())
         GTEST_SKIP() << "needs a tmpfs of its own, which needs root";
     const std::string save = fs.Path("DATA1.ztv"), backUp = fs.Path("DATA1.BAK");
     const TBytes old = Pattern(kSaveSize, 1), previousBackUp = Pattern(100, 2);
@@ -45,7 +45,7 @@ TEST_P(DiskFull, TheSaveFailsAndNothingIsLost)
 
     TZukFileDump dump;
     bool backedUp = false, saved = true;
-    fs.WithRoomFor(c.room, c.newFiles, [&] {
+    fs.WithRoomFor(c.Room, c.NewFiles, [&] {
         TZukBackUpFile backUpFile;
         backUpFile.OrgFileName = save;
         backedUp = backUpFile.BackUp();
@@ -55,14 +55,14 @@ TEST_P(DiskFull, TheSaveFailsAndNothingIsLost)
             dump.WriteByte(i == 3 ? 0xFD : 0xFF, i);
         saved = dump.SaveFile();
     });
-    EXPECT_EQ(backedUp, c.backUpMade);
+    EXPECT_EQ(backedUp, c.BackUpMade);
     EXPECT_FALSE(saved);
-    std::string text = c.text;
+    std::string text = c.Text;
     if (const auto at = text.find("%s"); at != std::string::npos)
         text.replace(at, 2, save);
     EXPECT_EQ(dump.ErrMsg, text);
     EXPECT_EQ(ReadBytes(save), old);
-    EXPECT_EQ(ReadBytes(backUp), c.backUpMade ? old : previousBackUp);
+    EXPECT_EQ(ReadBytes(backUp), c.BackUpMade ? old : previousBackUp);
     EXPECT_EQ(fs.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
 }
 
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TFullDisk{"NoRoomLeft", 64 << 10, true, false, false, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
                     TFullDisk{"RoomForTheBackUpOnly", kSaveSize + (64 << 10), true, true, true, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
                     TFullDisk{"NoNewFileLeft", 16 << 20, false, true, false, "ﾌｧｲﾙ %s を作成できません"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.Name); });
 
 // What closing a window stores, as the placement store writes it.
 void StorePlacement(std::int32_t value)

@@ -132,15 +132,15 @@ TEST(ReplaceFileContent, AnInPlaceWriteCutShortLeavesTheNewBytesThenTheOld)
 // command's file steps run as a process of their own (save_driver): the save
 // fails and the file is left as it was, never taken for a new one.
 struct TFailedStep {
-    const char *label;
-    const char *strace; // what to trace and to fail; %s is the save's path
-    const char *call;   // the start of the traced call that must have failed
-    const char *detail; // and what else its line must hold
+    const char *Label;
+    const char *Strace; // what to trace and to fail; %s is the save's path
+    const char *Call;   // the start of the traced call that must have failed
+    const char *Detail; // and what else its line must hold
 };
 
 void PrintTo(const TFailedStep &step, std::ostream *out)
 {
-    *out << step.label;
+    *out << step.Label;
 }
 
 class FailedSteps : public testing::TestWithParam<TFailedStep> {};
@@ -154,7 +154,7 @@ TEST_P(FailedSteps, FailTheSaveAndLeaveTheFileAsItWas)
     ASSERT_EQ(::chmod(save.c_str(), 0640), 0);
 
     const std::string command = std::string(kUntracedLeakCheck) + "strace -qq -o " + log + " "
-        + FormatS(GetParam().strace, save) + " " SAVE_DRIVER " " + save + " 3 >/dev/null";
+        + FormatS(GetParam().Strace, save) + " " SAVE_DRIVER " " + save + " 3 >/dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << command;
     EXPECT_EQ(WEXITSTATUS(status), 1) << "the save did not fail: " << command;
@@ -162,10 +162,10 @@ TEST_P(FailedSteps, FailTheSaveAndLeaveTheFileAsItWas)
     std::ifstream in(log);
     std::stringstream traced;
     traced << in.rdbuf();
-    const std::string call = FormatS(GetParam().call, save);
+    const std::string call = FormatS(GetParam().Call, save);
     bool hit = false;
     for (std::string line; std::getline(traced, line);)
-        hit = hit || (line.starts_with(call) && line.find(GetParam().detail) != std::string::npos
+        hit = hit || (line.starts_with(call) && line.find(GetParam().Detail) != std::string::npos
                       && line.ends_with("(INJECTED)"));
     ASSERT_TRUE(hit) << "strace failed no " << call << ":\n" << traced.str();
 
@@ -184,20 +184,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TFailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=5+",
                                "newfstatat(AT_FDCWD, \"%s\", ",
                                ", 0) "}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 // Which step of a replacement or a copy fails, and with which error, for a
 // failure made real: a folder that is not there, a folder in a file's place, a
 // file-size limit.
 struct TStepCase {
-    const char *label;
-    std::function<TFileResult(const TTempDir &)> run;
-    TFileFailure expected;
+    const char *Label;
+    std::function<TFileResult(const TTempDir &)> Run;
+    TFileFailure Expected;
 };
 
 void PrintTo(const TStepCase &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class StepsOfAFailure : public testing::TestWithParam<TStepCase> {};
@@ -205,10 +205,10 @@ class StepsOfAFailure : public testing::TestWithParam<TStepCase> {};
 TEST_P(StepsOfAFailure, AreNamedWithTheSystemsError)
 {
     TTempDir dir;
-    const TFileResult result = GetParam().run(dir);
+    const TFileResult result = GetParam().Run(dir);
     ASSERT_FALSE(result.Done());
-    EXPECT_EQ(result.Failure().Step, GetParam().expected.Step);
-    EXPECT_EQ(result.Failure().Error, GetParam().expected.Error) << std::strerror(result.Failure().Error);
+    EXPECT_EQ(result.Failure().Step, GetParam().Expected.Step);
+    EXPECT_EQ(result.Failure().Error, GetParam().Expected.Error) << std::strerror(result.Failure().Error);
 }
 
 const TBytes kNext = Pattern(8 * 1024, 3);
@@ -272,6 +272,6 @@ INSTANTIATE_TEST_SUITE_P(
                        return result;
                    },
                    {TFileStep::Write, EFBIG}}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 } // namespace

@@ -144,14 +144,14 @@ TEST(WriteSteps, AReadOnlySaveIsRefusedAndOnceWritableWrittenAndBackedUp)
 }
 
 struct TShareCase {
-    const char *label;
-    DWORD share; // the game's, holding the save for reading and writing
-    bool reloads;
+    const char *Label;
+    DWORD Share; // the game's, holding the save for reading and writing
+    bool Reloads;
 };
 
 void PrintTo(const TShareCase &c, std::ostream *out)
 {
-    *out << c.label;
+    *out << c.Label;
 }
 
 class GameHoldsTheSave : public testing::TestWithParam<TShareCase> {};
@@ -163,12 +163,12 @@ TEST_P(GameHoldsTheSave, TheSaveIsRefusedAndTheGamesNextSaveLands)
     TTempDir dir;
     const std::string save = dir.Path("DATA1.ztv");
     WriteBytes(save, Text("GAMESAVE2"));
-    TGameHoldingSave game(save, GetParam().share);
+    TGameHoldingSave game(save, GetParam().Share);
     ASSERT_TRUE(game.Holds());
     TZukFileDump buffer;
     buffer.FileName = save;
-    EXPECT_EQ(buffer.LoadFile(), GetParam().reloads);
-    if (!GetParam().reloads) {
+    EXPECT_EQ(buffer.LoadFile(), GetParam().Reloads);
+    if (!GetParam().Reloads) {
         EXPECT_EQ(buffer.ErrMsg, "ﾌｧｲﾙ " + save + " は開けません");
     }
     buffer.WriteByte(0xFF, 0);
@@ -185,18 +185,18 @@ INSTANTIATE_TEST_SUITE_P(ShareModes, GameHoldsTheSave,
                                          TShareCase {"ReadWriteDelete",
                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
                                          TShareCase {"None", 0, false}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 struct TSwapFailure {
-    const char *label;
-    DWORD error;
-    bool oldFileGone; // what the system has done before it fails so
-    bool fallsBack;
+    const char *Label;
+    DWORD Error;
+    bool OldFileGone; // what the system has done before it fails so
+    bool FallsBack;
 };
 
 void PrintTo(const TSwapFailure &f, std::ostream *out)
 {
-    *out << f.label;
+    *out << f.Label;
 }
 
 // ReplaceFileW failing as file systems other than Wine's make it fail.
@@ -208,9 +208,9 @@ protected:
 private:
     static BOOL Fail(const wchar_t *replaced, const wchar_t *)
     {
-        if (gFailure.oldFileGone)
+        if (gFailure.OldFileGone)
             ::DeleteFileW(replaced);
-        ::SetLastError(gFailure.error);
+        ::SetLastError(gFailure.Error);
         return FALSE;
     }
     static inline TSwapFailure gFailure;
@@ -224,7 +224,7 @@ TEST_P(SwapFails, TheSaveIsRenamedOverWithItsAttributesOrKeptWhole)
     const TBytes old = Pattern(64, 11), next = Pattern(32, 12);
     WriteBytes(path, old);
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
-    if (GetParam().fallsBack) {
+    if (GetParam().FallsBack) {
         ReplaceFileContent(path, next.data(), next.size());
         EXPECT_EQ(ReadBytes(path), next);
         EXPECT_EQ(AttributesOf(path), DWORD(FILE_ATTRIBUTE_HIDDEN));
@@ -243,19 +243,19 @@ INSTANTIATE_TEST_SUITE_P(Errors, SwapFails,
                                          TSwapFailure {"UnableToMoveReplacement", ERROR_UNABLE_TO_MOVE_REPLACEMENT,
                                                       true, true},
                                          TSwapFailure {"AccessDenied", ERROR_ACCESS_DENIED, false, false}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 // Which step of a replacement or a copy fails, and with which of the system's
 // errors, for a failure made real.
 struct TStepCase {
-    const char *label;
-    std::function<TFileResult(const TTempDir &)> run;
-    TFileFailure expected;
+    const char *Label;
+    std::function<TFileResult(const TTempDir &)> Run;
+    TFileFailure Expected;
 };
 
 void PrintTo(const TStepCase &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class StepsOfAFailure : public testing::TestWithParam<TStepCase> {};
@@ -263,10 +263,10 @@ class StepsOfAFailure : public testing::TestWithParam<TStepCase> {};
 TEST_P(StepsOfAFailure, AreNamedWithTheSystemsError)
 {
     TTempDir dir;
-    const TFileResult result = GetParam().run(dir);
+    const TFileResult result = GetParam().Run(dir);
     ASSERT_FALSE(result.Done());
-    EXPECT_EQ(result.Failure().Step, GetParam().expected.Step);
-    EXPECT_EQ(result.Failure().Error, GetParam().expected.Error);
+    EXPECT_EQ(result.Failure().Step, GetParam().Expected.Step);
+    EXPECT_EQ(result.Failure().Error, GetParam().Expected.Error);
 }
 
 const TBytes kNext = Pattern(8 * 1024, 3);
@@ -334,6 +334,6 @@ INSTANTIATE_TEST_SUITE_P(
                        return CopySave(dir);
                    },
                    {TFileStep::Rename, ERROR_ACCESS_DENIED}}), // a file in use is not replaced
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 } // namespace

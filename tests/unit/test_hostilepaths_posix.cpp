@@ -16,14 +16,14 @@
 namespace {
 
 struct THostileName {
-    const char *name;
-    std::string file;
-    std::string backUp; // its name beside the file, "" when there is none
+    const char *Name;
+    std::string File;
+    std::string BackUp; // its name beside the file, "" when there is none
 };
 
 void PrintTo(const THostileName &c, std::ostream *out)
 {
-    *out << c.name;
+    *out << c.Name;
 }
 
 class HostileNames : public testing::TestWithParam<THostileName> {};
@@ -55,10 +55,10 @@ TEST_P(HostileNames, LoadSaveAndBackUpLikeAnyOther)
 {
     TTempDir dir;
     const THostileName &c = GetParam();
-    EXPECT_EQ(RoundTrip(dir.Path(c.file)), !c.backUp.empty());
-    std::vector<std::string> expected = {c.file};
-    if (!c.backUp.empty())
-        expected.push_back(c.backUp);
+    EXPECT_EQ(RoundTrip(dir.Path(c.File)), !c.BackUp.empty());
+    std::vector<std::string> expected = {c.File};
+    if (!c.BackUp.empty())
+        expected.push_back(c.BackUp);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(dir.Entries(), expected);
 }
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                     THostileName{"Japanese", "セーブデータ１.ztv", "セーブデータ１.BAK"},
                     THostileName{"InvalidUtf8", "save\xff\xfe\xc3(\x80.ztv", "save\xff\xfe\xc3(\x80.BAK"},
                     THostileName{"LongestName", kLongestName + ".ztv", kLongestName + ".BAK"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.Name); });
 
 // Directories below `root`, as long as names may be, until the path is `length` bytes.
 std::string DeepDirectory(const std::string &root, std::size_t length)

@@ -41,8 +41,8 @@ std::optional<TBytes> ReadIfThere(const std::string &path)
 }
 
 struct TOutcome {
-    bool killed;
-    TClock::duration worked; // from the start of its work to its end or its kill
+    bool Killed;
+    TClock::duration Worked; // from the start of its work to its end or its kill
 };
 
 // Runs the driver once; kills it `killAfter` into the command, or when null
@@ -97,7 +97,7 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
     std::vector<TClock::duration> recent;
     for (; run <= 5; ++run) {
         const TBytes before = ReadBytes(save);
-        recent.push_back(RunDriver(save, run, std::nullopt).worked);
+        recent.push_back(RunDriver(save, run, std::nullopt).Worked);
         ASSERT_EQ(ReadBytes(save), Patched(before, run));
         ASSERT_EQ(ReadBytes(backUp), before);
     }
@@ -122,7 +122,7 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
         ASSERT_TRUE(now == before || now == after) << "run " << run << ": the save is neither old nor new";
         ASSERT_TRUE(backUpNow == previousBackUp || backUpNow == before)
             << "run " << run << ": the backup is neither the previous one nor a whole copy";
-        if (outcome.killed) {
+        if (outcome.Killed) {
             ++kills;
             // After a kill between backup and save the two stages look alike.
             const bool told = previousBackUp != before;
@@ -131,7 +131,7 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
             bothNew += now == after;
         } else {
             ++finished;
-            recent.push_back(outcome.worked);
+            recent.push_back(outcome.Worked);
             ASSERT_EQ(now, after);
             ASSERT_EQ(dir.Entries(), bothFiles) << "run " << run << " left a file behind";
         }
@@ -143,7 +143,7 @@ TEST(KilledMidSave, TheSaveAndItsBackUpAreAlwaysWhole)
     EXPECT_GT(bothNew, 0);
 
     const TBytes before = ReadBytes(save);
-    ASSERT_FALSE(RunDriver(save, run, std::nullopt).killed);
+    ASSERT_FALSE(RunDriver(save, run, std::nullopt).Killed);
     EXPECT_EQ(ReadBytes(save), Patched(before, run));
     EXPECT_EQ(dir.Entries(), bothFiles);
     RecordProperty("kills", kills);

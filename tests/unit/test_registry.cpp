@@ -42,11 +42,19 @@ std::vector<std::string> EntriesOf(const std::string &dir)
     return names;
 }
 
-// A row's name is the test's name.
-template <class Row>
-std::string RowName(const testing::TestParamInfo<Row> &info)
+// A row's name is the test's name, and what it prints as, so that ctest
+// names it the same in every build.
+template <class TRow>
+std::string RowName(const testing::TestParamInfo<TRow> &info)
 {
     return info.param.Name;
+}
+
+template <class TRow>
+    requires requires(const TRow &row) { row.Name; }
+void PrintTo(const TRow &row, std::ostream *out)
+{
+    *out << row.Name;
 }
 
 class Registry : public testing::Test {

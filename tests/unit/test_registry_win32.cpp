@@ -14,8 +14,8 @@ namespace {
 
 // A value as the system keeps it: its type and its bytes.
 struct TStored {
-    DWORD type = REG_NONE;
-    std::string data;
+    DWORD Type = REG_NONE;
+    std::string Data;
     bool operator==(const TStored &) const = default;
 };
 
@@ -27,12 +27,12 @@ std::optional<TStored> StoredValue(const std::string &key, const char *name, Sys
     TStored stored;
     char data[64];
     DWORD size = sizeof data;
-    const bool found = ::RegQueryValueExA(opened, name, nullptr, &stored.type, reinterpret_cast<BYTE *>(data), &size)
+    const bool found = ::RegQueryValueExA(opened, name, nullptr, &stored.Type, reinterpret_cast<BYTE *>(data), &size)
         == ERROR_SUCCESS;
     ::RegCloseKey(opened);
     if (!found)
         return std::nullopt;
-    stored.data.assign(data, size);
+    stored.Data.assign(data, size);
     return stored;
 }
 
@@ -86,30 +86,52 @@ private:
     TMachineKeyOpener FSystem;
 };
 
-TEST_F(Registry, IntegersGoInAsDoubleWordsAndComeBack)
+TEST_F(Registry, AKeyIsMadeWithItsParentsAndOnlyBelowItsRoot)
 {
-    const struct {
-        const char *name;
-        std::int32_t value;
-    } table[] = {{"Top", 300}, {"Left", -100}, {"Width", INT_MIN}, {"Height", INT_MAX}};
     TRegistry reg;
     reg.RootKey = kRootLocalMachine;
     EXPECT_FALSE(reg.OpenKey(key, false));
-    ASSERT_TRUE(reg.OpenKey(key, true)); // with its parents
-    for (const auto &[name, value] : table)
-        reg.WriteInteger(name, value);
+    ASSERT_TRUE(reg.OpenKey(key, true));
     reg.CloseKey();
-    for (const auto &[name, value] : table)
-        EXPECT_EQ(StoredValue(machineKey, name), Dword(static_cast<std::uint32_t>(value))) << name;
+    EXPECT_TRUE(reg.OpenKey("\\" + key, false));
+    reg.RootKey = kRootCurrentUser;
+    EXPECT_FALSE(reg.OpenKey(key, false)) << "another root";
+}
+
+struct TIntegerRow {
+    const char *Label;
+    const char *Name;
+    std::int32_t Value;
+};
+
+void PrintTo(const TIntegerRow &row, std::ostream *out)
+{
+    *out << row.Label;
+}
+
+class RegistryInteger : public Registry, public testing::WithParamInterface<TIntegerRow> {};
+
+TEST_P(RegistryInteger, GoesInAsADoubleWordAndComesBack)
+{
+    const auto &[label, name, value] = GetParam();
+    TRegistry reg;
+    reg.RootKey = kRootLocalMachine;
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    reg.WriteInteger(name, value);
+    reg.CloseKey();
+    EXPECT_EQ(StoredValue(machineKey, name), Dword(static_cast<std::uint32_t>(value)));
 
     TRegistry again;
     again.RootKey = kRootLocalMachine;
     ASSERT_TRUE(again.OpenKey("\\" + key, false));
-    for (const auto &[name, value] : table)
-        EXPECT_EQ(again.ReadInteger(name), value) << name;
-    again.RootKey = kRootCurrentUser;
-    EXPECT_FALSE(again.OpenKey(key, false)) << "another root";
+    EXPECT_EQ(again.ReadInteger(name), value);
 }
+
+INSTANTIATE_TEST_SUITE_P(Integers, RegistryInteger,
+                         testing::Values(TIntegerRow {"Positive", "Top", 300}, TIntegerRow {"Negative", "Left", -100},
+                                         TIntegerRow {"Smallest", "Width", INT_MIN},
+                                         TIntegerRow {"Largest", "Height", INT_MAX}),
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 TEST_F(Registry, PlacementsLiveInThe32BitViewWhereTheOriginalKeptThem)
 {
@@ -130,15 +152,15 @@ TEST_F(Registry, PlacementsLiveInThe32BitViewWhereTheOriginalKeptThem)
 }
 
 struct TReadFailure {
-    const char *label;
-    bool keyMissing; // else the run's own key, with a text "Top" and a binary "Left"
-    const char *name;
-    const char *message;
+    const char *Label;
+    bool KeyMissing; // else the run's own key, with a text "Top" and a binary "Left"
+    const char *Name;
+    const char *Message;
 };
 
 void PrintTo(const TReadFailure &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class RegistryReadFailure : public Registry, public testing::WithParamInterface<TReadFailure> {};
@@ -155,8 +177,8 @@ TEST_P(RegistryReadFailure, HasThePlatformText)
     ::RegCloseKey(planted);
     TRegistry reg;
     reg.RootKey = kRootLocalMachine;
-    reg.OpenKey(GetParam().keyMissing ? base + "\\NOSUCH" : key, false);
-    EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.ReadInteger(GetParam().name); }), GetParam().message);
+    reg.OpenKey(GetParam().KeyMissing ? base + "\\NOSUCH" : key, false);
+    EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.ReadInteger(GetParam().Name); }), GetParam().Message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TReadFailure{"BinaryOfTheSameSize", false, "Left", "'Left' のﾃﾞｰﾀ型が不正です"},
                     TReadFailure{"Missing", false, "Height", "'Height' の取得に失敗しました"},
                     TReadFailure{"TheKeyDidNotOpen", true, "Top", "'Top' の取得に失敗しました"}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 TEST_F(Registry, WriteFailuresHaveThePlatformText)
 {

@@ -143,18 +143,18 @@ private:
 };
 
 struct THolding {
-    const char *label;
-    int flags; // how the second process has it open; -1: it does not
+    const char *Label;
+    int Flags; // how the second process has it open; -1: it does not
 };
 
 void PrintTo(const THolding &h, std::ostream *out)
 {
-    *out << h.label;
+    *out << h.Label;
 }
 
-class THeldOpen : public testing::TestWithParam<THolding> {};
+class HeldOpen : public testing::TestWithParam<THolding> {};
 
-TEST_P(THeldOpen, TheHolderSeesTheNewContentInTheFileOfThatName)
+TEST_P(HeldOpen, TheHolderSeesTheNewContentInTheFileOfThatName)
 {
     TTempDir dir;
     const std::string path = dir.Path("DATA1.ztv");
@@ -162,8 +162,8 @@ TEST_P(THeldOpen, TheHolderSeesTheNewContentInTheFileOfThatName)
     WriteBytes(path, old);
     const ino_t before = StatOf(path).st_ino;
     std::optional<THolder> holder;
-    if (GetParam().flags >= 0)
-        holder.emplace(path, GetParam().flags);
+    if (GetParam().Flags >= 0)
+        holder.emplace(path, GetParam().Flags);
 
     ReplaceFileContent(path, next.data(), next.size());
     EXPECT_EQ(ReadBytes(path), next);
@@ -177,10 +177,10 @@ TEST_P(THeldOpen, TheHolderSeesTheNewContentInTheFileOfThatName)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, THeldOpen,
+INSTANTIATE_TEST_SUITE_P(Cases, HeldOpen,
                          testing::Values(THolding{"ByNoOne", -1}, THolding{"ByAReader", O_RDONLY},
                                          THolding{"ByAWriter", O_RDWR}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 // ---- Group, ACL and extended attributes.
 
@@ -192,16 +192,16 @@ std::string Attributes(const std::string &path)
 }
 
 struct TCarried {
-    const char *label;
-    std::function<void(const TTempDir &dir, const std::string &save)> setup;
-    const char *shown;  // what Attributes shows of the save, so that the comparison is known to see it
-    bool asNobody;      // writes as uid and gid 65534, which may not give a file group 60
-    bool backUpCarries; // the backup can take all of them too
+    const char *Label;
+    std::function<void(const TTempDir &dir, const std::string &save)> Setup;
+    const char *Shown;  // what Attributes shows of the save, so that the comparison is known to see it
+    bool AsNobody;      // writes as uid and gid 65534, which may not give a file group 60
+    bool BackUpCarries; // the backup can take all of them too
 };
 
 void PrintTo(const TCarried &c, std::ostream *out)
 {
-    *out << c.label;
+    *out << c.Label;
 }
 
 class Carries : public testing::TestWithParam<TCarried> {};
@@ -214,27 +214,27 @@ void Shell(const std::string &command)
 TEST_P(Carries, TheSaveKeepsThemAndTheBackupLetsNoOneMoreIn)
 {
     const TCarried &c = GetParam();
-    if (c.asNobody && ::geteuid() != 0)
+    if (c.AsNobody && ::geteuid() != 0)
         GTEST_SKIP() << "a save of a group its writer is not in needs root to make";
     TTempDir dir, input;
     const std::string save = dir.Path("DATA1.ztv"), backUp = dir.Path("DATA1.BAK"), next = input.Path("next");
     WriteBytes(save, Pattern(300, 1));
     WriteBytes(next, Pattern(300, 2));
     ASSERT_EQ(::chmod(save.c_str(), 0640), 0);
-    ASSERT_NO_FATAL_FAILURE(c.setup(dir, save));
+    ASSERT_NO_FATAL_FAILURE(c.Setup(dir, save));
     const std::string before = Attributes(save);
-    ASSERT_NE(before.find(c.shown), std::string::npos) << before;
-    if (c.asNobody) {
+    ASSERT_NE(before.find(c.Shown), std::string::npos) << before;
+    if (c.AsNobody) {
         ASSERT_EQ(::chown(dir.Root().c_str(), kNobody, kNobody), 0);
     }
-    const std::string as = c.asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    const std::string as = c.AsNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
 
     ASSERT_EQ(Drive(as, "copy " + save + " " + backUp), 0);
     ASSERT_EQ(Drive(as, "save " + save, next), 0);
     EXPECT_EQ(ReadBytes(save), Pattern(300, 2));
     EXPECT_EQ(Attributes(save), before);
     EXPECT_EQ(ReadBytes(backUp), Pattern(300, 1));
-    if (c.backUpCarries) {
+    if (c.BackUpCarries) {
         EXPECT_EQ(Attributes(backUp), before);
     } else {
         const struct stat st = StatOf(backUp);
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ASSERT_EQ(::chmod(save.c_str(), 0660), 0);
                 },
                 "65534:60 660", true, false}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 // ---- A symbolic link that cannot be followed to its end.
 
@@ -350,21 +350,21 @@ TEST(UnresolvableLink, FailsTheStoreWriteAndStaysALink)
 enum class TSetup { Plain, SymbolicLink, HardLink };
 
 struct TInjected {
-    const char *label;
-    TSetup setup;
-    const char *verb; // the driver's: "save" or "text"
-    std::string old, next;
-    const char *strace;  // what to trace and fail; %s is the path given to the driver
-    const char *failed;  // the start of the traced call that must have failed, or of one never made
-    bool made;           // whether that call is made at all
-    int status;          // the driver's, -1 when killed
-    const char *message; // its text on failing, %s for the path
-    std::string after;   // the file's content afterwards
+    const char *Label;
+    TSetup Setup;
+    const char *Verb; // the driver's: "save" or "text"
+    std::string Old, Next;
+    const char *Strace;  // what to trace and fail; %s is the path given to the driver
+    const char *Failed;  // the start of the traced call that must have failed, or of one never made
+    bool Made;           // whether that call is made at all
+    int Status;          // the driver's, -1 when killed
+    const char *Message; // its text on failing, %s for the path
+    std::string After;   // the file's content afterwards
 };
 
 void PrintTo(const TInjected &c, std::ostream *out)
 {
-    *out << c.label;
+    *out << c.Label;
 }
 
 class InjectedFaults : public testing::TestWithParam<TInjected> {};
@@ -375,44 +375,44 @@ TEST_P(InjectedFaults, LeaveTheFileOldOrNewAndAsItWas)
     TTempDir dir, scratch;
     const std::string file = dir.Path("DATA1.ztv"), log = scratch.Path("strace.log"), next = scratch.Path("next"),
                       errors = scratch.Path("errors");
-    WriteBytes(file, AsBytes(c.old));
+    WriteBytes(file, AsBytes(c.Old));
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-    WriteBytes(next, AsBytes(c.next));
+    WriteBytes(next, AsBytes(c.Next));
     std::vector<std::string> names = {"DATA1.ztv"};
     std::string path = file;
-    if (c.setup == TSetup::SymbolicLink) {
+    if (c.Setup == TSetup::SymbolicLink) {
         path = dir.Path("link.ztv");
         ASSERT_EQ(::symlink("DATA1.ztv", path.c_str()), 0);
         names.push_back("link.ztv");
-    } else if (c.setup == TSetup::HardLink) {
+    } else if (c.Setup == TSetup::HardLink) {
         ASSERT_EQ(::link(file.c_str(), dir.Path("other.ztv").c_str()), 0);
         names.push_back("other.ztv");
     }
 
-    const std::string strace = "strace -qq -o " + log + " " + FormatS(c.strace, path);
-    EXPECT_EQ(Drive(strace, std::string(c.verb) + " " + path, next, errors), c.status) << strace;
+    const std::string strace = "strace -qq -o " + log + " " + FormatS(c.Strace, path);
+    EXPECT_EQ(Drive(strace, std::string(c.Verb) + " " + path, next, errors), c.Status) << strace;
     const std::string traced = TextOf(log);
-    const std::string call = FormatS(c.failed, path);
+    const std::string call = FormatS(c.Failed, path);
     bool seen = false;
     for (std::istringstream lines(traced); !seen;) {
         std::string line;
         if (!std::getline(lines, line))
             break;
         // A call killed never returns, to be marked as injected.
-        seen = line.starts_with(call) && (c.status == -1 || line.find("(INJECTED)") != std::string::npos);
+        seen = line.starts_with(call) && (c.Status == -1 || line.find("(INJECTED)") != std::string::npos);
     }
-    EXPECT_EQ(seen, c.made) << call << "\n" << traced;
-    if (c.status == 1) {
-        EXPECT_TRUE(TextOf(errors).ends_with(FormatS(c.message, path) + "\n")) << TextOf(errors); // after strace's own
+    EXPECT_EQ(seen, c.Made) << call << "\n" << traced;
+    if (c.Status == 1) {
+        EXPECT_TRUE(TextOf(errors).ends_with(FormatS(c.Message, path) + "\n")) << TextOf(errors); // after strace's own
     }
 
-    EXPECT_EQ(TextOf(file), c.after);
+    EXPECT_EQ(TextOf(file), c.After);
     EXPECT_EQ(StatOf(file).st_mode & 07777, 0640u);
-    if (c.setup == TSetup::SymbolicLink) {
+    if (c.Setup == TSetup::SymbolicLink) {
         EXPECT_TRUE(S_ISLNK(StatOf(path).st_mode));
     }
-    if (c.setup == TSetup::HardLink) {
-        EXPECT_EQ(TextOf(dir.Path("other.ztv")), c.after);
+    if (c.Setup == TSetup::HardLink) {
+        EXPECT_EQ(TextOf(dir.Path("other.ztv")), c.After);
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(dir.Entries(), names);
@@ -450,21 +450,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "-e trace=fchmod -e inject=fchmod:error=EPERM", "fchmod(", true, 0, "", "new save"},
         TInjected{"AttributesNotListed", TSetup::Plain, "save", "old save", "new save",
                  "-e trace=flistxattr -e inject=flistxattr:error=EIO", "flistxattr(", true, 0, "", "new save"}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 // Which step a save says failed, for one call failed by strace (a write
 // that fails is in StepsOfAFailure: under a sanitizer, the first write to
 // fail here would be the sanitizer's own).
 struct TInjectedStep {
-    const char *label;
-    bool hardLink; // written in place, then, not renamed over
-    const char *strace;
-    TFileFailure failure;
+    const char *Label;
+    bool HardLink; // written in place, then, not renamed over
+    const char *Strace;
+    TFileFailure Failure;
 };
 
 void PrintTo(const TInjectedStep &c, std::ostream *out)
 {
-    *out << c.label;
+    *out << c.Label;
 }
 
 class InjectedSteps : public testing::TestWithParam<TInjectedStep> {};
@@ -476,16 +476,16 @@ TEST_P(InjectedSteps, AreTheStepsThatFailed)
     const std::string file = dir.Path("DATA1.ztv"), next = scratch.Path("next"), errors = scratch.Path("errors");
     WriteBytes(file, AsBytes("a longer old save"));
     WriteBytes(next, AsBytes("new save"));
-    if (c.hardLink) {
+    if (c.HardLink) {
         ASSERT_EQ(::link(file.c_str(), dir.Path("other.ztv").c_str()), 0);
     }
-    const std::string strace = "strace -qq -o /dev/null " + std::string(c.strace);
+    const std::string strace = "strace -qq -o /dev/null " + std::string(c.Strace);
     ASSERT_EQ(Drive(strace, "save " + file, next, errors), 1) << strace;
-    const std::string expected = "step " + std::to_string(static_cast<int>(c.failure.Step)) + " error "
-        + std::to_string(c.failure.Error) + "\n";
+    const std::string expected = "step " + std::to_string(static_cast<int>(c.Failure.Step)) + " error "
+        + std::to_string(c.Failure.Error) + "\n";
     EXPECT_NE(TextOf(errors).find(expected), std::string::npos) << expected << TextOf(errors);
     // In place the new bytes are over the old ones; the file keeps its length.
-    EXPECT_EQ(TextOf(file), c.hardLink ? "new save old save" : "a longer old save");
+    EXPECT_EQ(TextOf(file), c.HardLink ? "new save old save" : "a longer old save");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -498,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {TFileStep::Rename, EXDEV}},
         TInjectedStep{"AnInPlaceWriteNotCut", true, "-e trace=ftruncate -e inject=ftruncate:error=EIO",
                      {TFileStep::Truncate, EIO}}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 // ---- Temporary files.
 

@@ -67,13 +67,13 @@ TEST_F(Utf8Windows, ASaveInAFolderOutsideCodePage932IsOpenedBackedUpAndPatched)
 // full-width characters), or past MAX_PATH characters: the backup is beside
 // the save and no other folder gains a file.
 struct TDepth {
-    const char *label;
-    std::string first, second;
+    const char *Label;
+    std::string First, Second;
 };
 
 void PrintTo(const TDepth &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class Utf8WindowsDeepSave : public Utf8Windows, public testing::WithParamInterface<TDepth> {};
@@ -111,7 +111,7 @@ TEST_P(Utf8WindowsDeepSave, IsBackedUpBesideItself)
 INSTANTIATE_TEST_SUITE_P(Depths, Utf8WindowsDeepSave,
                          testing::Values(TDepth {"PastTwoHundredSixtyBytes", Repeat("ソ", 45), Repeat("セーブ", 15)},
                                          TDepth {"PastMaxPathCharacters", std::string(120, 'd'), std::string(120, 'e')}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 // A backup name longer than a name may be: the backup fails with its text,
 // before the save is touched, and nothing lands elsewhere.

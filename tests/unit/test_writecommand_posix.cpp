@@ -32,8 +32,8 @@ constexpr bool kSanitized = false;
 constexpr std::size_t kGrown = std::size_t{192} << 20;
 
 struct TDriverRun {
-    int status;
-    std::string output;
+    int Status;
+    std::string Output;
 };
 
 // save_driver loads `save` and stops before the command; `change` runs then,
@@ -80,16 +80,16 @@ TDriverRun RunDriverAround(const std::string &save, bool unprivileged, bool memo
 }
 
 struct TReloadFailure {
-    const char *label;
-    void (*change)(const std::string &save);
-    bool unprivileged; // as root, run as nobody, whom permission bits bind
-    bool memoryLimited;
-    const char *error; // "%s" is the save
+    const char *Label;
+    void (*Change)(const std::string &save);
+    bool Unprivileged; // as root, run as nobody, whom permission bits bind
+    bool MemoryLimited;
+    const char *Error; // "%s" is the save
 };
 
 void PrintTo(const TReloadFailure &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class AReloadThatFails : public testing::TestWithParam<TReloadFailure> {};
@@ -99,7 +99,7 @@ TEST_P(AReloadThatFails, WhileTheSaveIsThereShowsItsErrorAndWritesNothing)
     const TReloadFailure &row = GetParam();
     TTempDir dir;
     const std::string save = dir.Path("DATA1.ztv");
-    const bool unprivileged = row.unprivileged && ::geteuid() == 0;
+    const bool unprivileged = row.Unprivileged && ::geteuid() == 0;
     if (unprivileged) {
         ASSERT_EQ(::chown(dir.Root().c_str(), 65534, 65534), 0);
     }
@@ -108,12 +108,12 @@ TEST_P(AReloadThatFails, WhileTheSaveIsThereShowsItsErrorAndWritesNothing)
         ASSERT_EQ(::chown(save.c_str(), 65534, 65534), 0);
     }
     struct stat before {};
-    const TDriverRun run = RunDriverAround(save, unprivileged, row.memoryLimited, [&] {
-        row.change(save);
+    const TDriverRun run = RunDriverAround(save, unprivileged, row.MemoryLimited, [&] {
+        row.Change(save);
         ASSERT_EQ(::stat(save.c_str(), &before), 0);
     });
-    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << "status " << run.status;
-    EXPECT_EQ(run.output, FormatS(row.error, save));
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 1) << "status " << run.Status;
+    EXPECT_EQ(run.Output, FormatS(row.Error, save));
 
     struct stat after {};
     ASSERT_EQ(::stat(save.c_str(), &after), 0);
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TReloadFailure{"MadeUnreadable",
                                    [](const std::string &save) { ASSERT_EQ(::chmod(save.c_str(), 0200), 0); }, true,
                                    false, "ﾌｧｲﾙ %s は開けません"}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 // A save that cannot be written fails after its backup would have replaced the
 // one kept: it is refused first, and the backup of the save as it was stays.
@@ -153,8 +153,8 @@ TEST(WriteCommand, AWriteProtectedSaveIsRefusedBeforeItsBackupIsReplaced)
     ASSERT_EQ(::chmod(save.c_str(), 0444), 0);
 
     const TDriverRun run = RunDriverAround(save, root, false, [] {});
-    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << "status " << run.status;
-    EXPECT_EQ(run.output, "ﾌｧｲﾙ " + save + " を作成できません");
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 1) << "status " << run.Status;
+    EXPECT_EQ(run.Output, "ﾌｧｲﾙ " + save + " を作成できません");
     EXPECT_EQ(ReadBytes(save), Pattern(64));
     EXPECT_EQ(ReadBytes(backup), kept);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));

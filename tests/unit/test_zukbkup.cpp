@@ -24,18 +24,18 @@ std::string Repeat(const std::string &s, int times)
 const std::string kSo = "\x83\x5C", kRu = "\x83\x8B", kBe = "\x83\x78", kKu = "\x83\x4E", kHyo = "\x95\x5C";
 
 struct TSplitCase {
-    std::string label;
-    std::string path;
-    TCodePage cp;
-    TPathParts parts;
+    std::string Label;
+    std::string Path;
+    TCodePage Cp;
+    TPathParts Parts;
     // What the component derives; it splits in the system's code page, so
     // Shift-JIS rows have none.
-    std::optional<std::string> backup;
+    std::optional<std::string> Backup;
 };
 
 void PrintTo(const TSplitCase &c, std::ostream *out)
 {
-    *out << c.label;
+    *out << c.Label;
 }
 
 const std::string kLongDir = "/home/p/" + std::string(300, 'd') + "/";
@@ -90,23 +90,23 @@ class Split : public testing::TestWithParam<TSplitCase> {};
 TEST_P(Split, GivesThePartsAndTheBackupName)
 {
     const TSplitCase &c = GetParam();
-    const TPathParts parts = SplitPath(c.path, c.cp);
-    EXPECT_EQ(parts.Drive, c.parts.Drive);
-    EXPECT_EQ(parts.Dir, c.parts.Dir);
-    EXPECT_EQ(parts.Name, c.parts.Name);
-    EXPECT_EQ(parts.Ext, c.parts.Ext);
-    EXPECT_EQ(parts.Wildcards, c.parts.Wildcards);
+    const TPathParts parts = SplitPath(c.Path, c.Cp);
+    EXPECT_EQ(parts.Drive, c.Parts.Drive);
+    EXPECT_EQ(parts.Dir, c.Parts.Dir);
+    EXPECT_EQ(parts.Name, c.Parts.Name);
+    EXPECT_EQ(parts.Ext, c.Parts.Ext);
+    EXPECT_EQ(parts.Wildcards, c.Parts.Wildcards);
 
-    ASSERT_EQ(c.backup.has_value(), c.cp == SystemCodePage());
-    if (!c.backup)
+    ASSERT_EQ(c.Backup.has_value(), c.Cp == SystemCodePage());
+    if (!c.Backup)
         return;
     TZukBackUpFile backUp;
-    EXPECT_EQ(backUp.MakeBackUpFileName(c.path), *c.backup);
+    EXPECT_EQ(backUp.MakeBackUpFileName(c.Path), *c.Backup);
     EXPECT_EQ(backUp.ErrMsg, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Split, testing::ValuesIn(SplitCases()),
-                         [](const auto &info) { return info.param.label; });
+                         [](const auto &info) { return info.param.Label; });
 
 class BackUpFile : public testing::Test {
 protected:
@@ -188,15 +188,15 @@ TEST_F(BackUpFile, ACopyThatFailsPartWayLeavesThePreviousBackupWhole)
 
 // A save that is its own backup would be patched with no backup at all.
 struct TOwnBackUp {
-    const char *label;
-    std::string save, backUpName; // the name chosen, and the backup name set
-    void (*setup)(const TTempDir &dir);
-    bool backedUp;
+    const char *Label;
+    std::string Save, BackUpName; // the name chosen, and the backup name set
+    void (*Setup)(const TTempDir &dir);
+    bool BackedUp;
 };
 
 void PrintTo(const TOwnBackUp &c, std::ostream *out)
 {
-    *out << c.label;
+    *out << c.Label;
 }
 
 class OwnBackUps : public testing::TestWithParam<TOwnBackUp> {};
@@ -216,24 +216,24 @@ TEST_P(OwnBackUps, AreRefusedWithTheBackupsText)
     const TOwnBackUp &c = GetParam();
     TTempDir dir;
     const TBytes content = Pattern(100);
-    WriteBytes(dir.Path(c.save), content);
-    if (c.setup)
-        c.setup(dir);
+    WriteBytes(dir.Path(c.Save), content);
+    if (c.Setup)
+        c.Setup(dir);
     const std::vector<std::string> before = dir.Entries();
     TZukBackUpFile backUp;
-    backUp.OrgFileName = dir.Path(c.save);
-    backUp.BackUpFileName = c.backUpName.empty() ? "" : dir.Path(c.backUpName);
-    EXPECT_EQ(backUp.BackUp(), c.backedUp);
-    EXPECT_EQ(ReadBytes(dir.Path(c.save)), content);
-    if (c.backedUp) {
+    backUp.OrgFileName = dir.Path(c.Save);
+    backUp.BackUpFileName = c.BackUpName.empty() ? "" : dir.Path(c.BackUpName);
+    EXPECT_EQ(backUp.BackUp(), c.BackedUp);
+    EXPECT_EQ(ReadBytes(dir.Path(c.Save)), content);
+    if (c.BackedUp) {
         EXPECT_EQ(ReadBytes(backUp.BackUpFileName), content);
         return;
     }
     EXPECT_EQ(backUp.ErrMsg, kBackUpError);
     EXPECT_EQ(dir.Entries(), before);
     struct stat st {};
-    ASSERT_EQ(::stat(dir.Path(c.save).c_str(), &st), 0);
-    EXPECT_EQ(st.st_nlink, c.setup == HardLinked ? 2u : 1u);
+    ASSERT_EQ(::stat(dir.Path(c.Save).c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, c.Setup == HardLinked ? 2u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TOwnBackUp{"ASymbolicLinkAsBackUp", "DATA1.ztv", "", SymbolicallyLinked, false},
                     // Names differ by case here, and so do files.
                     TOwnBackUp{"TheBackUpChosenInAnotherCase", "DATA1.bak", "", nullptr, true}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 TEST_F(BackUpFile, RestoreCopiesTheBackupBackAndDeleteRemovesIt)
 {
@@ -260,16 +260,16 @@ TEST_F(BackUpFile, RestoreCopiesTheBackupBackAndDeleteRemovesIt)
 }
 
 struct TFailure {
-    const char *label;
-    std::string org, backUpName;
-    bool (TZukBackUpFile::*operation)();
-    std::string errMsg;
-    std::string backUpNameAfter;
+    const char *Label;
+    std::string Org, BackUpName;
+    bool (TZukBackUpFile::*Operation)();
+    std::string ErrMsg;
+    std::string BackUpNameAfter;
 };
 
 void PrintTo(const TFailure &f, std::ostream *out)
 {
-    *out << f.label;
+    *out << f.Label;
 }
 
 class Failures : public testing::TestWithParam<TFailure> {};
@@ -280,11 +280,11 @@ TEST_P(Failures, ReturnFalseWithTheirText)
     auto inDir = [&](std::string s) { return s.empty() || s[0] != '/' ? s : dir.Root() + s; };
     const TFailure &f = GetParam();
     TZukBackUpFile backUp;
-    backUp.OrgFileName = inDir(f.org);
-    backUp.BackUpFileName = inDir(f.backUpName);
-    EXPECT_FALSE((backUp.*f.operation)());
-    EXPECT_EQ(backUp.ErrMsg, f.errMsg);
-    EXPECT_EQ(backUp.BackUpFileName, inDir(f.backUpNameAfter));
+    backUp.OrgFileName = inDir(f.Org);
+    backUp.BackUpFileName = inDir(f.BackUpName);
+    EXPECT_FALSE((backUp.*f.Operation)());
+    EXPECT_EQ(backUp.ErrMsg, f.ErrMsg);
+    EXPECT_EQ(backUp.BackUpFileName, inDir(f.BackUpNameAfter));
     EXPECT_TRUE(dir.Entries().empty());
 }
 
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "復元処理でエラーが発生しました。", "/DATA1.BAK"},
         TFailure{"DeleteWithoutBackupName", "/DATA1.ztv", "", &TZukBackUpFile::DeleteBackUp,
                 "削除するファイル名が指定されていません。", ""}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 TEST(ZukBackUpFile, SuccessDoesNotClearErrMsg)
 {

@@ -20,13 +20,13 @@ protected:
 };
 
 struct TNameCase {
-    const char *label;
-    std::string path, backup;
+    const char *Label;
+    std::string Path, Backup;
 };
 
 void PrintTo(const TNameCase &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class JapaneseWindowsBackupName : public JapaneseWindows, public testing::WithParamInterface<TNameCase> {};
@@ -34,7 +34,7 @@ class JapaneseWindowsBackupName : public JapaneseWindows, public testing::WithPa
 TEST_P(JapaneseWindowsBackupName, KeepsDoubleByteCharactersWhole)
 {
     TZukBackUpFile backUp;
-    EXPECT_EQ(backUp.MakeBackUpFileName(GetParam().path), GetParam().backup);
+    EXPECT_EQ(backUp.MakeBackUpFileName(GetParam().Path), GetParam().Backup);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "C:\\" + kSo + "\\DATA1.BAK"},
                     TNameCase {"AnExtensionEndingInTheByteOfABackslash", "C:\\A." + kSo, "C:\\A.BAK"},
                     TNameCase {"AWildcard", "C:\\" + kSo + "*.ZTV", ""}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 TEST_F(JapaneseWindows, BackUpRestoreAndDeleteWorkOnShiftJisNames)
 {
@@ -72,20 +72,20 @@ TEST_F(JapaneseWindows, BackUpRestoreAndDeleteWorkOnShiftJisNames)
 // Names differ by case only for the eye: a save chosen as its own backup,
 // in any case, would be patched with no backup at all.
 struct TOwnBackUpCase {
-    const char *label;
-    const char *save, *backUpName;
+    const char *Label;
+    const char *Save, *BackUpName;
 };
 
 void PrintTo(const TOwnBackUpCase &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class ASaveThatIsItsOwnBackup : public testing::TestWithParam<TOwnBackUpCase> {};
 
 TEST_P(ASaveThatIsItsOwnBackup, IsRefused)
 {
-    const std::string save = GetParam().save, backUpName = GetParam().backUpName;
+    const std::string save = GetParam().Save, backUpName = GetParam().BackUpName;
     TTempDir dir;
     const TBytes content = Pattern(100);
     WriteBytes(dir.Path(save), content);
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ASaveThatIsItsOwnBackup,
                          testing::Values(TOwnBackUpCase{"TheBackUpInLowerCase", "DATA1.bak", ""},
                                          TOwnBackUpCase{"TheBackUp", "DATA1.BAK", ""},
                                          TOwnBackUpCase{"ItsOwnNameInAnotherCaseAsBackUp", "DATA1.ztv", "data1.ZTV"}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 TEST(ZukBackUpFile, CopiesOverFilesThatOthersHoldFailAndLeaveThemWhole)
 {

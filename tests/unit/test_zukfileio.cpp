@@ -27,14 +27,14 @@ std::string WithPath(std::string text, const std::string &path)
 }
 
 struct TLoadFailure {
-    const char *name;
-    std::function<std::string(TTempDir &)> makePath; // returns the path to load
-    std::string text;                               // with %s for the path
+    const char *Name;
+    std::function<std::string(TTempDir &)> MakePath; // returns the path to load
+    std::string Text;                               // with %s for the path
 };
 
 void PrintTo(const TLoadFailure &failure, std::ostream *out)
 {
-    *out << failure.name;
+    *out << failure.Name;
 }
 
 class LoadFailures : public testing::TestWithParam<TLoadFailure> {};
@@ -48,9 +48,9 @@ TEST_P(LoadFailures, ReportTheErrorAndKeepTheEarlierBuffer)
     dump.FileName = dir.Path("earlier.ztv");
     ASSERT_TRUE(dump.LoadFile());
 
-    dump.FileName = GetParam().makePath(dir);
+    dump.FileName = GetParam().MakePath(dir);
     EXPECT_FALSE(dump.LoadFile());
-    EXPECT_EQ(dump.ErrMsg, WithPath(GetParam().text, dump.FileName));
+    EXPECT_EQ(dump.ErrMsg, WithPath(GetParam().Text, dump.FileName));
     EXPECT_EQ(BufferOf(dump), earlier);
 }
 
@@ -90,7 +90,7 @@ const TLoadFailure kLoadFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadFailures, testing::ValuesIn(kLoadFailures),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 #ifndef _WIN32
 // A file of the size already held is read again through a small window and

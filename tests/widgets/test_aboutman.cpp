@@ -47,16 +47,16 @@ TEST(AboutBox, IsLaidOutAsDesigned)
 }
 
 struct TPlaced {
-    const char *label;
-    const char *control;
-    const char *parent; // null: the box itself
-    QRect geometry;
-    bool hidden;
+    const char *Label;
+    const char *Control;
+    const char *Parent; // null: the box itself
+    QRect Geometry;
+    bool Hidden;
 };
 
 void PrintTo(const TPlaced &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class AboutBoxControl : public testing::TestWithParam<TPlaced> {
@@ -83,19 +83,19 @@ INSTANTIATE_TEST_SUITE_P(
                     TPlaced{"PbxView", "pbxView", "Panel1", {8, 52, 300, 200}, false},
                     TPlaced{"Button1", "Button1", nullptr, {120, 268, 101, 25}, false},
                     TPlaced{"Memo1", "Memo1", nullptr, {20, 224, 301, 29}, true}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 struct TFontOf {
-    const char *label;
-    const char *control; // null: the box itself
-    const char *family;
-    int pixels;
-    bool bold, italic;
+    const char *Label;
+    const char *Control; // null: the box itself
+    const char *Family;
+    int Pixels;
+    bool Bold, Italic;
 };
 
 void PrintTo(const TFontOf &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class AboutBoxFont : public testing::TestWithParam<TFontOf> {
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Fonts, AboutBoxFont,
                                          TFontOf{"Label1", "Label1", "ＭＳ Ｐゴシック", 15, true, true},
                                          TFontOf{"Button1", "Button1", "ＭＳ Ｐゴシック", 12, false, false},
                                          TFontOf{"Memo1", "Memo1", "ＭＳ ゴシック", 15, false, true}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 // The credits are centred with blanks, so they need a monospaced stand-in:
 // every half-width character as wide as a blank, full-width ones twice that.
@@ -171,15 +171,15 @@ TEST(AboutBox, PanelHasALoweredOuterAndARaisedInnerBevel)
 }
 
 struct TPicture {
-    const char *label;
-    const char *path;
-    QSize size;
-    int colours;
+    const char *Label;
+    const char *Path;
+    QSize Size;
+    int Colours;
 };
 
 void PrintTo(const TPicture &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class AboutBoxPicture : public testing::TestWithParam<TPicture> {};
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, AboutBoxPicture,
                          testing::Values(TPicture{"Back", ":/pelnax/back.png", {300, 200}, 256},
                                          TPicture{"Emblem", ":/pelnax/emblem.png", {32, 32}, 16},
                                          TPicture{"Icon", ":/pelnax/icon.png", {32, 32}, 16}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 // Frames are drawn by calling the timer's handler, as the timer would.
 class AboutFrames : public testing::Test {
@@ -329,13 +329,13 @@ void ShowFramed(TForm &form)
 
 // A way to close the box, as a person closes it.
 struct TClosing {
-    const char *label;
-    void (*close)(TfrmAboutMan &box);
+    const char *Label;
+    void (*Close)(TfrmAboutMan &box);
 };
 
 void PrintTo(const TClosing &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class AboutBoxClosed : public testing::TestWithParam<TClosing> {};
@@ -351,7 +351,7 @@ TEST_P(AboutBoxClosed, StoresItsPlacementAndTheBoxReopensThere)
         box.SetLeft(box.Left() + 40);
         box.SetTop(box.Top() + 30);
         closedAt = OuterGeometry(box);
-        GetParam().close(box);
+        GetParam().Close(box);
         frmAboutMan = nullptr;
         EXPECT_FALSE(box.isVisible());
         EXPECT_EQ(StoredPlacement(kKey), closedAt);
@@ -375,7 +375,7 @@ TEST_P(AboutBoxClosed, ARefusedSaveShowsTheErrorOnceAndTheBoxClosesAllTheSame)
         TfrmAboutMan *box = frmAboutMan;
         WaitFor([&] { return box->isVisible(); });
         const TWriteProtect protect(StorePath());
-        GetParam().close(*box);
+        GetParam().Close(*box);
     });
     form.Button5->click();
     EXPECT_EQ(frmAboutMan, nullptr);
@@ -387,7 +387,7 @@ TEST_P(AboutBoxClosed, ARefusedSaveShowsTheErrorOnceAndTheBoxClosesAllTheSame)
 INSTANTIATE_TEST_SUITE_P(Ways, AboutBoxClosed,
                          testing::Values(TClosing{"ByOk", [](TfrmAboutMan &box) { box.Button1->click(); }},
                                          TClosing{"ByCloseBox", [](TfrmAboutMan &box) { EXPECT_TRUE(box.close()); }}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 // A box that the about command did not open stores its own placement too.
 TEST(AboutPlacement, ABoxOpenedElsewhereStoresItsOwnPlacement)

@@ -17,15 +17,15 @@ QAccessibleInterface *Accessible(QObject *object)
 }
 
 struct TWindowRole {
-    const char *label;
-    bool aboutBox; // else the main window
-    QAccessible::Role role;
-    const char *name;
+    const char *Label;
+    bool AboutBox; // else the main window
+    QAccessible::Role Role;
+    const char *Name;
 };
 
 void PrintTo(const TWindowRole &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class AccessibleWindow : public testing::TestWithParam<TWindowRole> {};
@@ -34,17 +34,17 @@ TEST_P(AccessibleWindow, IsAFrameOrADialogNamedByItsCaption)
 {
     TForm1 form;
     TfrmAboutMan box(&form);
-    QWidget *window = GetParam().aboutBox ? static_cast<QWidget *>(&box) : &form;
+    QWidget *window = GetParam().AboutBox ? static_cast<QWidget *>(&box) : &form;
     QAccessibleInterface *accessible = Accessible(window);
     ASSERT_TRUE(accessible);
-    EXPECT_EQ(accessible->role(), GetParam().role);
-    EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(GetParam().name));
+    EXPECT_EQ(accessible->role(), GetParam().Role);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(GetParam().Name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, AccessibleWindow,
                          testing::Values(TWindowRole{"MainWindow", false, QAccessible::Window, "ＺＡＮＴＯＲＥ"},
                                          TWindowRole{"AboutBox", true, QAccessible::Dialog, "About..."}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 TEST(Accessible, TheCreditsAndTheEmblemAreNamedPictures)
 {

@@ -55,15 +55,15 @@ TEST(Canvas, EachTextKeepsItsOwnFontUnsmoothedAndReadingSeesAllOfIt)
 // Only a control its picture hides completely may skip painting what lies
 // beneath it; anything else would leave garbage showing.
 struct TCover {
-    const char *label;
-    QColor fill;
-    QSize grownTo; // the control resized after the picture was set; empty: left as is
-    bool covers;
+    const char *Label;
+    QColor Fill;
+    QSize GrownTo; // the control resized after the picture was set; empty: left as is
+    bool Covers;
 };
 
 void PrintTo(const TCover &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class ImageControlPainting : public testing::TestWithParam<TCover> {};
@@ -85,6 +85,6 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ImageControlPainting,
                          testing::Values(TCover{"Opaque", Qt::red, {}, true},
                                          TCover{"HalfTransparent", QColor(255, 0, 0, 128), {}, false},
                                          TCover{"GrownPastItsPicture", Qt::red, {40, 30}, false}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 } // namespace

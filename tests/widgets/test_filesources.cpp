@@ -54,20 +54,20 @@ protected:
 };
 
 struct THost {
-    const char *label;
-    const char *name; // null: the machine's own host name
+    const char *Label;
+    const char *Name; // null: the machine's own host name
 };
 
 void PrintTo(const THost &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class ADropNamingThisMachine : public Drops, public testing::WithParamInterface<THost> {};
 
 TEST_P(ADropNamingThisMachine, IsLocal)
 {
-    const QString host = GetParam().name ? QString::fromLatin1(GetParam().name) : QSysInfo::machineHostName();
+    const QString host = GetParam().Name ? QString::fromLatin1(GetParam().Name) : QSysInfo::machineHostName();
     const std::string path = PathToAnsi(FromAnsi(dir.Path("DATA1.ztv")));
     WriteBytes(path, Pattern(6));
     ASSERT_TRUE(DropUriList(form, "file://" + host.toUtf8() + UrlPath(path) + "\r\n")) << host.toStdString();
@@ -79,7 +79,7 @@ TEST_P(ADropNamingThisMachine, IsLocal)
 INSTANTIATE_TEST_SUITE_P(Hosts, ADropNamingThisMachine,
                          testing::Values(THost{"Localhost", "localhost"}, THost{"LocalhostInCapitals", "LOCALHOST"},
                                          THost{"HostName", nullptr}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 #ifndef _WIN32
 TEST_F(Drops, AnotherMachinesFileIsRefusedAtTheDrag)
@@ -95,13 +95,13 @@ TEST_F(Drops, AnotherMachinesFileIsRefusedAtTheDrag)
 // loaded, backed up and written under their own bytes, and shown as well as
 // they decode.
 struct TByteName {
-    const char *label;
-    const char *name, *backup, *shown; // null: shown as it may decode
+    const char *Label;
+    const char *Name, *Backup, *Shown; // null: shown as it may decode
 };
 
 void PrintTo(const TByteName &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class ADroppedNameThatIsNoUtf8 : public Drops, public testing::WithParamInterface<TByteName> {};
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     Names, ADroppedNameThatIsNoUtf8,
     testing::Values(TByteName{"Latin1", "caf\xE9.ztv", "caf\xE9.BAK", "caf\uFFFD.ztv"},
                     TByteName{"ShiftJis", "\x83Z\x81[\x83u.ztv", "\x83Z\x81[\x83u.BAK", nullptr}), // セーブ in Shift-JIS
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 TEST_F(Drops, TheLoadDialogOffersANameThatIsNoUtf8AndLoadsItUnderItsOwnBytes)
 {

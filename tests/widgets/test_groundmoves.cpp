@@ -17,15 +17,15 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TGroundMove {
-    const char *name;
-    std::function<void(const std::string &save)> move;
-    std::string message;           // %s: the save's path
-    std::vector<std::string> left; // what is in the test's directory afterwards
+    const char *Name;
+    std::function<void(const std::string &save)> Move;
+    std::string Message;           // %s: the save's path
+    std::vector<std::string> Left; // what is in the test's directory afterwards
 };
 
 void PrintTo(const TGroundMove &c, std::ostream *out)
 {
-    *out << c.name;
+    *out << c.Name;
 }
 
 class GroundMoves : public testing::TestWithParam<TGroundMove> {};
@@ -46,16 +46,16 @@ TEST_P(GroundMoves, TheWriteFailsWithItsErrorAndTouchesNothingElse)
     form.Button1->click();
     ASSERT_TRUE(form.Button2->isEnabled());
     form.CheckBox1->setChecked(true);
-    GetParam().move(save);
+    GetParam().Move(save);
     form.Button2->click();
 
     ASSERT_EQ(messages.Shown.size(), 1u);
-    EXPECT_EQ(messages.Shown[0].Text, FormatS(GetParam().message, save));
+    EXPECT_EQ(messages.Shown[0].Text, FormatS(GetParam().Message, save));
     std::vector<std::string> left;
     for (const auto &entry : fs::recursive_directory_iterator(dir.Root()))
         left.push_back(fs::relative(entry.path(), dir.Root()).string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, GetParam().left);
+    EXPECT_EQ(left, GetParam().Left);
     if (fs::exists(folder)) {
         EXPECT_EQ(ReadBytes(folder + "/DATA1.BAK"), previousBackUp);
         EXPECT_EQ(ReadBytes(folder + "/OTHER.ztv"), other);
@@ -84,6 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
         TGroundMove{"ItsFolderRemoved",
                    [](const std::string &save) { fs::remove_all(save.substr(0, save.rfind('/'))); },
                    "ﾌｧｲﾙ %s を作成できません", {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

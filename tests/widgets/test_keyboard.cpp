@@ -32,14 +32,14 @@
 namespace {
 
 struct TKey {
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    const char *label;
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    const char *Label;
 };
 
 void PrintTo(const TKey &key, std::ostream *out)
 {
-    *out << key.label;
+    *out << key.Label;
 }
 
 const TKey kReturn{Qt::Key_Return, Qt::NoModifier, "Return"};
@@ -48,7 +48,7 @@ const TKey kEscape{Qt::Key_Escape, Qt::NoModifier, "Escape"};
 
 std::string LabelOf(const testing::TestParamInfo<TKey> &info)
 {
-    return info.param.label;
+    return info.param.Label;
 }
 
 // Presses a key in `window`, to whatever has the focus there, holds it down
@@ -58,7 +58,7 @@ void Press(QWidget *window, const TKey &key, int repeats = 0)
     QWindow *handle = window->window()->windowHandle();
     const auto send = [&](QEvent::Type type, bool autoRepeat) {
         QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
-            handle, type, key.key, key.modifiers, QString(), autoRepeat);
+            handle, type, key.Key, key.Modifiers, QString(), autoRepeat);
     };
     send(QEvent::KeyPress, false);
     for (int i = 0; i < repeats; ++i) {
@@ -78,9 +78,9 @@ void ShowActive(QWidget &window)
 // The exit question as the real message service shows it, under the platform
 // theme that is current; `key` answers it.
 struct TAnswered {
-    std::optional<TModalResult> answer;
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton, focused = QMessageBox::NoButton;
-    std::vector<QMessageBox::StandardButton> order; // from left to right
+    std::optional<TModalResult> Answer;
+    QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton, Focused = QMessageBox::NoButton;
+    std::vector<QMessageBox::StandardButton> Order; // from left to right
 };
 
 TAnswered AskToExit(const TKey &key)
@@ -94,17 +94,17 @@ TAnswered AskToExit(const TKey &key)
         });
         if (!box)
             return;
-        seen.defaultButton = box->standardButton(box->defaultButton());
-        seen.focused = box->standardButton(qobject_cast<QAbstractButton *>(box->focusWidget()));
+        seen.DefaultButton = box->standardButton(box->defaultButton());
+        seen.Focused = box->standardButton(qobject_cast<QAbstractButton *>(box->focusWidget()));
         QList<QAbstractButton *> buttons = box->buttons();
         std::sort(buttons.begin(), buttons.end(), [](auto *a, auto *b) { return a->x() < b->x(); });
         for (QAbstractButton *button : buttons)
-            seen.order.push_back(box->standardButton(button));
+            seen.Order.push_back(box->standardButton(button));
         Press(box, key);
         if (box->isVisible()) // the key did nothing: free the test
             box->reject();
     });
-    seen.answer = MessageBox("作業を終了しますか？", "終了", TMsgIcon::Question, TMsgButtons::YesNo);
+    seen.Answer = MessageBox("作業を終了しますか？", "終了", TMsgIcon::Question, TMsgButtons::YesNo);
     return seen;
 }
 
@@ -126,13 +126,13 @@ private:
 };
 
 struct TDesktop {
-    const char *label;
-    const char *name; // as XDG_CURRENT_DESKTOP names it
+    const char *Label;
+    const char *Name; // as XDG_CURRENT_DESKTOP names it
 };
 
 void PrintTo(const TDesktop &desktop, std::ostream *out)
 {
-    *out << desktop.label;
+    *out << desktop.Label;
 }
 
 #ifdef _WIN32
@@ -150,7 +150,7 @@ QPlatformTheme *BuiltInThemeOf(const TDesktop &desktop)
     QStringList names;
     {
         TScopedEnvironment environment;
-        environment.Set("XDG_CURRENT_DESKTOP", desktop.name);
+        environment.Set("XDG_CURRENT_DESKTOP", desktop.Name);
         names = QGenericUnixTheme::themeNames();
     }
     for (const QString &name : names)
@@ -176,16 +176,16 @@ TEST_P(ExitQuestion, YesIsTheDefaultAndFocusedButtonInTheThemesOrder)
                             ? TOrder{QMessageBox::No, QMessageBox::Yes}
                             : TOrder{QMessageBox::Yes, QMessageBox::No};
     const TAnswered seen = AskToExit(key);
-    EXPECT_EQ(seen.defaultButton, QMessageBox::Yes);
-    EXPECT_EQ(seen.focused, QMessageBox::Yes);
-    EXPECT_EQ(seen.order, order) << layout;
-    EXPECT_EQ(seen.answer, TModalResult::Yes);
+    EXPECT_EQ(seen.DefaultButton, QMessageBox::Yes);
+    EXPECT_EQ(seen.Focused, QMessageBox::Yes);
+    EXPECT_EQ(seen.Order, order) << layout;
+    EXPECT_EQ(seen.Answer, TModalResult::Yes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ExitQuestion,
                          testing::Combine(testing::ValuesIn(kDesktops), testing::Values(kReturn, kKeypadEnter)),
                          [](const auto &info) {
-                             return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).label;
+                             return std::string(std::get<0>(info.param).Label) + "_" + std::get<1>(info.param).Label;
                          });
 
 class MainWindowEnterKey : public testing::TestWithParam<TKey> {};

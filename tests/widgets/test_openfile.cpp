@@ -35,15 +35,15 @@ protected:
 };
 
 struct TGiven {
-    const char *label;
-    const char *name;
-    std::uintmax_t size; // or no file
-    const char *error;   // "%s" is the path
+    const char *Label;
+    const char *Name;
+    std::uintmax_t Size; // or no file
+    const char *Error;   // "%s" is the path
 };
 
 void PrintTo(const TGiven &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class CommandLineFile : public OpenFile, public testing::WithParamInterface<TGiven> {};
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Files, CommandLineFile,
                                          TGiven{"Missing", "missing.ztv", 0, "ﾌｧｲﾙ %s は開けません"},
                                          TGiven{"TooLarge", "huge.ztv", std::uintmax_t{1} << 31,
                                                 "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 TEST_F(OpenFile, TheWriteCommandPatchesTheFileGivenOnTheCommandLine)
 {
@@ -125,14 +125,14 @@ TEST_F(OpenFile, ADroppedSaveLoadsAsTheDialogsChoiceDoes)
 // What a drop brings: the names of saves in the test's folder, or else a
 // link; none of these is one file of this computer.
 struct TRefusedDrop {
-    const char *label;
-    std::vector<const char *> saves;
-    const char *link; // null: none
+    const char *Label;
+    std::vector<const char *> Saves;
+    const char *Link; // null: none
 };
 
 void PrintTo(const TRefusedDrop &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class ARefusedDrop : public OpenFile, public testing::WithParamInterface<TRefusedDrop> {};
@@ -142,10 +142,10 @@ TEST_P(ARefusedDrop, IsRefusedSilently)
     WriteBytes(dir.Path("DATA1.ztv"), Pattern(5));
     WriteBytes(dir.Path("DATA2.ztv"), Pattern(5));
     QList<QUrl> urls;
-    for (const char *save : GetParam().saves)
+    for (const char *save : GetParam().Saves)
         urls.append(QUrl::fromLocalFile(QString::fromStdString(dir.Path(save))));
-    if (GetParam().link)
-        urls.append(QUrl(QString::fromLatin1(GetParam().link)));
+    if (GetParam().Link)
+        urls.append(QUrl(QString::fromLatin1(GetParam().Link)));
     EXPECT_FALSE(Drop(form, urls));
     QApplication::processEvents();
     EXPECT_EQ(form.StatusBar1->PanelText(0), "");
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Drops, ARefusedDrop,
                          testing::Values(TRefusedDrop{"SeveralFiles", {"DATA1.ztv", "DATA2.ztv"}, nullptr},
                                          TRefusedDrop{"WebLink", {}, "https://example.org/DATA1.ztv"},
                                          TRefusedDrop{"Nothing", {}, nullptr}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 TEST_F(OpenFile, TheDialogOpensInTheFolderOfTheSaveLoadedLast)
 {

@@ -52,14 +52,14 @@ bool IsCentred(const TForm &form)
 
 // A way to close the window, as a person closes it.
 struct TClosing {
-    const char *label;
-    void (*close)(TForm1 &form);
-    bool asks; // the exit question comes first, answered 「はい」
+    const char *Label;
+    void (*Close)(TForm1 &form);
+    bool Asks; // the exit question comes first, answered 「はい」
 };
 
 void PrintTo(const TClosing &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class MainWindowClosed : public testing::TestWithParam<TClosing> {};
@@ -76,7 +76,7 @@ TEST_P(MainWindowClosed, FirstRunIsCentredAtTheDesignedSizeAndClosingStoresTheOu
     EXPECT_EQ(form.Width(), 203 + 4);
     EXPECT_TRUE(IsCentred(form)) << OuterGeometry(form).x() << "," << OuterGeometry(form).y();
     const QRect outer = OuterGeometry(form);
-    GetParam().close(form);
+    GetParam().Close(form);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(StoredPlacement(kKey), outer);
     char values[200];
@@ -96,20 +96,20 @@ TEST_P(MainWindowClosed, AStoreThatRefusesWritesShowsTheErrorOnceAndTheWindowClo
     ShowFramed(form);
     {
         const TWriteProtect protect(StorePath());
-        GetParam().close(form);
+        GetParam().Close(form);
     }
     EXPECT_FALSE(form.isVisible());
     const std::vector<TShownMessage> expected = {
         {"'Top' の設定に失敗しました", TApplication::Title(), TMsgIcon::Error, TMsgButtons::Ok}};
     EXPECT_EQ(std::vector<TShownMessage>(messages.Shown.end() - 1, messages.Shown.end()), expected);
-    EXPECT_EQ(messages.Shown.size(), GetParam().asks ? 2u : 1u);
+    EXPECT_EQ(messages.Shown.size(), GetParam().Asks ? 2u : 1u);
     EXPECT_THROW(StoredPlacement(kKey), ERegistryException);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, MainWindowClosed,
                          testing::Values(TClosing{"ByCloseBox", [](TForm1 &form) { EXPECT_TRUE(form.close()); }, false},
                                          TClosing{"ByExitCommand", [](TForm1 &form) { form.Button3->click(); }, true}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 TEST(Placement, TheWindowReopensExactlyWhereAndAsLargeAsItClosed)
 {
@@ -129,15 +129,15 @@ TEST(Placement, TheWindowReopensExactlyWhereAndAsLargeAsItClosed)
 }
 
 struct TIncompleteKey {
-    const char *label;
-    const char *values;
-    QRect beforeShow; // the window's outer geometry right after its creation
-    QSize client;     // and its client size once shown
+    const char *Label;
+    const char *Values;
+    QRect BeforeShow; // the window's outer geometry right after its creation
+    QSize Client;     // and its client size once shown
 };
 
 void PrintTo(const TIncompleteKey &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class PlacementOfAnIncompleteKey : public testing::TestWithParam<TIncompleteKey> {};
@@ -163,20 +163,20 @@ INSTANTIATE_TEST_SUITE_P(
         TIncompleteKey{"LeftAString", "\"Top\"=dword:00000064\n\"Left\"=\"200\"\n\"Width\"=dword:0000012c\n",
                        {0, 100, 203, 319}, {203, 319}},
         TIncompleteKey{"TopAString", "\"Top\"=\"100\"\n\"Left\"=dword:000000c8\n", {0, 0, 203, 319}, {203, 319}}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 // Values as stored, and the outer geometry the window takes from them before
 // it is shown. The test's desktop (widget_main.cpp) has the primary screen at
 // 0,0 800 x 600 and another at -1024,-200 1024 x 768: together 1824 x 800.
 struct TStoredValues {
-    const char *label;
-    std::uint32_t top, left, width, height;
-    QRect applied;
+    const char *Label;
+    std::uint32_t Top, Left, Width, Height;
+    QRect Applied;
 };
 
 void PrintTo(const TStoredValues &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class PlacementOfStoredValues : public testing::TestWithParam<TStoredValues> {};
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         TStoredValues{"TallerThanTheDesktop", 10, 10, 300, 0x7fffffff, {10, 10, 300, 800}},
         TStoredValues{"SizesBelowAPixel", 50, 60, 0, 0xffffffff, {60, 50, 203, 319}},
         TStoredValues{"TheSmallestValues", 0x80000000, 0x80000000, 0x80000000, 0x80000000, {-1024, -200, 203, 319}}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 // Whichever window is the main one now, each stores the placement of its own.
 TEST(Placement, EachWindowStoresItsOwnPlacement)

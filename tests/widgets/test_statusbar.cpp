@@ -24,8 +24,8 @@ TEST(StatusBar, PanelsAreSunkenBoxesAndTheLastReachesTheRightEdge)
     const QColor dark = bar->palette().dark().color(), light = bar->palette().light().color(),
                  face = bar->palette().window().color();
     struct TPixel {
-        int x, y;
-        const QColor &expected;
+        int X, Y;
+        const QColor &Expected;
     };
     const TPixel table[] = {
         {30, 0, face},   {30, 2, dark},   {0, 10, dark},    {30, 10, face},  {30, 18, light},

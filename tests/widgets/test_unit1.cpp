@@ -28,13 +28,13 @@ TEST(MainWindow, IsLaidOutAsDesigned)
 }
 
 struct TPlaced {
-    const char *name;
-    QRect geometry;
+    const char *Name;
+    QRect Geometry;
 };
 
 void PrintTo(const TPlaced &row, std::ostream *out)
 {
-    *out << row.name;
+    *out << row.Name;
 }
 
 class MainWindowControl : public testing::TestWithParam<TPlaced> {
@@ -56,16 +56,16 @@ INSTANTIATE_TEST_SUITE_P(Controls, MainWindowControl,
                                          TPlaced{"Button3", {8, 184, 185, 25}}, TPlaced{"Button4", {8, 224, 185, 25}},
                                          TPlaced{"Button5", {8, 264, 185, 25}},
                                          TPlaced{"StatusBar1", {0, 300, 203, 19}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 struct TCaption {
-    const char *button;
-    const char *text;
+    const char *Button;
+    const char *Text;
 };
 
 void PrintTo(const TCaption &row, std::ostream *out)
 {
-    *out << row.button;
+    *out << row.Button;
 }
 
 class MainWindowButton : public testing::TestWithParam<TCaption> {
@@ -86,18 +86,18 @@ INSTANTIATE_TEST_SUITE_P(Buttons, MainWindowButton,
                          testing::Values(TCaption{"Button1", "ファイル読み込み"}, TCaption{"Button2", "ファイル書き込み"},
                                          TCaption{"Button3", "終了"}, TCaption{"Button4", "Ｈｅｌｐ．．．"},
                                          TCaption{"Button5", "Ａｂｏｕｔ．．．"}),
-                         [](const auto &info) { return std::string(info.param.button); });
+                         [](const auto &info) { return std::string(info.param.Button); });
 
 struct TFontOf {
-    const char *label;
-    const char *control; // null: the form itself
-    int pixels;
-    bool bold;
+    const char *Label;
+    const char *Control; // null: the form itself
+    int Pixels;
+    bool Bold;
 };
 
 void PrintTo(const TFontOf &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class MainWindowFont : public testing::TestWithParam<TFontOf> {
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Fonts, MainWindowFont,
                                          TFontOf{"Button1", "Button1", 15, true},
                                          TFontOf{"Button5", "Button5", 15, true},
                                          TFontOf{"StatusBar1", "StatusBar1", 12, false}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 // The requested face is stood in for by a Japanese Gothic face.
 TEST(MainWindow, FontIsStoodInForByAJapaneseGothicFace)

@@ -71,13 +71,13 @@ TEST_F(WriteCommand, WithNoOptionTickedComplainsAndWritesNothing)
 }
 
 struct TSaveCase {
-    const char *label;
-    TBytes content;
+    const char *Label;
+    TBytes Content;
 };
 
 void PrintTo(const TSaveCase &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class WriteCommandOn : public WriteCommand, public testing::WithParamInterface<TSaveCase> {};
@@ -86,7 +86,7 @@ class WriteCommandOn : public WriteCommand, public testing::WithParamInterface<T
 // would change nothing leaves both files alone.
 TEST_P(WriteCommandOn, BacksUpPatchesAndKeepsTheOriginalWhenRepeated)
 {
-    const TBytes &content = GetParam().content;
+    const TBytes &content = GetParam().Content;
     const bool alreadyPatched = Patched(content) == content;
     WriteBytes(save, content);
     Load(save);
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WriteCommandOn,
                                          TSaveCase{"ThreeOfFourSet", {0xFF, 0xFF, 0xFF, 0xFE, 7}},
                                          TSaveCase{"Larger", Pattern(70000)},
                                          TSaveCase{"AlreadyPatched", {0xFF, 0xFF, 0xFF, 0xFD, 9, 8}}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 TEST_F(WriteCommand, PatchesWhatIsOnDiskNowOrTheLoadedFileWhenItIsGone)
 {
@@ -145,15 +145,15 @@ TEST_F(WriteCommand, PatchesWhatIsOnDiskNowOrTheLoadedFileWhenItIsGone)
 // A load that fails keeps the earlier file's bytes in the buffer; the write
 // to the newly chosen name must not put them there.
 struct TFailedLoad {
-    const char *label;
-    void (*make)(const std::string &other); // what the other file is
-    bool cancelled;                         // the file dialog, else `other` is typed into it
-    const char *error;                      // "%s" is what was typed
+    const char *Label;
+    void (*Make)(const std::string &other); // what the other file is
+    bool Cancelled;                         // the file dialog, else `other` is typed into it
+    const char *Error;                      // "%s" is what was typed
 };
 
 void PrintTo(const TFailedLoad &row, std::ostream *out)
 {
-    *out << row.label;
+    *out << row.Label;
 }
 
 class WriteCommandAfter : public WriteCommand, public testing::WithParamInterface<TFailedLoad> {};
@@ -166,11 +166,11 @@ TEST_P(WriteCommandAfter, AFailedLoadTheWriteShowsTheReloadsErrorAndWritesNothin
     WriteBytes(save, content);
     Load(save);
     form.CheckBox1->setChecked(true);
-    row.make(other);
+    row.Make(other);
     const std::vector<std::string> before = dir.Entries();
-    AnswerNextFileDialog(row.cancelled ? nullptr : other.c_str());
+    AnswerNextFileDialog(row.Cancelled ? nullptr : other.c_str());
     form.Button1->click();
-    const std::string error = FormatS(row.error, row.cancelled ? "" : other);
+    const std::string error = FormatS(row.Error, row.Cancelled ? "" : other);
     ExpectOnePlainMessage(error);
     EXPECT_TRUE(form.Button2->isEnabled());
 
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 false, "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"},
                     TFailedLoad{"Cancelled", [](const std::string &) {}, true, "ﾌｧｲﾙ %s は開けません"}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &info) { return std::string(info.param.Label); });
 
 // No patch without a backup: the original would then be in neither file.
 TEST_F(WriteCommand, ABackupThatFailsStopsTheWriteWithItsError)
