@@ -6,6 +6,7 @@
 #include "components/zukfileio.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/forms.h"
+#include "platform/qt/opendialog.h"
 #include "ui_Unit1.h"
 
 class TForm1 : public TForm, public Ui::TForm1 {

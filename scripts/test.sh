@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/test.sh [STAGE...]: installs what is missing and runs the stages
 # named, by default all four, in this order:
-#   native    builds pelnax, its tests and its benchmarks (warnings as errors)
-#             into build/ and runs every test; the benchmarks only build
+#   native    builds pelnax, its tests and its benchmarks into build/
+#             and runs every test; the benchmarks only build
 #   sanitize  builds everything again into build/sanitize/, by clang with
 #             AddressSanitizer and UndefinedBehaviorSanitizer, and runs the
 #             unit and widget tests and each fuzz target for a bounded time
@@ -15,9 +15,10 @@
 #             cross-built once per machine (scripts/windows-qt.sh), runs its
 #             unit and widget tests under Wine, and tries its zip whole under
 #             Wine on a desktop of its own (screenshots in build/wine-screenshots/)
-# A stage that fails does not stop the later ones. The last lines say how
-# each stage ended; the exit status has one bit for each stage that failed:
-# 1 native, 2 sanitize, 4 package, 8 windows.
+# Every stage builds with warnings as errors. A stage that fails does not
+# stop the later ones. The last lines say how each stage ended; the exit
+# status has one bit for each stage that failed: 1 native, 2 sanitize,
+# 4 package, 8 windows.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 
 STAGES=(native sanitize package windows)
@@ -44,9 +45,9 @@ stage_sanitize() {
 
 stage_package() {
   install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}"
-  # Not with warnings as errors: the distribution's flags (_FORTIFY_SOURCE,
-  # -O2) bring warnings of their own, which the stages above do not have.
-  package
+  # With the distribution's flags (_FORTIFY_SOURCE, -O2), which warn of
+  # their own, and warnings as errors all the same.
+  package -DPELNAX_WERROR=ON
   local deb debs
   mapfile -t debs < "$PACKAGE_BUILD/packages.txt"
   for deb in "${debs[@]}"; do

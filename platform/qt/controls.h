@@ -1,7 +1,7 @@
 #pragma once
 // Standard controls that Qt lacks in the designed form: the push button that
 // Enter presses, the status bar with fixed-width panels docked along the
-// bottom, the image with its own canvas, and the file-open dialog.
+// bottom, and the image with its own canvas.
 
 #include <QBrush>
 #include <QColor>
@@ -132,18 +132,3 @@ private:
 // object: the status bar is a status bar whose text is its panels', an image
 // control a graphic.
 QAccessibleInterface *AccessibleControl(QObject *object);
-
-// The file-open dialog. Filter is "description|pattern"; FileName is the
-// chosen path as bytes, or whatever the caller put there. It opens in
-// InitialDir, or else where Qt's dialog was last, in this run or the one
-// before.
-class TOpenDialog {
-public:
-    AnsiString Filter;
-    AnsiString FileName;
-    AnsiString InitialDir;
-
-    // True when the user chose a file. Typed names of files that do not exist
-    // are accepted.
-    bool Execute(QWidget *parent);
-};

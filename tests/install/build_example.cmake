@@ -15,10 +15,13 @@ if(at EQUAL -1)
   message(FATAL_ERROR "PelnaxComponents was not found under ${PREFIX}: ${found}")
 endif()
 
-file(GLOB_RECURSE pc_file ${PREFIX}/lib*/pelnax-components.pc)
+# Where GNUInstallDirs puts it: lib/, lib64/ or Debian's lib/<multiarch>/.
+file(GLOB pc_file ${PREFIX}/lib/pkgconfig/pelnax-components.pc ${PREFIX}/lib64/pkgconfig/pelnax-components.pc
+  ${PREFIX}/lib/*/pkgconfig/pelnax-components.pc)
 if(NOT pc_file)
   message(FATAL_ERROR "no pelnax-components.pc under ${PREFIX}")
 endif()
+list(GET pc_file 0 pc_file)
 get_filename_component(pc_dir ${pc_file} DIRECTORY)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} PKG_CONFIG_LIBDIR=${pc_dir}
   pkg-config --cflags --libs pelnax-components

@@ -15,7 +15,7 @@
 #include "fixtures.h"
 #include "platform/core/virtualstore.h"
 #include "platform/qt/ansi.h"
-#include "platform/qt/controls.h"
+#include "platform/qt/opendialog.h"
 #include "recorder.h"
 
 namespace {

@@ -1,0 +1,148 @@
+#include "platform/qt/opendialog.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QSettings>
+#include <QUrl>
+#ifndef _WIN32
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#endif
+
+#include "platform/core/virtualstore.h"
+#include "platform/qt/ansi.h"
+
+// Qt's dialog stores the folder it was last in, for every Qt program of the
+// user, but the first one of a run opens in the working directory all the same.
+namespace {
+QString LastFolderOfQtsDialog()
+{
+    const QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    return settings.value(QStringLiteral("FileDialog/lastVisited")).toUrl().toLocalFile();
+}
+
+#ifndef _WIN32
+// Qt's dialog leaves out the files whose names are no UTF-8 (a Japanese zip
+// unpacked as it is): a list below it shows those of its folder that match the
+// filter, each as well as it decodes, and choosing one closes the dialog with
+// the name's own bytes. The list is there only while there is one to show.
+class TUndecodableNames {
+public:
+    TUndecodableNames(QFileDialog &dialog, const QString &pattern, AnsiString &chosen)
+        : FDialog(dialog), FPattern(QFile::encodeName(pattern)), FChosen(chosen)
+    {
+        auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
+        FLabel = new QLabel(QStringLiteral("文字化けした名前のファイル："), &dialog);
+        FList = new QListWidget(&dialog);
+        FList->setObjectName(QStringLiteral("UndecodableNames"));
+        FLabel->setBuddy(FList);
+        const int row = grid->rowCount();
+        grid->addWidget(FLabel, row, 0, 1, grid->columnCount());
+        grid->addWidget(FList, row + 1, 0, 1, grid->columnCount());
+        QObject::connect(&dialog, &QFileDialog::directoryEntered, FList, [this](const QString &folder) { Show(folder); });
+        QObject::connect(FList, &QListWidget::itemActivated, FList, [this](const QListWidgetItem *item) {
+            FChosen = item->data(Qt::UserRole).toByteArray().toStdString();
+            static_cast<QDialog &>(FDialog).done(QDialog::Accepted);
+        });
+        Show(dialog.directory().absolutePath());
+    }
+
+private:
+    void Show(const QString &folder)
+    {
+        FList->clear();
+        const QByteArray path = QFile::encodeName(folder);
+        if (DIR *dir = ::opendir(path.constData())) {
+            while (const dirent *entry = ::readdir(dir)) {
+                const QByteArray name(entry->d_name);
+                struct stat info;
+                const QByteArray file = path + (path.endsWith('/') ? "" : "/") + name;
+                const bool decodes = QString::fromUtf8(name).toUtf8() == name;
+                if (name.startsWith('.') || decodes || ::fnmatch(FPattern, name, FNM_CASEFOLD) != 0
+                    || ::stat(file.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+                    continue;
+                auto *item = new QListWidgetItem(QFile::decodeName(name), FList);
+                item->setData(Qt::UserRole, file);
+            }
+            ::closedir(dir);
+        }
+        FList->sortItems();
+        FLabel->setVisible(FList->count() > 0);
+        FList->setVisible(FList->count() > 0);
+    }
+
+    QFileDialog &FDialog;
+    QByteArray FPattern;
+    AnsiString &FChosen;
+    QLabel *FLabel;
+    QListWidget *FList;
+};
+#endif
+
+// A game below Program Files whose saves Windows redirected into the user's
+// virtual store finds them in its twin there. Whenever the dialog is in such a
+// folder, the twin joins the side bar, under the same folder name, and stays
+// while the dialog is open.
+void OfferVirtualStoreTwin(QFileDialog &dialog, const QString &folder)
+{
+    const AnsiString twin = VirtualStoreTwin(PathToAnsi(folder));
+    if (twin.empty())
+        return;
+    QList<QUrl> places = dialog.sidebarUrls();
+    if (const QUrl url = QUrl::fromLocalFile(FromAnsi(twin)); !places.contains(url)) {
+        places.append(url);
+        dialog.setSidebarUrls(places);
+    }
+}
+} // namespace
+
+bool TOpenDialog::Execute(QWidget *parent)
+{
+    const auto bar = Filter.find('|');
+    const QString description = FromAnsi(Filter.substr(0, bar));
+    const QString pattern = bar == AnsiString::npos ? QString() : FromAnsi(Filter.substr(bar + 1));
+
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(description + QStringLiteral(" (") + pattern + QStringLiteral(")"));
+    if (const QFileInfo folder(InitialDir.empty() ? LastFolderOfQtsDialog() : FromAnsi(InitialDir)); folder.isDir())
+        dialog.setDirectory(folder.absoluteFilePath());
+    if (!FileName.empty())
+        dialog.selectFile(FromAnsi(FileName));
+#ifndef _WIN32
+    AnsiString undecodable;
+    const TUndecodableNames undecodableNames(dialog, pattern, undecodable);
+#endif
+    const QList<QUrl> places = dialog.sidebarUrls();
+    OfferVirtualStoreTwin(dialog, dialog.directory().absolutePath());
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
+                     [&dialog](const QString &folder) { OfferVirtualStoreTwin(dialog, folder); });
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // Qt keeps the side bar for all its programs; the twins are for this dialog only.
+    dialog.setSidebarUrls(places);
+    if (!accepted)
+        return false;
+#ifndef _WIN32
+    if (!undecodable.empty()) {
+        FileName = undecodable;
+        return true;
+    }
+#endif
+    if (dialog.selectedFiles().isEmpty())
+        return false;
+    const QString chosen = dialog.selectedFiles().constFirst();
+    // Qt's dialog remembers the folder it was last in, not that of a name
+    // typed with its folder; this tells it.
+    if (const QFileInfo folder(QFileInfo(chosen).absolutePath()); folder.isDir())
+        dialog.setDirectory(folder.absoluteFilePath());
+    FileName = PathToAnsi(chosen);
+    return true;
+}
