@@ -3,6 +3,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <qglobal.h>
 
 #include "fixtures.h"
@@ -13,19 +14,34 @@
 
 namespace {
 
+#ifdef _WIN32
+// The tests run side by side in one Wine prefix, whose registry they share: a
+// placement one stores must never reach another. Each process keeps
+// HKEY_LOCAL_MACHINE's keys below a key of its own.
+const std::string kOwnMachineKey = "SOFTWARE\\pelnax-widget-tests-" + std::to_string(::GetCurrentProcessId());
+
+LONG OpenOwnMachineKey(const char *path, bool canCreate, REGSAM access, SystemKey *opened)
+{
+    const std::string own = kOwnMachineKey + "\\" + path;
+    if (canCreate)
+        return ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, own.c_str(), 0, nullptr, 0, access, nullptr, opened, nullptr);
+    return ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, own.c_str(), 0, access, opened);
+}
+
+void RemoveOwnMachineKey()
+{
+    // Both views, as the 64-bit one names them: the store's is the 32-bit one.
+    for (const std::string &view : {kOwnMachineKey, "SOFTWARE\\WOW6432Node" + kOwnMachineKey.substr(8)})
+        ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, view.c_str());
+}
+#endif
+
 // Windows store their placement when they close; each test starts with an
-// empty store of its own, and none touches the user's. On Windows the store
-// is the registry of the test's own Wine prefix, emptied for each test.
+// empty store of its own, and none touches the user's.
 class TPrivateConfigPerTest : public testing::EmptyTestEventListener {
 #ifdef _WIN32
-    void OnTestStart(const testing::TestInfo &) override
-    {
-        // Both views, as the 64-bit one names them: the store's is the 32-bit one.
-        for (const std::string maker : {"SOFTWARE\\ZUK", "SOFTWARE\\WOW6432Node\\ZUK"}) {
-            ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, maker.c_str());
-            ::RegDeleteTreeA(HKEY_CURRENT_USER, (kVirtualStore + maker).c_str());
-        }
-    }
+    void OnTestStart(const testing::TestInfo &) override { RemoveOwnMachineKey(); }
+    void OnTestEnd(const testing::TestInfo &) override { RemoveOwnMachineKey(); }
 #else
     void OnTestStart(const testing::TestInfo &) override
     {
@@ -60,6 +76,7 @@ int main(int argc, char **argv)
     // Qt splits the platform's arguments at colons, a drive's among them, so
     // the tests there keep the one screen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    OpenMachineKey = OpenOwnMachineKey;
 #else
     const TTempDir platformConfig;
     const std::string screens = platformConfig.Path("screens.json");
