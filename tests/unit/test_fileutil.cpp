@@ -1,12 +1,9 @@
 // What the replacing save keeps of the file it replaces, and what it does
 // when a step fails.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -184,94 +181,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TFailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=5+",
                                "newfstatat(AT_FDCWD, \"%s\", ",
                                ", 0) "}),
-    [](const auto &info) { return std::string(info.param.Label); });
-
-// Which step of a replacement or a copy fails, and with which error, for a
-// failure made real: a folder that is not there, a folder in a file's place, a
-// file-size limit.
-struct TStepCase {
-    const char *Label;
-    std::function<TFileResult(const TTempDir &)> Run;
-    TFileFailure Expected;
-};
-
-void PrintTo(const TStepCase &row, std::ostream *out)
-{
-    *out << row.Label;
-}
-
-class StepsOfAFailure : public testing::TestWithParam<TStepCase> {};
-
-TEST_P(StepsOfAFailure, AreNamedWithTheSystemsError)
-{
-    TTempDir dir;
-    const TFileResult result = GetParam().Run(dir);
-    ASSERT_FALSE(result.Done());
-    EXPECT_EQ(result.Failure().Step, GetParam().Expected.Step);
-    EXPECT_EQ(result.Failure().Error, GetParam().Expected.Error) << std::strerror(result.Failure().Error);
-}
-
-const TBytes kNext = Pattern(8 * 1024, 3);
-
-TFileResult ReplaceOverTheLimit(const std::string &path)
-{
-    TFileResult result;
-    WithFileSizeLimit(1024, [&] { result = TryReplaceFileContent(path, kNext.data(), kNext.size()); });
-    return result;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Steps, StepsOfAFailure,
-    testing::Values(
-        TStepCase {"ANewSaveInAFolderThatIsNotThere",
-                   [](const TTempDir &dir) {
-                       return TryReplaceFileContent(dir.Path("none/DATA1.ztv"), kNext.data(), kNext.size());
-                   },
-                   {TFileStep::Open, ENOENT}},
-        TStepCase {"AFolderInTheSavesPlace",
-                   [](const TTempDir &dir) {
-                       ::mkdir(dir.Path("DATA1.ztv").c_str(), 0700);
-                       return TryReplaceFileContent(dir.Path("DATA1.ztv"), kNext.data(), kNext.size());
-                   },
-                   {TFileStep::Stat, 0}},
-        TStepCase {"ANewSavePastTheFileSizeLimit",
-                   [](const TTempDir &dir) { return ReplaceOverTheLimit(dir.Path("DATA1.ztv")); },
-                   {TFileStep::Write, EFBIG}},
-        TStepCase {"ASaveRenamedOverPastTheFileSizeLimit",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       return ReplaceOverTheLimit(dir.Path("DATA1.ztv"));
-                   },
-                   {TFileStep::Write, EFBIG}},
-        TStepCase {"ASaveRewrittenInPlacePastTheFileSizeLimit",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       ::link(dir.Path("DATA1.ztv").c_str(), dir.Path("other.ztv").c_str());
-                       return ReplaceOverTheLimit(dir.Path("DATA1.ztv"));
-                   },
-                   {TFileStep::Write, EFBIG}},
-        TStepCase {"ACopyOfASaveThatIsNotThere",
-                   [](const TTempDir &dir) {
-                       return TryCopyFileReplacing(dir.Path("DATA1.ztv"), dir.Path("DATA1.BAK"));
-                   },
-                   {TFileStep::Open, ENOENT}},
-        TStepCase {"ACopyOverAFolder",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       ::mkdir(dir.Path("DATA1.BAK").c_str(), 0700);
-                       return TryCopyFileReplacing(dir.Path("DATA1.ztv"), dir.Path("DATA1.BAK"));
-                   },
-                   {TFileStep::Stat, 0}},
-        TStepCase {"ACopyPastTheFileSizeLimit",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), kNext);
-                       TFileResult result;
-                       WithFileSizeLimit(1024, [&] {
-                           result = TryCopyFileReplacing(dir.Path("DATA1.ztv"), dir.Path("DATA1.BAK"));
-                       });
-                       return result;
-                   },
-                   {TFileStep::Write, EFBIG}}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 } // namespace

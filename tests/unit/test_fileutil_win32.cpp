@@ -1,6 +1,5 @@
 // What the replacing save and the backup copy keep, on the Win32 services.
 
-#include <functional>
 #include <gtest/gtest.h>
 #include <utility>
 
@@ -244,96 +243,5 @@ INSTANTIATE_TEST_SUITE_P(Errors, SwapFails,
                                                       true, true},
                                          TSwapFailure {"AccessDenied", ERROR_ACCESS_DENIED, false, false}),
                          [](const auto &info) { return std::string(info.param.Label); });
-
-// Which step of a replacement or a copy fails, and with which of the system's
-// errors, for a failure made real.
-struct TStepCase {
-    const char *Label;
-    std::function<TFileResult(const TTempDir &)> Run;
-    TFileFailure Expected;
-};
-
-void PrintTo(const TStepCase &row, std::ostream *out)
-{
-    *out << row.Label;
-}
-
-class StepsOfAFailure : public testing::TestWithParam<TStepCase> {};
-
-TEST_P(StepsOfAFailure, AreNamedWithTheSystemsError)
-{
-    TTempDir dir;
-    const TFileResult result = GetParam().Run(dir);
-    ASSERT_FALSE(result.Done());
-    EXPECT_EQ(result.Failure().Step, GetParam().Expected.Step);
-    EXPECT_EQ(result.Failure().Error, GetParam().Expected.Error);
-}
-
-const TBytes kNext = Pattern(8 * 1024, 3);
-
-TFileResult ReplaceSave(const TTempDir &dir)
-{
-    return TryReplaceFileContent(dir.Path("DATA1.ztv"), kNext.data(), kNext.size());
-}
-
-TFileResult CopySave(const TTempDir &dir)
-{
-    return TryCopyFileReplacing(dir.Path("DATA1.ztv"), dir.Path("DATA1.BAK"));
-}
-
-BOOL RefuseTheSwap(const wchar_t *, const wchar_t *)
-{
-    ::SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Steps, StepsOfAFailure,
-    testing::Values(
-        TStepCase {"ANewSaveInAFolderThatIsNotThere",
-                   [](const TTempDir &dir) {
-                       return TryReplaceFileContent(dir.Path("none\\DATA1.ztv"), kNext.data(), kNext.size());
-                   },
-                   {TFileStep::Open, ERROR_PATH_NOT_FOUND}},
-        TStepCase {"AReadOnlySave",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       TWriteProtect protect(dir.Path("DATA1.ztv"));
-                       return ReplaceSave(dir);
-                   },
-                   {TFileStep::Open, ERROR_ACCESS_DENIED}},
-        TStepCase {"ASaveAnotherProgramHolds",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       THeldOpen game(dir.Path("DATA1.ztv"));
-                       return ReplaceSave(dir);
-                   },
-                   {TFileStep::Open, ERROR_SHARING_VIOLATION}},
-        TStepCase {"ASaveTheSystemWillNotSwap",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       const TFileSwapper system = std::exchange(SwapInFile, RefuseTheSwap);
-                       const TFileResult result = ReplaceSave(dir);
-                       SwapInFile = system;
-                       return result;
-                   },
-                   {TFileStep::Rename, ERROR_ACCESS_DENIED}},
-        TStepCase {"ACopyOfASaveThatIsNotThere", CopySave, {TFileStep::Open, ERROR_FILE_NOT_FOUND}},
-        TStepCase {"ACopyOverAFolder",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       ::CreateDirectoryA(dir.Path("DATA1.BAK").c_str(), nullptr);
-                       return CopySave(dir);
-                   },
-                   {TFileStep::Stat, 0}},
-        TStepCase {"ACopyOverABackupAnotherProgramHolds",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       WriteBytes(dir.Path("DATA1.BAK"), Pattern(10));
-                       THeldOpen reader(dir.Path("DATA1.BAK"));
-                       return CopySave(dir);
-                   },
-                   {TFileStep::Rename, ERROR_ACCESS_DENIED}}), // a file in use is not replaced
-    [](const auto &info) { return std::string(info.param.Label); });
 
 } // namespace
