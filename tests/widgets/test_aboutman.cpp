@@ -47,7 +47,6 @@ TEST(AboutBox, IsLaidOutAsDesigned)
 }
 
 struct TPlaced {
-    const char *Label;
     const char *Control;
     const char *Parent; // null: the box itself
     QRect Geometry;
@@ -56,7 +55,7 @@ struct TPlaced {
 
 void PrintTo(const TPlaced &row, std::ostream *out)
 {
-    *out << row.Label;
+    *out << row.Control;
 }
 
 class AboutBoxControl : public testing::TestWithParam<TPlaced> {
@@ -66,7 +65,7 @@ protected:
 
 TEST_P(AboutBoxControl, IsPlacedAsDesigned)
 {
-    const auto &[label, name, parent, geometry, hidden] = GetParam();
+    const auto &[name, parent, geometry, hidden] = GetParam();
     QWidget *control = ControlOf(box, name);
     ASSERT_TRUE(control);
     EXPECT_EQ(control->parentWidget(), ControlOf(box, parent));
@@ -76,14 +75,14 @@ TEST_P(AboutBoxControl, IsPlacedAsDesigned)
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, AboutBoxControl,
-    testing::Values(TPlaced{"Panel1", "Panel1", nullptr, {12, 4, 317, 257}, false},
-                    TPlaced{"Image2", "Image2", "Panel1", {12, 12, 32, 32}, false},
-                    TPlaced{"Label1", "Label1", "Panel1", {112, 20, 87, 15}, false},
-                    TPlaced{"ImgBack", "imgBack", "Panel1", {8, 52, 300, 200}, true},
-                    TPlaced{"PbxView", "pbxView", "Panel1", {8, 52, 300, 200}, false},
-                    TPlaced{"Button1", "Button1", nullptr, {120, 268, 101, 25}, false},
-                    TPlaced{"Memo1", "Memo1", nullptr, {20, 224, 301, 29}, true}),
-    [](const auto &info) { return std::string(info.param.Label); });
+    testing::Values(TPlaced{"Panel1", nullptr, {12, 4, 317, 257}, false},
+                    TPlaced{"Image2", "Panel1", {12, 12, 32, 32}, false},
+                    TPlaced{"Label1", "Panel1", {112, 20, 87, 15}, false},
+                    TPlaced{"imgBack", "Panel1", {8, 52, 300, 200}, true},
+                    TPlaced{"pbxView", "Panel1", {8, 52, 300, 200}, false},
+                    TPlaced{"Button1", nullptr, {120, 268, 101, 25}, false},
+                    TPlaced{"Memo1", nullptr, {20, 224, 301, 29}, true}),
+    [](const auto &info) { return std::string(info.param.Control); });
 
 struct TFontOf {
     const char *Label;

@@ -225,12 +225,10 @@ TEST_P(AboutBoxClosingKey, ClosesTheBoxAsItsOkButtonDoes)
 {
     TfrmAboutMan box;
     ShowActive(box);
-    [[maybe_unused]] const QRect at = OuterGeometry(box); // stored only where the store is a file
+    const QRect at = OuterGeometry(box);
     Press(&box, GetParam());
     EXPECT_FALSE(box.isVisible());
-#ifndef _WIN32
     EXPECT_EQ(StoredPlacement("SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman"), at);
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, AboutBoxClosingKey, testing::Values(kReturn, kKeypadEnter, kEscape), LabelOf);
