@@ -1,7 +1,8 @@
 #pragma once
 // The write command's file work, below the windows and free of Qt, so that
 // the window, the benchmark and the tests that kill or fail it all run the
-// one procedure: reload, unchanged check, backup, patch, save.
+// one procedure: reload, unchanged check, backup, patch, save, all on the one
+// file held open from the reload to the save.
 
 #include <cstdint>
 #include <vector>
@@ -17,7 +18,10 @@ struct TByteWrite {
 // The option ＣＧモード: the first four bytes set to FF FF FF FD.
 extern const std::vector<TByteWrite> CgModeWrites;
 
-enum class TWriteOutcome { Written, Unchanged, ReloadFailed, BackUpFailed, SaveFailed };
+// SaveChanged: another program (the game) wrote, replaced or renamed the save
+// between its reload and its commit; nothing of the stale copy was written,
+// and the save is as that program left it.
+enum class TWriteOutcome { Written, Unchanged, ReloadFailed, BackUpFailed, SaveFailed, SaveChanged };
 
 struct TWriteResult {
     TWriteOutcome Outcome;
