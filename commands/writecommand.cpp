@@ -40,8 +40,12 @@ TWriteResult WriteVanished(const AnsiString &path, const std::vector<TByteWrite>
 } // namespace
 
 TWriteResult RunWriteCommand(const AnsiString &path, const std::vector<TByteWrite> &writes, TZukFileDump &dump,
-                             TZukBackUpFile &backUp)
+                             TZukBackUpFile &backUp, const std::function<void(TWriteStep)> &reached)
 {
+    const auto done = [&](TWriteStep step) {
+        if (reached)
+            reached(step);
+    };
     // Patch what is on disk now, read once for all the writes and held open
     // until it is written, so that what goes back is the file that was read,
     // and only while no other program (the game) has changed it. A failed
@@ -54,6 +58,7 @@ TWriteResult RunWriteCommand(const AnsiString &path, const std::vector<TByteWrit
             return {TWriteOutcome::ReloadFailed, dump.ErrMsg};
         return WriteVanished(path, writes, dump);
     }
+    done(TWriteStep::Reloaded);
 
     // Rewriting what is already there would only put the patched file into
     // the backup, where the original is kept.
@@ -71,6 +76,7 @@ TWriteResult RunWriteCommand(const AnsiString &path, const std::vector<TByteWrit
     backUp.BackUpFileName = "";
     if (!backUp.BackUp(save, dump.Bytes()))
         return {TWriteOutcome::BackUpFailed, backUp.ErrMsg};
+    done(TWriteStep::BackedUp);
 
     Patch(dump, writes);
     if (!dump.SaveFile(save))

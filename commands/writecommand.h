@@ -5,6 +5,7 @@
 // file held open from the reload to the save.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "components/zukbkup.h"
@@ -29,7 +30,12 @@ struct TWriteResult {
     AnsiString ErrMsg;
 };
 
+// The points of the procedure where another program may come between its
+// steps; the tests put one there.
+enum class TWriteStep { Reloaded, BackedUp };
+
 // Patches the file at `path` (exactly as chosen) with `writes`, in their
 // order, after backing it up with `backUp`; `dump` holds the file as loaded.
+// `reached` hears of each step as it is done.
 TWriteResult RunWriteCommand(const AnsiString &path, const std::vector<TByteWrite> &writes, TZukFileDump &dump,
-                             TZukBackUpFile &backUp);
+                             TZukBackUpFile &backUp, const std::function<void(TWriteStep)> &reached = {});

@@ -295,11 +295,11 @@ THeldFile::~THeldFile()
 
 void THeldFile::Release()
 {
-    if (FLease == 0)
+    if (FLease == kNoLease)
         return;
     gLeased = -1;
     ::fcntl(FFile.Get(), F_SETLEASE, F_UNLCK);
-    FLease = 0;
+    FLease = kNoLease;
 }
 
 void THeldFile::Open(const AnsiString &path)
@@ -374,10 +374,10 @@ bool THeldFile::CheckUnchanged()
         return !FChanged && FUnknown == 0;
     };
     struct stat st {}, named {};
-    const int lease = FLease == 0 ? 0 : ::fcntl(FFile.Get(), F_GETLEASE);
-    if (lease < 0)
+    const int lease = FLease == kNoLease ? kNoLease : ::fcntl(FFile.Get(), F_GETLEASE);
+    if (FLease != kNoLease && lease < 0)
         FUnknown = errno;
-    else if (gBroken.load() || lease != FLease)
+    else if (FLease != kNoLease && (gBroken.load() || lease != FLease))
         FChanged = true;
     else if (::fstat(FFile.Get(), &st) != 0)
         FUnknown = errno;

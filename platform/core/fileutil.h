@@ -144,6 +144,7 @@ private:
     int FUnknown = 0; // the error of a call that failed to tell
 #ifndef _WIN32
     AnsiString FTarget; // the name the file has, the chosen one's links followed
-    int FLease = 0;     // F_RDLCK or F_WRLCK while one is held
+    static constexpr int kNoLease = -1;
+    int FLease = kNoLease; // F_RDLCK or F_WRLCK while one is held
 #endif
 };
