@@ -317,8 +317,7 @@ void THeldFile::Open(const AnsiString &path)
     FWritable = file.Valid();
     if (!FWritable && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
         file = OpenFile(FTarget, O_RDONLY);
-    struct stat st {};
-    if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!file.Valid())
         throw EFOpenError(path);
     // A write lease says that no one else has the file open, and breaks at
     // anyone's open. A program that has it open to read (the game) leaves us
@@ -336,7 +335,8 @@ void THeldFile::Open(const AnsiString &path)
     }
     FFile = std::move(file);
     // What the file is from now on, that any write changes.
-    if (::fstat(FFile.Get(), &st) != 0) {
+    struct stat st {};
+    if (::fstat(FFile.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         Release();
         FFile.Close();
         throw EFOpenError(path);
@@ -407,7 +407,8 @@ TFileResult THeldFile::Replace(const void *data, std::size_t size)
     if (!inPlace) {
         const TFileResult renamed = ReplaceByRename(
             FTarget, 0600, [&](int fd) { return CarryAttributes(FFile.Get(), st, fd); },
-            [&](int fd) { return WriteAll(fd, bytes, size); }, [&](int, const AnsiString &) { return CheckUnchanged(); });
+            [&](int fd) { return WriteAll(fd, bytes, size); }, [&](int, const AnsiString &) { return CheckUnchanged(); },
+            DirName(FTarget) == FSweptFolder);
         if (renamed.Done()) {
             Release();
             FFile.Close();
@@ -455,7 +456,7 @@ TFileResult THeldFile::WriteHere(std::int64_t old, const std::uint8_t *bytes, st
     return written;
 }
 
-TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::size_t size) const
+TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::size_t size)
 {
     struct stat held {}, st {};
     if (!FFile.Valid() || ::fstat(FFile.Get(), &held) != 0)
@@ -478,7 +479,7 @@ TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::
     // it otherwise. A copy that cannot take the save's group would grant its
     // rights to ours or the folder's: then no group gets any.
     const auto carry = [&](int fd) {
-        const bool owned = ::geteuid() != 0 || ::fchown(fd, held.st_uid, static_cast<gid_t>(-1)) == 0;
+        const bool owned = ::geteuid() != 0 || held.st_uid == 0 || ::fchown(fd, held.st_uid, static_cast<gid_t>(-1)) == 0;
         return (owned && CarryAttributes(FFile.Get(), held, fd)) || ::fchmod(fd, held.st_mode & 07777 & ~S_IRWXG) == 0;
     };
     const auto fill = [&](int fd) { return WriteAll(fd, static_cast<const std::uint8_t *>(data), size); };
@@ -489,5 +490,6 @@ TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::
             ? there.st_dev != held.st_dev || there.st_ino != held.st_ino
             : errno == ENOENT;
     };
+    FSweptFolder = DirName(resolved->Path);
     return ReplaceByRename(resolved->Path, 0600, carry, fill, notTheSave);
 }

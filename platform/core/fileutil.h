@@ -123,7 +123,7 @@ public:
     // flags (on Windows, for now, a copy of the file by its name). A Stat
     // failure, nothing written, when `dest` is this very file or that cannot
     // be told.
-    TFileResult WriteCopy(const AnsiString &dest, const void *data, std::size_t size) const;
+    TFileResult WriteCopy(const AnsiString &dest, const void *data, std::size_t size);
 
 private:
     void Release();
@@ -143,7 +143,8 @@ private:
     bool FChanged = false;
     int FUnknown = 0; // the error of a call that failed to tell
 #ifndef _WIN32
-    AnsiString FTarget; // the name the file has, the chosen one's links followed
+    AnsiString FTarget;      // the name the file has, the chosen one's links followed
+    AnsiString FSweptFolder; // where WriteCopy removed the leftovers of killed runs
     static constexpr int kNoLease = -1;
     int FLease = kNoLease; // F_RDLCK or F_WRLCK while one is held
 #endif

@@ -439,7 +439,7 @@ TFileResult THeldFile::Replace(const void *data, std::size_t size)
     return TryReplaceFileContent(FPath, data, size);
 }
 
-TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *, std::size_t) const
+TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *, std::size_t)
 {
     TFileState named {};
     if (DescribeName(dest, named)) {
