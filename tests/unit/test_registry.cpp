@@ -522,11 +522,15 @@ INSTANTIATE_TEST_SUITE_P(Padding, RegistryPadded, testing::ValuesIn(PaddedRows()
 bool SetAppendOnly(const std::string &path, bool on)
 {
     const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
     int flags = 0;
-    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
-        && (flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (fd >= 0)
-        ::close(fd);
+    bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (set) {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
     return set;
 }
 
