@@ -548,7 +548,8 @@ std::optional<int> HeldAtTheCut(const std::function<bool()> &body, const std::fu
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    const std::intptr_t options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL;
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(options));
     bool held = false;
     for (std::intptr_t signal = 0; !held;) {
         ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(signal));
