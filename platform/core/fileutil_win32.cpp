@@ -386,6 +386,8 @@ void THeldFile::Open(const AnsiString &chosen)
     FPath = chosen;
     FChanged = false;
     FUnknown = 0;
+    // Asked first: its look, for writing and deletion, shares only reading.
+    FWritable = CanRewrite(chosen);
     const AnsiString path = VirtualisedPath(chosen, FileAccess::Read);
     // Others may read and write while we read: the game keeps its save open.
     TFileHandle file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -397,7 +399,6 @@ void THeldFile::Open(const AnsiString &chosen)
         throw EFOpenError(path);
     FFile = std::move(file);
     FState = state;
-    FWritable = CanRewrite(chosen);
 }
 
 void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
