@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     case TCommandLine::TAction::Run:
         break;
     }
-    // Qt reads only what stands before "--", and is the last to read it.
+    // Qt does not stop at "--": it gets only what stands before it.
     int qtArgc = command.QtArgumentCount;
     argv[qtArgc] = nullptr;
 
