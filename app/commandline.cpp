@@ -17,7 +17,8 @@ constexpr std::string_view kQtFlags[] = {"reverse", "testability", "widgetcount"
 // These also come as "-style=NAME".
 constexpr std::string_view kQtJoinedOptions[] = {"style=", "stylesheet="};
 
-bool IsQtFlag(std::string_view name)
+// One of Qt's options that takes no argument after it.
+bool IsQtOptionAlone(std::string_view name)
 {
     return std::ranges::find(kQtFlags, name) != std::end(kQtFlags) ||
            std::ranges::any_of(kQtJoinedOptions, [&](std::string_view prefix) { return name.starts_with(prefix); });
@@ -55,7 +56,7 @@ TCommandLine ParseCommandLine(int argc, const char *const argv[])
         if (std::ranges::find(kQtOptionsWithValue, name) != std::end(kQtOptionsWithValue)) {
             if (++i == argc)
                 return Refused("option '" + std::string(argument) + "' needs a value");
-        } else if (!IsQtFlag(name)) {
+        } else if (!IsQtOptionAlone(name)) {
             return Refused("unknown option '" + std::string(argument) + "'");
         }
     }
