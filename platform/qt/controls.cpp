@@ -60,6 +60,8 @@ void TStatusBar::SetPanelText(int index, const AnsiString &text)
     const QString before = AccessibleText();
     FPanelTexts.at(static_cast<size_t>(index)) = text;
     Panel(index)->setText(FromAnsi(text));
+    // A panel wider than the window is cut at its edge; its tooltip has it whole.
+    Panel(index)->setToolTip(Panel(index)->text());
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent update(this, 0, before, AccessibleText());
         QAccessible::updateAccessibility(&update);
