@@ -9,6 +9,10 @@
 TFileStream::TFileStream(const AnsiString &fileName)
 {
     FHandle = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Only a lease another program holds on the file fails that open at once;
+    // it is waited for, as the write's own opens wait for it (OpenFile).
+    if (FHandle < 0 && errno == EWOULDBLOCK)
+        FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     struct stat st {};
     if (FHandle < 0 || ::fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (FHandle >= 0)

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -23,6 +24,16 @@ void UseDesignedPixelHeights(QWidget *form)
         font.setPixelSize(qRound(font.pointSizeF() * 96 / 72));
         control->setFont(font);
     }
+}
+
+TBusyCursor::TBusyCursor()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TBusyCursor::~TBusyCursor()
+{
+    QGuiApplication::restoreOverrideCursor();
 }
 
 // A held Enter presses once, as a held Space does: a command is not repeated

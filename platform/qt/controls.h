@@ -25,6 +25,16 @@ class QLabel;
 // DPI each text still fits the box designed for it.
 void UseDesignedPixelHeights(QWidget *form);
 
+// The busy pointer over every window of the program for as long as it lives:
+// a command that reads or writes a large save holds up the message loop.
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor &) = delete;
+    TBusyCursor &operator=(const TBusyCursor &) = delete;
+};
+
 // A push button that Enter (the keypad's too) presses while it has the focus,
 // as Space does, without making it a default button.
 class TButton : public QPushButton {

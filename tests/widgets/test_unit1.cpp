@@ -223,6 +223,17 @@ TEST_F(LoadCommand, TypedNameOfAMissingFileFailsWithItsPathAndKeepsWriteDisabled
     EXPECT_FALSE(form.Button2->isEnabled());
 }
 
+// Busy only for the reading: the box that follows asks for a click.
+TEST_F(LoadCommand, TheBoxAfterAFailedLoadHasTheUsualPointer)
+{
+    bool busy = true;
+    messages.OnShow = [&] { busy = QGuiApplication::overrideCursor() != nullptr; };
+    Load(dir.Path("missing.ztv").c_str());
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_FALSE(busy);
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+}
+
 // Qt's dialog answers with "/" on every system; the panel, the messages and
 // the backup get the path as the system writes it.
 TEST_F(LoadCommand, APathWithSlashesIsShownAndBackedUpWithTheSystemsSeparators)
