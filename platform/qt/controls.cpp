@@ -176,6 +176,11 @@ QAccessibleInterface *AccessibleControl(QObject *object)
         return new TAccessibleStatusBar(bar);
     if (auto *image = dynamic_cast<TImage *>(object))
         return new QAccessibleWidget(image, QAccessible::Graphic);
+    if (auto *panel = dynamic_cast<TPanel *>(object))
+        return new QAccessibleWidget(panel, QAccessible::Pane);
+    if (auto *window = qobject_cast<QWidget *>(object);
+        window && window->isWindow() && window->metaObject() == &QWidget::staticMetaObject)
+        return new QAccessibleWidget(window, QAccessible::Window);
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFrame>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -138,7 +139,14 @@ private:
     TCanvas FCanvas{FPicture};
 };
 
+// A panel with bevels, holding other controls.
+class TPanel : public QFrame {
+public:
+    using QFrame::QFrame;
+};
+
 // What a screen reader is told of the controls above, or null for any other
 // object: the status bar is a status bar whose text is its panels', an image
-// control a graphic.
+// control a graphic, a panel a panel; a window of no class of its own (the
+// help viewer's) is a frame named by its caption, as a form is.
 QAccessibleInterface *AccessibleControl(QObject *object);
