@@ -64,7 +64,8 @@ as_root() {
   if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
 }
 
-# Wine takes the ANSI code page from the locale: 932 needs a Japanese one.
+# Wine takes the ANSI code page from the locale: 932 needs a Japanese one;
+# the widget tests run in it as the players do.
 ensure_japanese_locale() {
   locale -a | grep -qix 'ja_JP.utf8' && return 0
   grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null \
