@@ -14,11 +14,38 @@
 
 namespace {
 
+// A text that grows in place takes its room past the old end first, so that a
+// full disk fails before any old byte changes: reserved where the file system
+// can, else filled with line ends, which the text's reader skips. Room had only
+// in part is given back.
+TFileResult TakeRoom(int fd, std::size_t old, std::size_t size)
+{
+    const auto end = static_cast<off_t>(old);
+    const int reserved = ::posix_fallocate(fd, end, static_cast<off_t>(size - old));
+    if (reserved == 0)
+        return {};
+    TFileResult taken = TFileFailure {TFileStep::Write, reserved};
+    if (reserved == EOPNOTSUPP || reserved == EINVAL) {
+        const std::string lineEnds(size - old, '\n');
+        taken = ::lseek(fd, end, SEEK_SET) == end
+            ? WriteAll(fd, reinterpret_cast<const std::uint8_t *>(lineEnds.data()), lineEnds.size())
+            : FailureAt(TFileStep::Write);
+        // The text goes from the start.
+        if (::lseek(fd, 0, SEEK_SET) != 0 && taken.Done())
+            taken = FailureAt(TFileStep::Write);
+        if (taken.Done())
+            return {};
+    }
+    // Should this fail too, what stays past the old text is blank to its reader.
+    [[maybe_unused]] const int givenBack = ::ftruncate(fd, end);
+    return taken;
+}
+
 // Rewrites the open file, `old` bytes long, from its start; cut to the new
 // length only once the new bytes are over the old, so that a write cut short
 // never leaves a shorter file. A file no longer than the new content needs no
 // cut. A text shorter than the old one is first padded with line ends to the
-// old length.
+// old length; one longer takes its room first.
 TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std::size_t size, bool text)
 {
     const bool cut = size < old;
@@ -31,9 +58,17 @@ TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std
             return written;
         if (::fsync(fd) != 0)
             return FailureAt(TFileStep::Sync);
-    } else if (const TFileResult written = WriteAll(fd, bytes, size); !written.Done()) {
-        return written;
+        // Every value is on disk now, and the padding is harmless: the cut only
+        // tidies, and the next write of this length tries it again.
+        if (::ftruncate(fd, static_cast<off_t>(size)) == 0)
+            ::fsync(fd);
+        return {};
     }
+    if (text && size > old)
+        if (const TFileResult room = TakeRoom(fd, old, size); !room.Done())
+            return room;
+    if (const TFileResult written = WriteAll(fd, bytes, size); !written.Done())
+        return written;
     if (cut && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
         return FailureAt(TFileStep::Truncate);
     if (::fsync(fd) != 0)
