@@ -4,9 +4,10 @@
 // fonts keep their designed pixel heights, so no text may grow past its box.
 
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QGroupBox>
-#include <QLabel>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOption>
@@ -52,7 +53,8 @@ QRect InkOf(const QWidget *control, const QString &text, const QRect &room, Qt::
         QPainter painter(&picture);
         painter.setFont(control->font());
         painter.setPen(Qt::black);
-        painter.drawText(room.translated(margin, margin), static_cast<int>(alignment | Qt::TextShowMnemonic | Qt::TextDontClip), text);
+        const auto flags = alignment | Qt::TextShowMnemonic | Qt::TextDontClip;
+        painter.drawText(room.translated(margin, margin), static_cast<int>(flags), text);
     }
     QRect ink;
     for (int y = 0; y < picture.height(); ++y)
@@ -120,7 +122,8 @@ TEST_P(FormText, FitsItsControl)
     EXPECT_TRUE(visible.contains(fit.Needed))
         << fit.Text.toStdString() << " needs " << testing::PrintToString(fit.Needed) << ", has "
         << testing::PrintToString(visible) << " in " << QFontInfo(control->font()).family().toStdString() << " "
-        << QFontInfo(control->font()).pixelSize() << " px at " << control->logicalDpiY() << " DPI, ratio " << control->devicePixelRatioF();
+        << QFontInfo(control->font()).pixelSize() << " px at " << control->logicalDpiY() << " DPI, ratio "
+        << control->devicePixelRatioF();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, FormText,
