@@ -105,7 +105,11 @@ void TForm1::OpenSaveFile(const AnsiString &FileName)
     OpenDialog1.FileName = FileName;
     StatusBar1->SetPanelText(0, OpenDialog1.FileName);
     ZukFileDump1.FileName = OpenDialog1.FileName;
-    if (ZukFileDump1.LoadFile()) {
+    const bool loaded = [&] {
+        const TBusyCursor busy;
+        return ZukFileDump1.LoadFile();
+    }();
+    if (loaded) {
         Button2->setEnabled(true);
         OpenDialog1.InitialDir = ToAnsi(QFileInfo(FromAnsi(FileName)).absolutePath());
     } else {
@@ -149,7 +153,10 @@ void TForm1::Button2Click()
         MessageBox("一つもチェックされてません", "チェックエラー", TMsgIcon::Error, TMsgButtons::Ok);
         return;
     }
-    const TWriteResult result = RunWriteCommand(OpenDialog1.FileName, writes, ZukFileDump1, ZukBackUpFile1);
+    const TWriteResult result = [&] {
+        const TBusyCursor busy;
+        return RunWriteCommand(OpenDialog1.FileName, writes, ZukFileDump1, ZukBackUpFile1);
+    }();
     switch (result.Outcome) {
     case TWriteOutcome::Written:
     case TWriteOutcome::Unchanged: ShowMessage("データを書き換えました。"); return;

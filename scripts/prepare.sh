@@ -15,6 +15,7 @@ WINDOWS_BUILD="$BUILD/win64"
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libxcb1-dev
+  libfontconfig-dev
   fonts-ipafont-gothic fonts-noto-cjk
   dpkg-dev file
 )
@@ -24,7 +25,7 @@ TEST_PACKAGES=(
   dbus-daemon libglib2.0-bin at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream
   clang libclang-rt-14-dev llvm-14 strace acl attr
-  libbenchmark-dev libxcb-damage0-dev
+  libbenchmark-dev libxcb-damage0-dev libxcb-xfixes0-dev locales
 )
 # The Debian package checked as a distribution checks it, and the file type
 # it installs as the desktop sees it.
@@ -63,7 +64,8 @@ as_root() {
   if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
 }
 
-# Wine takes the ANSI code page from the locale: 932 needs a Japanese one.
+# Wine takes the ANSI code page from the locale: 932 needs a Japanese one;
+# the widget tests run in it as the players do.
 ensure_japanese_locale() {
   locale -a | grep -qix 'ja_JP.utf8' && return 0
   grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null \

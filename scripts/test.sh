@@ -34,12 +34,14 @@ build_target() {
 
 stage_native() {
   install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+  ensure_japanese_locale # the widget tests run in it too
   build -DPELNAX_BUILD_BENCH=ON -DPELNAX_WERROR=ON
   (cd "$ROOT" && ctest --preset native -j "$(nproc)")
 }
 
 stage_sanitize() {
   install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+  ensure_japanese_locale
   export UBSAN_OPTIONS=print_stacktrace=1
   export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
   build_sanitized -DPELNAX_WERROR=ON

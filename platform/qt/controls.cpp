@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -23,6 +24,16 @@ void UseDesignedPixelHeights(QWidget *form)
         font.setPixelSize(qRound(font.pointSizeF() * 96 / 72));
         control->setFont(font);
     }
+}
+
+TBusyCursor::TBusyCursor()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TBusyCursor::~TBusyCursor()
+{
+    QGuiApplication::restoreOverrideCursor();
 }
 
 // A held Enter presses once, as a held Space does: a command is not repeated
@@ -60,6 +71,8 @@ void TStatusBar::SetPanelText(int index, const AnsiString &text)
     const QString before = AccessibleText();
     FPanelTexts.at(static_cast<size_t>(index)) = text;
     Panel(index)->setText(FromAnsi(text));
+    // A panel wider than the window is cut at its edge; its tooltip has it whole.
+    Panel(index)->setToolTip(Panel(index)->text());
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent update(this, 0, before, AccessibleText());
         QAccessible::updateAccessibility(&update);
@@ -163,6 +176,11 @@ QAccessibleInterface *AccessibleControl(QObject *object)
         return new TAccessibleStatusBar(bar);
     if (auto *image = dynamic_cast<TImage *>(object))
         return new QAccessibleWidget(image, QAccessible::Graphic);
+    if (auto *panel = dynamic_cast<TPanel *>(object))
+        return new QAccessibleWidget(panel, QAccessible::Pane);
+    if (auto *window = qobject_cast<QWidget *>(object);
+        window && window->isWindow() && window->metaObject() == &QWidget::staticMetaObject)
+        return new QAccessibleWidget(window, QAccessible::Window);
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFrame>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -25,6 +26,16 @@ class QLabel;
 // DPI each text still fits the box designed for it.
 void UseDesignedPixelHeights(QWidget *form);
 
+// The busy pointer over every window of the program for as long as it lives:
+// a command that reads or writes a large save holds up the message loop.
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor &) = delete;
+    TBusyCursor &operator=(const TBusyCursor &) = delete;
+};
+
 // A push button that Enter (the keypad's too) presses while it has the focus,
 // as Space does, without making it a default button.
 class TButton : public QPushButton {
@@ -39,8 +50,8 @@ protected:
 // keep their widths even where they run past the window; the last one is drawn
 // as a sunken box up to the bar's right edge, as classic status bars do. A
 // panel keeps its text as the bytes it was given (a file name that is no
-// UTF-8 among them) and shows them as well as they decode; a screen reader
-// reads the panels as the bar's text.
+// UTF-8 among them) and shows them as well as they decode, whole in its
+// tooltip; a screen reader reads the panels as the bar's text.
 class TStatusBar : public QStatusBar {
 public:
     explicit TStatusBar(QWidget *parent = nullptr);
@@ -128,7 +139,14 @@ private:
     TCanvas FCanvas{FPicture};
 };
 
+// A panel with bevels, holding other controls.
+class TPanel : public QFrame {
+public:
+    using QFrame::QFrame;
+};
+
 // What a screen reader is told of the controls above, or null for any other
 // object: the status bar is a status bar whose text is its panels', an image
-// control a graphic.
+// control a graphic, a panel a panel; a window of no class of its own (the
+// help viewer's) is a frame named by its caption, as a form is.
 QAccessibleInterface *AccessibleControl(QObject *object);

@@ -92,7 +92,9 @@ void THelpViewer::ShowTopic(const AnsiString &helpFile, int context, QWidget *ow
         layout->addWidget(browser);
     }
     window->setWindowTitle(topic->second.Title + QStringLiteral(" - ") + QFileInfo(path).fileName());
-    window->findChild<QTextBrowser *>(QStringLiteral("HelpText"))->setPlainText(topic->second.Text);
+    auto *text = window->findChild<QTextBrowser *>(QStringLiteral("HelpText"));
+    text->setPlainText(topic->second.Text);
+    text->setAccessibleName(topic->second.Title); // what a screen reader calls the text it reads
     window->show();
     window->raise();
     window->activateWindow();

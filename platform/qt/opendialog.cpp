@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -39,10 +40,13 @@ public:
         FList = new QListWidget(&dialog);
         FList->setObjectName(QStringLiteral("UndecodableNames"));
         FLabel->setBuddy(FList);
+        FList->setAccessibleName(FLabel->text()); // a list takes no name from its label
         const int row = grid->rowCount();
         grid->addWidget(FLabel, row, 0, 1, grid->columnCount());
         grid->addWidget(FList, row + 1, 0, 1, grid->columnCount());
-        QObject::connect(&dialog, &QFileDialog::directoryEntered, FList, [this](const QString &folder) { Show(folder); });
+        // Every way into a folder, a typed one too, changes the root of Qt's list.
+        QObject::connect(dialog.findChild<QFileSystemModel *>(), &QFileSystemModel::rootPathChanged, FList,
+                         [this](const QString &folder) { Show(folder); });
         QObject::connect(FList, &QListWidget::itemActivated, FList, [this](const QListWidgetItem *item) {
             FChosen = item->data(Qt::UserRole).toByteArray().toStdString();
             static_cast<QDialog &>(FDialog).done(QDialog::Accepted);

@@ -99,8 +99,6 @@ void RequestFrameExtents(QWidget *window)
 
 QMargins WindowManagerFrame(const QWidget *window, bool awaitAnswer)
 {
-    if (!WindowPositionsAreKnown())
-        return {};
     if (!IsX11())
         return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
     const auto x11 = X11Window(window);

@@ -15,9 +15,10 @@ void RequestFrameExtents(QWidget *window);
 // The frame around this top-level window, counted into its outer geometry.
 // On X11 it is what the window manager announces (_NET_FRAME_EXTENTS) and
 // nothing where it announces nothing: the window it reparents us into may
-// hold a shadow, which is no part of the window. On Wayland, Qt's own title
-// bar is no frame of a window manager's either, so an outer size means there
-// what it means on X11. Elsewhere (Windows, offscreen) the frame Qt reports.
+// hold a shadow, which is no part of the window. Elsewhere the frame Qt
+// reports: on Windows the system's, on Wayland the title bar and borders Qt
+// draws itself (none where the compositor draws them), so that an outer size
+// stored on X11 is the same outer size on Wayland.
 // With `awaitAnswer`, an X11 window manager that answers requests but has not
 // yet answered is given a moment.
 QMargins WindowManagerFrame(const QWidget *window, bool awaitAnswer = false);

@@ -355,7 +355,8 @@ std::vector<std::string> TDesktop::Environment() const
 
 TProcess TDesktop::Start(const std::vector<std::string> &argv) const { return TProcess::Start(argv, Environment()); }
 
-TProcess TDesktop::StartApp(const std::vector<std::string> &environment) const
+TProcess TDesktop::StartApp(const std::vector<std::string> &environment,
+                            const std::vector<std::string> &arguments) const
 {
     std::vector<std::string> env = Environment();
     for (const std::string &setting : environment) {
@@ -363,7 +364,9 @@ TProcess TDesktop::StartApp(const std::vector<std::string> &environment) const
         std::erase_if(env, [&](const std::string &given) { return given.starts_with(name); });
         env.push_back(setting);
     }
-    return TProcess::Start({PELNAX_EXE}, env);
+    std::vector<std::string> argv = {PELNAX_EXE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return TProcess::Start(argv, env);
 }
 
 TProcess TDesktop::StartAppWithEnvironment(const std::vector<std::string> &env, const std::filesystem::path &log) const
@@ -487,6 +490,11 @@ void TDesktop::Screenshot(const std::filesystem::path &png) const
 {
     if (!Run({"import", "-window", "root", png.string()}))
         throw std::runtime_error("import could not take a screenshot");
+}
+
+std::optional<std::string> TDesktop::PointerShape() const
+{
+    return Run({POINTER_SHAPE_EXE});
 }
 
 std::vector<TAccessible> TDesktop::AccessibleTree(pid_t pid) const

@@ -112,8 +112,9 @@ public:
     // Any program, on this desktop.
     TProcess Start(const std::vector<std::string> &argv) const;
     // The real pelnax binary; `environment` ("NAME=value") adds to or replaces
-    // what Environment() gives it.
-    TProcess StartApp(const std::vector<std::string> &environment = {}) const;
+    // what Environment() gives it; `arguments` follow the program's name.
+    TProcess StartApp(const std::vector<std::string> &environment = {},
+                      const std::vector<std::string> &arguments = {}) const;
     // The real pelnax binary with this environment instead of the desktop's;
     // what it writes goes to `log` if given.
     TProcess StartAppWithEnvironment(const std::vector<std::string> &env, const std::filesystem::path &log = {}) const;
@@ -143,6 +144,9 @@ public:
     void PressKeys(TWindowId window, const std::string &keys) const;
     void TypeText(TWindowId window, const std::string &text) const;
     void Screenshot(const std::filesystem::path &png) const;
+    // The pointer the screen shows now, as "serial name": the same pointer
+    // shown again gives the same text, each frame of an animated one another.
+    std::optional<std::string> PointerShape() const;
 
     // The program's accessibility tree; empty while it is not (yet) on the bus.
     std::vector<TAccessible> AccessibleTree(pid_t pid) const;

@@ -1,6 +1,8 @@
 // The load command's dialog opens, after a restart, in the folder of the save
-// chosen in it the time before.
+// chosen in it the time before; a screen reader reads its list of names that
+// are no UTF-8.
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,32 @@ TEST(OpenDialog, AfterARestartOpensInTheFolderOfTheSaveChosenLast)
     ASSERT_TRUE(OpenDialog(desktop, second.Pid(), *secondWindow));
     EXPECT_TRUE(WaitFor([&] { return Shows(desktop, second.Pid(), save.filename().string()); }))
         << "the dialog does not list " << save.filename();
+}
+
+// A folder typed into the dialog gets its own names that are no UTF-8 listed.
+TEST(OpenDialog, AScreenReaderReadsTheListOfNamesThatAreNoUtf8OfATypedFolder)
+{
+    TDesktop desktop;
+    const fs::path folder = desktop.Home() / "save";
+    fs::create_directory(folder);
+    std::ofstream(folder / "caf\xE9.ztv", std::ios::binary) << std::string(32, '\x02');
+
+    TProcess app = desktop.StartApp();
+    const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
+    ASSERT_TRUE(window);
+    const TWindowId dialog = OpenDialog(desktop, app.Pid(), *window);
+    ASSERT_TRUE(dialog);
+    desktop.TypeText(dialog, folder.string() + "/");
+    desktop.PressKeys(dialog, "Return");
+    const auto find = [&](const std::vector<TAccessible> &tree, const std::string &role, const std::string &name) {
+        return std::find_if(tree.begin(), tree.end(),
+                            [&](const TAccessible &o) { return o.Role == role && o.Name == name; });
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<TAccessible> tree = desktop.AccessibleTree(app.Pid());
+        const auto list = find(tree, "list", "文字化けした名前のファイル：");
+        return list != tree.end() && find(tree, "list item", "caf\uFFFD.ztv") != tree.end();
+    })) << "no named list with the name that is no UTF-8";
 }
 
 } // namespace

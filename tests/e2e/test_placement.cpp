@@ -197,18 +197,24 @@ std::optional<TRect> RunOnWeston(const TDesktop &desktop, const TWeston &weston)
 }
 
 // Qt on Wayland draws its own title bar and is never told where the window
-// went: a run there stores no position and the same outer size an X11 run
-// does, so that the next X11 run opens exactly where and as large as before.
-TEST(PlacementAcrossRuns, ARunOnWaylandKeepsTheX11PositionAndStoresTheSizeAsX11Does)
+// went: a run there stores no position, and width and height mean there what
+// they mean on X11, the outer size, title bar and borders included; so each
+// system opens the window as large, outside, as the other closed it.
+TEST(PlacementAcrossRuns, WaylandAndX11StoreAndApplyTheSameOuterSize)
 {
     TDesktop desktop;
     const TWeston weston(desktop);
 
-    // First run ever, on Wayland: the designed client size, which is what an
-    // X11 run stores where no window manager announces a frame; no position.
-    ASSERT_TRUE(RunOnWeston(desktop, weston));
-    EXPECT_EQ(StoredValue(desktop, "Width"), 203);
-    EXPECT_EQ(StoredValue(desktop, "Height"), 319);
+    // First run ever, on Wayland: the designed client size, stored with the
+    // title bar and borders that Qt draws around it; no position.
+    const auto first = RunOnWeston(desktop, weston);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Width, 203);
+    EXPECT_EQ(first->Height, 319);
+    const auto width = StoredValue(desktop, "Width"), height = StoredValue(desktop, "Height");
+    ASSERT_TRUE(width && height);
+    const int frameWidth = *width - 203, frameHeight = *height - 319;
+    EXPECT_GT(frameHeight, 0) << "no title bar counted in";
     EXPECT_FALSE(StoredValue(desktop, "Top"));
     EXPECT_FALSE(StoredValue(desktop, "Left"));
 
@@ -226,10 +232,15 @@ TEST(PlacementAcrossRuns, ARunOnWaylandKeepsTheX11PositionAndStoresTheSizeAsX11D
     }
     ASSERT_EQ(StoredPlacement(desktop), closedOnX11);
     ASSERT_NE(closedOnX11.Height, 319) << "openbox put no frame around the window";
+    ASSERT_NE(closedOnX11.Height - 319, frameHeight) << "openbox's frame is Qt's: nothing to tell apart";
 
-    // On Wayland again: the store stays as the X11 run wrote it, byte for byte.
+    // On Wayland again: as large outside as X11 closed it, and the store stays
+    // as the X11 run wrote it, byte for byte.
     const std::string writtenOnX11 = StoreText(desktop);
-    ASSERT_TRUE(RunOnWeston(desktop, weston));
+    const auto second = RunOnWeston(desktop, weston);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->Width, closedOnX11.Width - frameWidth);
+    EXPECT_EQ(second->Height, closedOnX11.Height - frameHeight);
     EXPECT_EQ(StoreText(desktop), writtenOnX11);
 
     // And X11 opens it where and as large as it was closed there.

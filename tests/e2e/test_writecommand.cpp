@@ -1,8 +1,14 @@
 // The real binary patches a real save: load it through the file dialog, tick
-// the option, write, read the answer, then look at both files on disk.
+// the option, write, read the answer, then look at both files on disk; and
+// it shows the busy pointer while it reads or writes.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +96,91 @@ TEST(WriteCommand, PatchesTheChosenSaveAndKeepsItsBackup)
     ASSERT_TRUE(WaitFor([&] { return desktop.MessageBoxes(app.Pid()).empty(); }));
     desktop.ClickCloseBox(*mainWindow);
     EXPECT_EQ(app.WaitExit(), 0);
+}
+
+// Holds a save so that whoever opens it waits in the kernel until it is let go
+// (a write lease): a load or write of it lasts exactly as long as the test wants.
+class THeldSave {
+public:
+    explicit THeldSave(const std::filesystem::path &path) : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        // The kernel tells the holder of each open with SIGIO, which would end us.
+        FOldSigio = ::signal(SIGIO, SIG_IGN);
+        if (FFd < 0 || ::fcntl(FFd, F_SETLEASE, F_WRLCK) != 0)
+            throw std::runtime_error("no lease on " + path.string());
+    }
+    ~THeldSave()
+    {
+        ::close(FFd);
+        ::signal(SIGIO, FOldSigio);
+    }
+    THeldSave(const THeldSave &) = delete;
+    THeldSave &operator=(const THeldSave &) = delete;
+
+private:
+    int FFd;
+    sighandler_t FOldSigio;
+};
+
+TEST(WriteCommand, TheBusyPointerShowsForTheLengthOfALoadAndOfAWrite)
+{
+    TDesktop desktop;
+    const auto save = desktop.Home() / "DATA1.ztv";
+    Write(save, TBytes(64, 0x20));
+    // Away from our windows: the desktop's own pointer.
+    ASSERT_TRUE(desktop.Run({"xdotool", "mousemove", "0", "0"}));
+    const auto desktops = desktop.PointerShape();
+    ASSERT_TRUE(desktops);
+    std::optional<TWindowId> window;
+    const auto shapeOverWindow = [&] {
+        const TRect client = desktop.ClientGeometry(*window);
+        desktop.Run({"xdotool", "mousemove", std::to_string(client.CenterX()), std::to_string(client.Y + 96)});
+        return desktop.PointerShape();
+    };
+
+    std::optional<TProcess> app;
+    std::optional<std::string> whileLoading;
+    {
+        const THeldSave held(save);
+        // The file manager's "Open with": the load starts as the window comes up.
+        app = desktop.StartApp({}, {save.string()});
+        window = desktop.WaitForWindow(kMainTitle, app->Pid());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(WaitFor([&] { return (whileLoading = shapeOverWindow()) != desktops; }))
+            << "our window shows no pointer of its own while loading";
+    }
+    ASSERT_TRUE(WaitFor([&] { return Find(desktop, app->Pid(), "label", save.string()).has_value(); }))
+        << "the load did not finish";
+    ASSERT_TRUE(desktop.MessageBoxes(app->Pid()).empty()) << "the load failed";
+    // The usual pointer over the window, once the same twice over; a window
+    // that never showed another shows the desktop's.
+    std::optional<std::string> idle;
+    ASSERT_TRUE(WaitFor([&] { return std::exchange(idle, shapeOverWindow()) == idle; }));
+    EXPECT_NE(whileLoading, idle) << "no busy pointer while loading";
+    const auto busy = [&] {
+        const auto shape = shapeOverWindow();
+        return shape != idle && shape != desktops;
+    };
+
+    const auto option = Find(desktop, app->Pid(), "check box", "ＣＧモード");
+    ASSERT_TRUE(option);
+    desktop.Click(option->Extents.CenterX(), option->Extents.CenterY());
+    ASSERT_TRUE(WaitFor([&] {
+        const auto ticked = Find(desktop, app->Pid(), "check box", "ＣＧモード");
+        return ticked && ticked->Checked;
+    }));
+    const auto write = Find(desktop, app->Pid(), "push button", "ファイル書き込み");
+    ASSERT_TRUE(write);
+    {
+        const THeldSave held(save);
+        desktop.Click(write->Extents.CenterX(), write->Extents.CenterY());
+        EXPECT_TRUE(WaitFor(busy)) << "no busy pointer while writing";
+    }
+    const auto box = desktop.WaitForMessageBox(app->Pid());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->Text, "データを書き換えました。");
+    EXPECT_TRUE(WaitFor([&] { return !busy(); })) << "still busy over the answer";
+    EXPECT_EQ(Read(save)[3], 0xFD);
 }
 
 } // namespace

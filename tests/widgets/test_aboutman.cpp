@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Fonts, AboutBoxFont,
 TEST(AboutBox, CreditsFontIsStoodInForByAMonospacedFace)
 {
     TfrmAboutMan box;
-    EXPECT_EQ(QFontInfo(box.Memo1->font()).family(), QStringLiteral("IPAGothic"));
+    // By the name it is listed by here: 「IPAゴシック」 in a Japanese session.
+    EXPECT_EQ(QFontInfo(box.Memo1->font()).family(), QFontInfo(QFont(QStringLiteral("IPAGothic"))).family());
     const QFontMetrics metrics(box.Memo1->font());
     const int blanks = metrics.horizontalAdvance(QStringLiteral("    "));
     EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iW1.")), blanks);

@@ -2,6 +2,9 @@
 // that are only drawn, the emblem, the status bar and the path it shows.
 
 #include <QAccessible>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QTextBrowser>
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
@@ -75,5 +78,61 @@ TEST(Accessible, TheStatusBarIsNamedAndItsTextIsThePath)
     form.OpenSaveFile(path);
     EXPECT_EQ(text->text(0, text->characterCount()), QString::fromStdString(path));
 }
+
+// The help viewer is a frame named by its caption; its text is read as text.
+TEST(Accessible, TheHelpViewerIsAFrameWhoseTextIsRead)
+{
+    TMessageRecorder messages;
+    TForm1 form;
+    form.Button4->click();
+    auto *viewer = form.findChild<QWidget *>(QStringLiteral("HelpViewer"));
+    ASSERT_TRUE(viewer);
+    QAccessibleInterface *frame = Accessible(viewer);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name), viewer->windowTitle());
+    auto *browser = viewer->findChild<QTextBrowser *>();
+    QAccessibleInterface *text = Accessible(browser);
+    EXPECT_FALSE(text->text(QAccessible::Name).isEmpty());
+    QAccessibleTextInterface *characters = text->textInterface();
+    ASSERT_TRUE(characters);
+    EXPECT_EQ(characters->text(0, characters->characterCount()), browser->toPlainText());
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("ファイル読み込み")));
+}
+
+TEST(Accessible, TheAboutBoxsInnerPanelIsAPanel)
+{
+    TfrmAboutMan box;
+    EXPECT_EQ(Accessible(box.Panel1)->role(), QAccessible::Pane);
+}
+
+#ifndef _WIN32
+// The load dialog's list of names that are no UTF-8 is named by its heading
+// and tells each entry by its name, as Qt's own file list does.
+TEST(Accessible, TheListOfNamesThatAreNoUtf8IsNamedAndTellsItsEntries)
+{
+    TMessageRecorder messages;
+    TTempDir dir;
+    WriteBytes(dir.Path("caf\xE9.ztv"), Pattern(3));
+    WriteBytes(dir.Path("\xE9t\xE9.ztv"), Pattern(3));
+    TForm1 form;
+    form.OpenDialog1.InitialDir = dir.Root();
+    QString name;
+    QStringList entries;
+    WithNextFileDialog([&](QFileDialog &dialog) {
+        auto *list = dialog.findChild<QListWidget *>(QStringLiteral("UndecodableNames"));
+        if (list) {
+            QAccessibleInterface *accessible = Accessible(list);
+            name = accessible->text(QAccessible::Name);
+            for (int i = 0; i < accessible->childCount(); ++i)
+                if (QAccessibleInterface *entry = accessible->child(i); entry->role() == QAccessible::ListItem)
+                    entries.append(entry->text(QAccessible::Name));
+        }
+        dialog.reject();
+    });
+    form.Button1->click();
+    EXPECT_EQ(name, QStringLiteral("文字化けした名前のファイル："));
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("caf\uFFFD.ztv"), QStringLiteral("\uFFFDt\uFFFD.ztv")}));
+}
+#endif
 
 } // namespace

@@ -1,4 +1,7 @@
+#include <QApplication>
 #include <QFontInfo>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QTextBrowser>
 #include <algorithm>
@@ -123,13 +126,16 @@ INSTANTIATE_TEST_SUITE_P(Fonts, MainWindowFont,
                                          TFontOf{"StatusBar1", "StatusBar1", 12, false}),
                          [](const auto &info) { return std::string(info.param.Label); });
 
-// The requested face is stood in for by a Japanese Gothic face.
-TEST(MainWindow, FontIsStoodInForByAJapaneseGothicFace)
+// The requested face is stood in for by the proportional Japanese Gothic face
+// in every locale, also where fontconfig's own rules would answer the
+// requested name with a fixed-width one.
+TEST(MainWindow, FontIsStoodInForByTheProportionalGothicFace)
 {
     TForm1 form;
-    EXPECT_TRUE(QFontInfo(form.font()).family().contains(QStringLiteral("Gothic"))
-                || QFontInfo(form.font()).family().contains(QStringLiteral("CJK")))
-        << QFontInfo(form.font()).family().toStdString();
+    const QString standIn = QFontInfo(form.CheckBox1->font()).family();
+    EXPECT_EQ(standIn, QFontInfo(QFont(QStringLiteral("IPAPGothic"))).family()) << standIn.toStdString();
+    // Full-width letters narrower than the 15-pixel cells of a fixed-width face.
+    EXPECT_LT(QFontMetrics(form.CheckBox1->font()).horizontalAdvance(QStringLiteral("ＣＧモード")), 5 * 15);
 }
 
 TEST(MainWindow, TabOrderRunsThroughTheOptionThenTheButtons)
@@ -189,6 +195,24 @@ TEST_F(LoadCommand, SuccessShowsThePathFillsTheBufferAndEnablesWrite)
     EXPECT_EQ(form.ZukFileDump1.GetSize(), 3);
 }
 
+// The panel runs past the window and cuts a long path; pointing at it shows
+// the path whole.
+TEST_F(LoadCommand, TheStatusPanelsTooltipShowsTheWholePath)
+{
+    const std::string path = dir.Path("セーブ データ データ１.ztv");
+    WriteBytes(path, Pattern(4));
+    form.show();
+    Load(path.c_str());
+    QLabel *panel = form.StatusBar1->Panel(0);
+    ASSERT_GT(panel->fontMetrics().horizontalAdvance(panel->text()), form.width()) << "the path is not long enough";
+    const QPoint at(form.width() / 2, panel->height() / 2);
+    QHelpEvent hover(QEvent::ToolTip, at, panel->mapToGlobal(at));
+    QApplication::sendEvent(panel, &hover);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().toStdString(), Shown(path));
+    QToolTip::hideText();
+}
+
 TEST_F(LoadCommand, TypedNameOfAMissingFileFailsWithItsPathAndKeepsWriteDisabled)
 {
     const std::string typed = dir.Path("missing.ztv"), path = Shown(typed);
@@ -197,6 +221,17 @@ TEST_F(LoadCommand, TypedNameOfAMissingFileFailsWithItsPathAndKeepsWriteDisabled
     EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{
                                   {"ﾌｧｲﾙ " + path + " は開けません", TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok}}));
     EXPECT_FALSE(form.Button2->isEnabled());
+}
+
+// Busy only for the reading: the box that follows asks for a click.
+TEST_F(LoadCommand, TheBoxAfterAFailedLoadHasTheUsualPointer)
+{
+    bool busy = true;
+    messages.OnShow = [&] { busy = QGuiApplication::overrideCursor() != nullptr; };
+    Load(dir.Path("missing.ztv").c_str());
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_FALSE(busy);
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
 }
 
 // Qt's dialog answers with "/" on every system; the panel, the messages and

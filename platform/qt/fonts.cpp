@@ -1,0 +1,67 @@
+#include "platform/qt/fonts.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QStringList>
+#include <qpa/qplatformfontdatabase.h>
+#ifndef _WIN32
+#include <fontconfig/fontconfig.h>
+#endif
+
+namespace {
+
+// The names a face goes by in Qt's font list. Qt lists each face by its name
+// in the session's language: under a Japanese locale IPAPGothic is listed as
+// 「IPA Pゴシック」 only, so fontconfig is asked for all the names of the face.
+QStringList ListedNamesOf(const QString &face, const QStringList &listed)
+{
+    QStringList names{face};
+#ifndef _WIN32
+    const QByteArray name = face.toUtf8();
+    FcPattern *pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name.constData()));
+    FcObjectSet *wanted = FcObjectSetBuild(FC_FAMILY, nullptr);
+    if (FcFontSet *fonts = FcFontList(nullptr, pattern, wanted)) {
+        for (int i = 0; i < fonts->nfont; ++i) {
+            FcChar8 *family = nullptr;
+            for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
+                names.append(QString::fromUtf8(reinterpret_cast<const char *>(family)));
+        }
+        FcFontSetDestroy(fonts);
+    }
+    FcObjectSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+#endif
+    names.removeIf([&](const QString &n) { return !listed.contains(n, Qt::CaseInsensitive); });
+    names.removeDuplicates();
+    return names;
+}
+
+} // namespace
+
+// Where a designed face is missing, its name becomes another name of the first
+// substitute installed. Asked for a name it lacks, Qt would take fontconfig's
+// answer first, which in a Japanese session is the fixed-width IPAGothic for
+// either face; and as a mere substitution, Qt would search all of fontconfig's
+// fallbacks for the missing name, and again for each font it loads for it.
+void StandInForDesignedFaces()
+{
+    const std::pair<QString, QStringList> faces[] = {
+        {QStringLiteral("ＭＳ Ｐゴシック"), {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")}},
+        {QStringLiteral("ＭＳ ゴシック"), {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")}},
+    };
+    const QStringList listed = QFontDatabase::families();
+    for (const auto &[designed, substitutes] : faces) {
+        QString installed;
+        for (const QString &substitute : substitutes) {
+            if (const QStringList names = ListedNamesOf(substitute, listed); !names.isEmpty()) {
+                installed = names.front();
+                break;
+            }
+        }
+        if (installed.isEmpty() || !ListedNamesOf(designed, listed).isEmpty())
+            QFont::insertSubstitutions(designed, substitutes);
+        else
+            QPlatformFontDatabase::registerAliasToFontFamily(installed, designed);
+    }
+}
