@@ -3,7 +3,7 @@
 // then one [ROOT\KEY] section per key, each followed by its values as
 // "Name"=DATA, DATA a "string", dword:0000012c or hex:01,02. What one key holds
 // in a text, and the text with values of that key written into it. Only
-// strings here: the store's file is registry.cpp's.
+// strings here: the store's file is registry_posix.cpp's.
 
 #include <cstddef>
 #include <cstdint>
