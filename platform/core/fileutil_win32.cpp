@@ -5,7 +5,7 @@
 
 #include "platform/core/fileutil_win32.h"
 
-#include "platform/core/virtualstore.h"
+#include "platform/core/virtualstore_win32.h"
 
 namespace {
 
@@ -90,24 +90,6 @@ struct TReplaced {
     FILETIME Created {};
     DWORD Links = 1;
 };
-
-// The final path of an open file, links and junctions resolved; empty when
-// the system cannot name it.
-std::wstring FinalPath(HANDLE file)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
-                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length);
-    }
-}
 
 // Whether the existing file at `path` may be replaced, and what of it the
 // replacement keeps. A handle for writing and deletion that shares only
@@ -218,6 +200,24 @@ TFileResult ReplaceByRename(const std::wstring &target, const TReplaced *replace
     return moved;
 }
 
+// Done when `to` is not there or is another file than `from`; a Stat
+// failure when it is that file or when that cannot be told.
+TFileResult Apart(const std::wstring &from, const std::wstring &to)
+{
+    TFileIdentity source, dest;
+    if (Identify(from, source) != TLookedAt::Found)
+        return FailureAt(TFileStep::Stat);
+    switch (Identify(to, dest)) {
+    case TLookedAt::Missing: return {};
+    case TLookedAt::Found:
+        if (dest != source)
+            return {};
+        break;
+    case TLookedAt::Unknown: break;
+    }
+    return TFileFailure {TFileStep::Stat};
+}
+
 // CopyFileW leaves the copy in the cache; it must be on disk before it takes
 // the backup's place. A copy of a read-only file is read-only, and so would
 // refuse the next backup: ours never is.
@@ -239,10 +239,9 @@ TFileResult MakeWritableAndFlush(const std::wstring &path)
     return {};
 }
 
-// ReplaceFileContent below the virtual store's choice of the file.
-TFileResult ReplaceChosenFile(const AnsiString &path, const std::uint8_t *bytes, std::size_t size)
+// ReplaceFileContent on the file the chosen name reaches.
+TFileResult ReplaceReachedFile(const std::wstring &given, const std::uint8_t *bytes, std::size_t size)
 {
-    const std::wstring given = WidePath(path);
     if (given.empty())
         return kUnnamed;
     if (!Exists(given))
@@ -271,27 +270,61 @@ std::wstring WidePath(const AnsiString &path)
     return WithinReach(wide);
 }
 
+AnsiString AnsiPath(const std::wstring &path)
+{
+    const UINT cp = ::GetACP();
+    const DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL lossy = FALSE;
+    BOOL *lossyOut = cp == CP_UTF8 ? nullptr : &lossy; // UTF-8 spells everything and takes no such flag
+    const int size = ::WideCharToMultiByte(cp, flags, path.c_str(), -1, nullptr, 0, nullptr, lossyOut);
+    if (size <= 1 || lossy)
+        return {};
+    AnsiString ansi(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(cp, flags, path.c_str(), -1, ansi.data(), size, nullptr, nullptr);
+    ansi.resize(static_cast<std::size_t>(size - 1));
+    return ansi;
+}
+
+std::wstring FinalPath(HANDLE file)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length);
+    }
+}
+
 TFileSwapper SwapInFile = ReplaceFileKeepingNoBackup;
 
 TFileResult TryReplaceFileContent(const AnsiString &chosen, const void *data, std::size_t size)
 {
-    return ReplaceChosenFile(VirtualisedPath(chosen, FileAccess::Write), static_cast<const std::uint8_t *>(data), size);
+    const TReachedFile file = ReachedFile(chosen, FileAccess::Write);
+    MakeStoreFolders(file);
+    return ReplaceReachedFile(file.Path, static_cast<const std::uint8_t *>(data), size);
 }
 
 void ReplaceFileContent(const AnsiString &chosen, const void *data, std::size_t size)
 {
-    const AnsiString path = VirtualisedPath(chosen, FileAccess::Write);
-    if (const TFileResult replaced = ReplaceChosenFile(path, static_cast<const std::uint8_t *>(data), size);
+    const TReachedFile file = ReachedFile(chosen, FileAccess::Write);
+    MakeStoreFolders(file);
+    if (const TFileResult replaced = ReplaceReachedFile(file.Path, static_cast<const std::uint8_t *>(data), size);
         !replaced.Done())
-        RaiseFileFailure(replaced.Failure(), path);
+        RaiseFileFailure(replaced.Failure(), file.Shown);
 }
 
 TFileResult TryCopyFileReplacing(const AnsiString &chosenSource, const AnsiString &chosenDest)
 {
-    const AnsiString source = VirtualisedPath(chosenSource, FileAccess::Read);
-    const AnsiString dest = VirtualisedPath(chosenDest, FileAccess::Write);
-    const std::wstring from = WidePath(source), to = WidePath(dest);
-    if (to.empty())
+    const std::wstring from = ReachedFile(chosenSource, FileAccess::Read).Path;
+    const TReachedFile dest = ReachedBeside(chosenSource, chosenDest);
+    const std::wstring &to = dest.Path;
+    if (from.empty() || to.empty())
         return kUnnamed;
     const DWORD fromAttributes = ::GetFileAttributesW(from.c_str());
     if (fromAttributes == INVALID_FILE_ATTRIBUTES)
@@ -301,6 +334,11 @@ TFileResult TryCopyFileReplacing(const AnsiString &chosenSource, const AnsiStrin
     const DWORD toAttributes = ::GetFileAttributesW(to.c_str());
     if (toAttributes != INVALID_FILE_ATTRIBUTES && (toAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return TFileFailure {TFileStep::Stat};
+    // A file copied over itself would leave it with no copy at all; one that
+    // cannot be told apart from the source might be it.
+    if (const TFileResult apart = Apart(from, to); !apart.Done())
+        return apart;
+    MakeStoreFolders(dest);
     const std::wstring temp = TempNameBeside(to);
     RemoveTemp(temp);
     TFileResult copied = ::CopyFileW(from.c_str(), temp.c_str(), TRUE) ? MakeWritableAndFlush(temp)
@@ -327,15 +365,14 @@ bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
 
 bool CanRewrite(const AnsiString &chosen)
 {
-    const std::wstring path = WidePath(VirtualisedPath(chosen, FileAccess::Write));
+    const std::wstring path = ReachedFile(chosen, FileAccess::Write).Path;
     TReplaced replaced;
     return !path.empty() && (!Exists(path) || LookAt(path, replaced).Done());
 }
 
 bool FileExists(const AnsiString &chosen)
 {
-    const AnsiString path = VirtualisedPath(chosen, FileAccess::Read);
-    if (::GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW(ReachedFile(chosen, FileAccess::Read).Path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return true;
     const DWORD error = ::GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
@@ -343,6 +380,6 @@ bool FileExists(const AnsiString &chosen)
 
 bool RemoveFile(const AnsiString &chosen)
 {
-    const AnsiString path = VirtualisedPath(chosen, FileAccess::Read); // the game's copy goes first, as Windows has it
-    return ::DeleteFileW(WidePath(path).c_str());
+    // The game's copy goes first, as Windows has it.
+    return ::DeleteFileW(ReachedFile(chosen, FileAccess::Read).Path.c_str());
 }

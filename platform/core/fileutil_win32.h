@@ -11,6 +11,22 @@
 // too long for MAX_PATH, which Windows enforces unless long paths are enabled
 // for the whole machine. Empty when the bytes are no text in that code page.
 std::wstring WidePath(const AnsiString &path);
+// The other way, for messages: "" when the code page cannot spell it.
+AnsiString AnsiPath(const std::wstring &path);
+
+// The final path of an open file, links and junctions resolved, as the system
+// gives it ("\\?\C:\..."); empty when the system cannot name it.
+std::wstring FinalPath(HANDLE file);
+
+// What identifies a file: its volume and its index there.
+struct TFileIdentity {
+    DWORD Volume = 0, IndexHigh = 0, IndexLow = 0;
+    bool operator==(const TFileIdentity &) const = default;
+};
+enum class TLookedAt { Found, Missing, Unknown };
+// The identity of what `path` names, links followed; Unknown when something
+// is there that cannot be opened or asked.
+TLookedAt Identify(const std::wstring &path, TFileIdentity &identity);
 
 // Swaps the flushed temporary file in for the file it replaces, as
 // ReplaceFileW does. Wine's works on every file system Wine reaches, so the
