@@ -10,25 +10,41 @@ AnsiString TZukBackUpFile::Used(const AnsiString &name) const
     return TrimNames ? Trim(name) : name;
 }
 
-bool TZukBackUpFile::BackUp()
+AnsiString TZukBackUpFile::BackUpName()
 {
     const AnsiString original = Used(OrgFileName);
     if (original.empty()) {
         ErrMsg = "バックアップ対象のファイル名が指定されていません。";
-        return false;
+        return "";
     }
-    if (Used(BackUpFileName).empty()) {
+    if (Used(BackUpFileName).empty())
         BackUpFileName = MakeBackUpFileName(original);
-        if (Used(BackUpFileName).empty())
-            return false;
-    }
-    const AnsiString backUp = Used(BackUpFileName);
+    return Used(BackUpFileName);
+}
+
+bool TZukBackUpFile::BackUp()
+{
+    const AnsiString backUp = BackUpName();
+    if (backUp.empty())
+        return false;
+    const AnsiString original = Used(OrgFileName);
     // A save chosen as its own backup (DATA1.BAK) would be patched with none.
     // A copy beside the backup renamed over it: the backup is never half a copy.
     const bool copied = !SameFile(original, backUp) && CopyFileReplacing(original, backUp);
     if (!copied)
         ErrMsg = "バックアップ処理でエラーが発生しました。";
     return copied;
+}
+
+bool TZukBackUpFile::BackUp(const THeldFile &original, std::span<const std::uint8_t> content)
+{
+    const AnsiString backUp = BackUpName();
+    if (backUp.empty())
+        return false;
+    const bool written = original.WriteCopy(backUp, content.data(), content.size()).Done();
+    if (!written)
+        ErrMsg = "バックアップ処理でエラーが発生しました。";
+    return written;
 }
 
 bool TZukBackUpFile::Restore()

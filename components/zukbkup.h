@@ -5,7 +5,11 @@
 // text in ErrMsg. Paths are used trimmed (unless TrimNames is off); the
 // properties keep what was set.
 
+#include <cstdint>
+#include <span>
+
 #include "platform/core/classes.h"
+#include "platform/core/fileutil.h"
 
 class TZukBackUpFile : public TComponent {
 public:
@@ -14,6 +18,10 @@ public:
     // Copies OrgFileName to BackUpFileName (derived first when empty); fails
     // when both name the same file.
     bool BackUp();
+    // The same for a file held open (fileutil.h): BackUpFileName gets
+    // `content`, the file as read from `original`, not a copy read again.
+    // Fails when the backup is the original itself or that cannot be told.
+    bool BackUp(const THeldFile &original, std::span<const std::uint8_t> content);
     // Copies BackUpFileName over OrgFileName; never derives a name.
     bool Restore();
     // False only when no backup name is set; a missing file is no failure.
@@ -31,4 +39,7 @@ public:
 
 private:
     AnsiString Used(const AnsiString &name) const;
+    // The backup's name, derived first when none is set; "" with ErrMsg set
+    // when there is none.
+    AnsiString BackUpName();
 };

@@ -25,6 +25,29 @@ bool TZukFileDump::SaveFile()
     }
 }
 
+bool TZukFileDump::LoadFile(THeldFile &held)
+{
+    try {
+        FBuffer.LoadFromFile(FileName, held);
+        FLoadedFileName = FileName;
+        return true;
+    } catch (const Exception &e) {
+        ErrMsg = e.Message;
+        return false;
+    }
+}
+
+bool TZukFileDump::SaveFile(THeldFile &held)
+{
+    try {
+        FBuffer.SaveToFile(held, FileName);
+        return true;
+    } catch (const Exception &e) {
+        ErrMsg = e.Message;
+        return false;
+    }
+}
+
 std::int32_t TZukFileDump::GetSize()
 {
     const std::int64_t position = FBuffer.Position();

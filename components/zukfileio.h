@@ -4,8 +4,10 @@
 // failed operation returns false (or 0) and leaves its text in ErrMsg.
 
 #include <cstdint>
+#include <span>
 
 #include "platform/core/classes.h"
+#include "platform/core/fileutil.h"
 
 class TZukFileDump : public TComponent {
 public:
@@ -13,7 +15,14 @@ public:
 
     bool LoadFile();
     bool SaveFile();
+    // LoadFile keeping the file open in `held`, and SaveFile to that very
+    // file: it fails, writing nothing, once another program has written,
+    // replaced or renamed it since (held.FoundChanged() then says so).
+    bool LoadFile(THeldFile &held);
+    bool SaveFile(THeldFile &held);
     std::int32_t GetSize();
+    // The buffer's bytes, as loaded and written to.
+    std::span<const std::uint8_t> Bytes() const { return {FBuffer.Memory(), static_cast<std::size_t>(FBuffer.Size())}; }
 
     std::int32_t ReadLong(std::int32_t index);
     std::uint32_t ReadULong(std::int32_t index);

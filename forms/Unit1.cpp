@@ -155,7 +155,8 @@ void TForm1::Button2Click()
     case TWriteOutcome::Unchanged: ShowMessage("データを書き換えました。"); return;
     case TWriteOutcome::ReloadFailed:
     case TWriteOutcome::BackUpFailed:
-    case TWriteOutcome::SaveFailed: ShowMessage(result.ErrMsg); return;
+    case TWriteOutcome::SaveFailed:
+    case TWriteOutcome::SaveChanged: ShowMessage(result.ErrMsg); return;
     }
 }
 

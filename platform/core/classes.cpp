@@ -102,6 +102,18 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin)
 void TMemoryStream::LoadFromFile(const AnsiString &fileName)
 {
     TFileStream file(fileName);
+    Load(file);
+}
+
+void TMemoryStream::LoadFromFile(const AnsiString &fileName, THeldFile &file)
+{
+    file.Open(fileName);
+    Load(file);
+}
+
+template <class TSource>
+void TMemoryStream::Load(TSource &file)
+{
     if (file.Size() > kMaxSize)
         throw EMemoryStreamError();
     if (file.Size() == FSize && FSize > 0)
@@ -114,7 +126,8 @@ void TMemoryStream::LoadFromFile(const AnsiString &fileName)
 // A file of another size goes into a buffer of its own, so that one cut short
 // leaves this one as it was. The read fills all of it: zeroing it first would
 // only touch every page before the disk is even asked for it.
-void TMemoryStream::ReadAfresh(TFileStream &file)
+template <class TSource>
+void TMemoryStream::ReadAfresh(TSource &file)
 {
     TMemoryStream loaded;
     loaded.SetCapacity(std::min(kMaxSize, (file.Size() + kMemoryDelta - 1) & ~(kMemoryDelta - 1)));
@@ -131,7 +144,8 @@ void TMemoryStream::ReadAfresh(TFileStream &file)
 // what is held; only the parts that differ are kept aside, and they replace
 // their places once the whole file has been read, so that one cut short still
 // leaves the buffer as it was.
-void TMemoryStream::ReadAgain(TFileStream &file)
+template <class TSource>
+void TMemoryStream::ReadAgain(TSource &file)
 {
     constexpr std::int64_t kWindow = 1 << 20;
     std::vector<std::pair<std::int64_t, std::unique_ptr<std::uint8_t[]>>> changed;
@@ -155,4 +169,10 @@ void TMemoryStream::ReadAgain(TFileStream &file)
 void TMemoryStream::SaveToFile(const AnsiString &fileName) const
 {
     ReplaceFileContent(fileName, FMemory, static_cast<size_t>(FSize));
+}
+
+void TMemoryStream::SaveToFile(THeldFile &file, const AnsiString &fileName) const
+{
+    if (const TFileResult saved = file.Replace(FMemory, static_cast<size_t>(FSize)); !saved.Done())
+        RaiseFileFailure(saved.Failure(), fileName);
 }

@@ -7,6 +7,7 @@
 #include "platform/core/sysutils.h"
 
 class TFileStream;
+class THeldFile;
 
 // Base of non-visual components. The owner (a form) keeps the component for
 // its whole life; the pointer is informational.
@@ -54,11 +55,17 @@ public:
     // or, where a rename would change what the user sees, rewritten in place,
     // which a write cut short leaves half written (see ReplaceFileContent).
     void SaveToFile(const AnsiString &fileName) const;
+    // The same with a file held open (fileutil.h): `file` is opened from
+    // `fileName` and stays open, and the save goes to it, only while no other
+    // program has changed it (raising EFCreateError when one has).
+    void LoadFromFile(const AnsiString &fileName, THeldFile &file);
+    void SaveToFile(THeldFile &file, const AnsiString &fileName) const;
 
 private:
     void SetCapacity(std::int64_t newCapacity);
-    void ReadAfresh(TFileStream &file);
-    void ReadAgain(TFileStream &file);
+    template <class TSource> void Load(TSource &file);
+    template <class TSource> void ReadAfresh(TSource &file);
+    template <class TSource> void ReadAgain(TSource &file);
 
     std::uint8_t *FMemory = nullptr;
     std::int32_t FSize = 0;

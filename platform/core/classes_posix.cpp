@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/core/fileutil_posix.h"
+
 TFileStream::TFileStream(const AnsiString &fileName)
 {
-    FHandle = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Waits while another program (a file server) gives up its lease on it.
+    FHandle = OpenFile(fileName, O_RDONLY).Release();
     struct stat st {};
     if (FHandle < 0 || ::fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (FHandle >= 0)

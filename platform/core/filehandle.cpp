@@ -7,7 +7,8 @@ void RaiseFileFailure(const TFileFailure &failure, std::string_view path)
     switch (failure.Step) {
     case TFileStep::Open:
     case TFileStep::Stat:
-    case TFileStep::Lock: throw EFCreateError(path);
+    case TFileStep::Lock:
+    case TFileStep::Changed: throw EFCreateError(path);
     case TFileStep::Read:
     case TFileStep::Write:
     case TFileStep::Carry:

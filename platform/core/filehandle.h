@@ -30,6 +30,8 @@ public:
     // On Windows neither a null handle nor INVALID_HANDLE_VALUE.
     bool Valid() const;
     TNative Get() const { return FNative; }
+    // Hands it over: the caller closes it.
+    TNative Release() { return std::exchange(FNative, None()); }
     // False when the system reports that the close failed; true when there
     // was nothing to close.
     bool Close();
@@ -39,7 +41,8 @@ private:
     TNative FNative = None();
 };
 
-enum class TFileStep { Open, Stat, Lock, Read, Write, Carry, Sync, Truncate, Rename, Close };
+// Changed: another program wrote or replaced the file first, and nothing was written.
+enum class TFileStep { Open, Stat, Lock, Read, Write, Carry, Sync, Truncate, Rename, Close, Changed };
 
 struct TFileFailure {
     TFileStep Step;
@@ -68,6 +71,6 @@ private:
 };
 
 // Raises EFCreateError for `path` when the file could not be opened, looked
-// at or locked, and EWriteError when its data could not be written or put in
-// place.
+// at or locked or had changed, and EWriteError when its data could not be
+// written or put in place.
 [[noreturn]] void RaiseFileFailure(const TFileFailure &failure, std::string_view path);

@@ -3,6 +3,7 @@
 // acts on the file the game would reach by that name (virtualstore.h).
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/core/filehandle.h"
@@ -64,3 +65,86 @@ bool RemoveFile(const AnsiString &path);
 // Windows the same volume and file index), links followed; false when either
 // cannot be looked at.
 bool SameFile(const AnsiString &a, const AnsiString &b);
+
+// What an open file is, and what changes when anyone writes it: on POSIX its
+// device and inode, its size and its modification and change times in
+// nanoseconds; on Windows its volume serial number, file index, size and last
+// write time (Changed unused).
+struct TFileState {
+    std::uint64_t Volume = 0;
+    std::uint64_t Index = 0;
+    std::int64_t Size = 0;
+    std::int64_t Modified = 0;
+    std::int64_t Changed = 0;
+    bool SameFile(const TFileState &other) const { return Volume == other.Volume && Index == other.Index; }
+    bool operator==(const TFileState &) const = default;
+};
+
+// A file held open from its reading to its rewriting, so that the rewrite goes
+// to the very file that was read, and only while no other program has written,
+// truncated, replaced or renamed it since. Files are told apart by what is
+// open, never by a name looked up again; what cannot be told counts as changed.
+class THeldFile {
+public:
+    THeldFile() = default;
+    // Gives up its lease and closes the file.
+    ~THeldFile();
+    THeldFile(const THeldFile &) = delete;
+    THeldFile &operator=(const THeldFile &) = delete;
+
+    // Opens the file `path` names, links followed, for reading and, where we
+    // may, for writing, waiting while another program gives up its lease on
+    // it. Raises EFOpenError when it cannot be opened or is no regular file.
+    void Open(const AnsiString &path);
+    std::int64_t Size() const { return FState.Size; }
+    // Reads on from where the last read stopped; raises EReadError when
+    // fewer than `count` bytes come.
+    void ReadBuffer(void *buffer, std::int64_t count);
+    // False once another program has written, truncated, replaced or renamed
+    // the file since it was opened, or when a call needed to tell fails; then
+    // for good.
+    bool CheckUnchanged();
+    // Whether a check, Replace's own among them, found the file changed (not
+    // merely failed to tell).
+    bool FoundChanged() const { return FChanged; }
+    // Whether we were let open it for writing.
+    bool Writable() const { return FWritable; }
+    // Makes the file hold exactly `size` bytes from `data`, as
+    // ReplaceFileContent does, but only while unchanged: a Changed failure
+    // when another program came first, a Stat failure when that could not be
+    // told, either before any byte of ours went in. On
+    // POSIX a name that cannot be renamed over (a mount point, EBUSY; another
+    // device, EXDEV) is written in place too. The file is no longer held then.
+    TFileResult Replace(const void *data, std::size_t size);
+    // Makes `dest` (links followed, a link to nothing written through) hold
+    // `size` bytes from `data`, the content read from this file, through a
+    // copy renamed over it, with this file's permission bits, group, ACL,
+    // extended attributes and, where we may give them, owner and inode
+    // flags (on Windows, for now, a copy of the file by its name). A Stat
+    // failure, nothing written, when `dest` is this very file or that cannot
+    // be told.
+    TFileResult WriteCopy(const AnsiString &dest, const void *data, std::size_t size) const;
+
+private:
+    void Release();
+    // The failure when CheckUnchanged said no.
+    TFileFailure NotUnchanged() const
+    {
+        return FChanged ? TFileFailure {TFileStep::Changed} : TFileFailure {TFileStep::Stat, FUnknown};
+    }
+#ifndef _WIN32
+    TFileResult WriteHere(std::int64_t old, const std::uint8_t *bytes, std::size_t size);
+#endif
+
+    TFileHandle FFile;
+    AnsiString FPath;
+    TFileState FState;
+    bool FWritable = false;
+    bool FChanged = false;
+    int FUnknown = 0; // the error of a call that failed to tell
+#ifndef _WIN32
+    AnsiString FTarget; // the name the file has, the chosen one's links followed
+    static constexpr int kNoLease = -1;
+    int FLease = kNoLease; // F_RDLCK or F_WRLCK while one is held
+#endif
+};

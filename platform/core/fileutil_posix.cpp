@@ -8,9 +8,11 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -166,8 +168,22 @@ std::optional<TResolved> ResolveLink(const AnsiString &path)
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved))
         return TResolved {resolved};
-    if (errno == ENOENT && ::stat(path.c_str(), &st) != 0 && errno == ENOENT)
-        return TResolved {path, true};
+    if (errno != ENOENT || ::stat(path.c_str(), &st) == 0 || errno != ENOENT)
+        return std::nullopt;
+    // A link to nothing: followed link by link to the name that is missing.
+    AnsiString at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (::lstat(at.c_str(), &st) != 0)
+            return errno == ENOENT ? std::optional(TResolved {at, true}) : std::nullopt;
+        if (!S_ISLNK(st.st_mode))
+            return std::nullopt; // made meanwhile
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(at.c_str(), target, sizeof target);
+        if (length <= 0 || length == static_cast<ssize_t>(sizeof target))
+            return std::nullopt;
+        const AnsiString next(target, static_cast<std::size_t>(length));
+        at = next.starts_with('/') ? next : DirName(at) + "/" + next;
+    }
     return std::nullopt;
 }
 
@@ -204,6 +220,26 @@ bool MayGiveGroup(gid_t group)
         && std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
+namespace {
+
+// The flags a user may set on a file of theirs; the others are the file
+// system's own, or keep the file from being written at all.
+constexpr int kUserFlags = FS_NOATIME_FL | FS_NODUMP_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
+
+bool CarryFlags(int from, int to)
+{
+    int had = 0, has = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &had) != 0)
+        return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL; // a file system without them
+    had &= kUserFlags;
+    if (::ioctl(to, FS_IOC_GETFLAGS, &has) != 0)
+        return had == 0;
+    const int wanted = (has & ~kUserFlags) | had;
+    return wanted == has || ::ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0;
+}
+
+} // namespace
+
 bool CarryAttributes(int from, const struct stat &st, int to)
 {
     if (::fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0)
@@ -222,7 +258,7 @@ bool CarryAttributes(int from, const struct stat &st, int to)
         if (AttributeValue(to, name) != value && ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0)
             return false;
     }
-    return ::fchmod(to, st.st_mode & 07777) == 0;
+    return CarryFlags(from, to) && ::fchmod(to, st.st_mode & 07777) == 0;
 }
 
 TWriteLease::TWriteLease(int fd)
@@ -242,7 +278,8 @@ bool TWriteLease::Unbroken() const
 }
 
 TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::function<bool(int)> &prepare,
-                            const std::function<TFileResult(int)> &fill, const TWriteLease *lease)
+                            const std::function<TFileResult(int)> &fill,
+                            const std::function<bool(int dir, const AnsiString &name)> &mayReplace)
 {
     const TFileHandle dir = OpenDirectory(DirName(target));
     if (!dir.Valid())
@@ -264,13 +301,29 @@ TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::fu
         return abandon(filled.Failure());
     if (::fsync(out.Get()) != 0)
         return abandon(FailureAt(TFileStep::Sync));
-    if (lease && !lease->Unbroken())
+    if (mayReplace && !mayReplace(dir.Get(), name))
         return abandon({TFileStep::Lock});
     // Renamed while still open and locked, so that no one takes it for a
     // leftover; once it is flushed, closing it can lose nothing.
     if (::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0)
         return abandon(FailureAt(TFileStep::Rename));
-    ::fsync(dir.Get());
+    // The new name lasts only once the folder is on disk. A folder we could
+    // only open to reach its files (O_PATH) cannot be flushed: no failure.
+    if (::fsync(dir.Get()) != 0 && errno != EBADF && errno != EINVAL)
+        return FailureAt(TFileStep::Sync);
     return {};
+}
+
+TFileHandle ReopenHeld(int held, const AnsiString &name, int flags)
+{
+    TFileHandle file = OpenFile("/proc/self/fd/" + std::to_string(held), flags);
+    if (!file.Valid() && errno == ENOENT)
+        file = OpenFile(name, flags);
+    struct stat was {}, is {};
+    if (file.Valid()
+        && (::fstat(held, &was) != 0 || ::fstat(file.Get(), &is) != 0 || was.st_dev != is.st_dev
+            || was.st_ino != is.st_ino))
+        return TFileHandle();
+    return file;
 }
 

@@ -16,7 +16,8 @@ AnsiString DirName(const AnsiString &path);
 // The file a path names, a symbolic link followed so that the file it names
 // is replaced, not the link. Nothing when the path cannot be looked at or is a
 // link that cannot be read or followed: taken for a file of its own, the link
-// itself would be replaced. A link to nothing is written through (`Dangling`).
+// itself would be replaced. A link to nothing is written through (`Dangling`):
+// `Path` is then the name its last link gives, which is not there yet.
 struct TResolved {
     AnsiString Path;
     bool Dangling = false;
@@ -34,11 +35,12 @@ TFileResult WriteAll(int fd, const std::uint8_t *data, std::size_t size);
 // only one they are a member of.
 bool MayGiveGroup(gid_t group);
 
-// Gives the new file `to` the group, the extended attributes and the
-// permission bits of `from`, in that order: a change of group clears the
-// set-ID bits, and an ACL sets the group bits from its mask. What the new file
-// got from its folder (a default ACL) and the old one lacks goes, for it would
-// let others in. False when any of it cannot be carried over.
+// Gives the new file `to` the group, the extended attributes, the inode flags
+// a user may set (chattr +A +d +S +c +m +C) and the permission bits of
+// `from`, in that order: a change of group clears the set-ID bits, and an ACL
+// sets the group bits from its mask. What the new file got from its folder (a
+// default ACL, flags) and the old one lacks goes, for it would let others in.
+// False when any of it cannot be carried over.
 bool CarryAttributes(int from, const struct stat &st, int to);
 
 // Whether another process has the file open is known for sure only while we
@@ -65,10 +67,16 @@ private:
 
 // Fills a fresh temporary file beside `target` and renames it over the target,
 // made with `mode` and given what `prepare` gives it before it holds any of
-// the data (a Carry failure when it cannot). On failure the temporary file is
-// gone and the target untouched. With a `lease` on the target, a target that
-// another process has opened meanwhile is not renamed over (a Lock failure
-// without an error). Names are taken relative to the directory, so that a
-// path close to PATH_MAX still has room for the temporary name.
+// the data (a Carry failure when it cannot), then flushes the folder. Right
+// before the rename `mayReplace` is asked, given the folder and the target's
+// name in it: when it says no, nothing is renamed (a Lock failure without an
+// error). On failure before the rename the temporary file is gone and the
+// target untouched. Names are taken relative to the directory, so that a path
+// close to PATH_MAX still has room for the temporary name.
 TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::function<bool(int)> &prepare,
-                            const std::function<TFileResult(int)> &fill, const TWriteLease *lease = nullptr);
+                            const std::function<TFileResult(int)> &fill,
+                            const std::function<bool(int dir, const AnsiString &name)> &mayReplace = {});
+
+// The open file `held` opened once more with `flags`, through its own link in
+// /proc where there is one, else by `name`; invalid when that is another file.
+TFileHandle ReopenHeld(int held, const AnsiString &name, int flags);

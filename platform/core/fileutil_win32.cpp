@@ -383,3 +383,107 @@ bool RemoveFile(const AnsiString &chosen)
     // The game's copy goes first, as Windows has it.
     return ::DeleteFileW(ReachedFile(chosen, FileAccess::Read).Path.c_str());
 }
+
+// ---- The held file: told apart by volume serial number and file index.
+
+namespace {
+
+bool Describe(HANDLE file, TFileState &state)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!::GetFileInformationByHandle(file, &info))
+        return false;
+    state = {info.dwVolumeSerialNumber, std::uint64_t {info.nFileIndexHigh} << 32 | info.nFileIndexLow,
+             static_cast<std::int64_t>(std::uint64_t {info.nFileSizeHigh} << 32 | info.nFileSizeLow),
+             static_cast<std::int64_t>(std::uint64_t {info.ftLastWriteTime.dwHighDateTime} << 32
+                                       | info.ftLastWriteTime.dwLowDateTime),
+             0};
+    return true;
+}
+
+// The file a name reaches now, opened for no access at all: every program's
+// sharing lets that through.
+bool DescribeName(const AnsiString &chosen, TFileState &state)
+{
+    const TFileHandle file(::CreateFileW(WidePath(VirtualisedPath(chosen, FileAccess::Read)).c_str(), 0,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.Valid() && Describe(file.Get(), state);
+}
+
+} // namespace
+
+THeldFile::~THeldFile() = default;
+
+void THeldFile::Release() {}
+
+void THeldFile::Open(const AnsiString &chosen)
+{
+    FFile.Close();
+    FPath = chosen;
+    FChanged = false;
+    FUnknown = 0;
+    const AnsiString path = VirtualisedPath(chosen, FileAccess::Read);
+    // Others may read and write while we read: the game keeps its save open.
+    TFileHandle file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    TFileState state {};
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.Get(), &info)
+        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !Describe(file.Get(), state))
+        throw EFOpenError(path);
+    FFile = std::move(file);
+    FState = state;
+    FWritable = CanRewrite(chosen);
+}
+
+void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
+{
+    auto *at = static_cast<std::uint8_t *>(buffer);
+    while (count > 0) {
+        DWORD n = 0;
+        const auto want = static_cast<DWORD>(count < (1 << 30) ? count : (1 << 30));
+        if (!::ReadFile(FFile.Get(), at, want, &n, nullptr) || n == 0)
+            throw EReadError();
+        at += n;
+        count -= n;
+    }
+}
+
+bool THeldFile::CheckUnchanged()
+{
+    if (FChanged || FUnknown != 0)
+        return false;
+    TFileState now {}, named {};
+    if (!FFile.Valid() || !Describe(FFile.Get(), now))
+        FUnknown = static_cast<int>(::GetLastError());
+    else if (now != FState)
+        FChanged = true;
+    else if (!DescribeName(FPath, named)) {
+        const DWORD error = ::GetLastError();
+        FChanged = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        FUnknown = FChanged ? 0 : static_cast<int>(error);
+    } else
+        FChanged = !named.SameFile(FState);
+    return !FChanged && FUnknown == 0;
+}
+
+TFileResult THeldFile::Replace(const void *data, std::size_t size)
+{
+    if (!CheckUnchanged())
+        return NotUnchanged();
+    FFile.Close(); // our handle would keep the replacement from the file
+    return TryReplaceFileContent(FPath, data, size);
+}
+
+TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *, std::size_t) const
+{
+    TFileState named {};
+    if (DescribeName(dest, named)) {
+        if (named.SameFile(FState))
+            return TFileFailure {TFileStep::Stat};
+    } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        return TFileFailure {TFileStep::Stat, static_cast<int>(error)};
+    }
+    return TryCopyFileReplacing(FPath, dest);
+}

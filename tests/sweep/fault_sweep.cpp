@@ -498,6 +498,7 @@ struct TSaveSetUp {
     bool Unprivileged = false; // the driver runs as nobody, who owns the folder
     const char *File = "DATA1.ztv"; // the save itself, behind a link
     std::vector<std::string> Links = {}; // further names of the save
+    bool Refused = false; // every run must refuse the write, with the backup's text
 };
 
 void PrintTo(const TSaveSetUp &setUp, std::ostream *out)
@@ -566,7 +567,11 @@ public:
             problems.push_back("an error was shown, yet the save was changed");
         if (run.Succeeded() && !isPatched)
             problems.push_back("success was shown, yet the save is not patched");
-        if (complete && !run.Succeeded())
+        if (FSetUp.Refused && !isOriginal)
+            problems.push_back("the save that is its own backup was patched");
+        if (complete && FSetUp.Refused && run.Output != "バックアップ処理でエラーが発生しました。")
+            problems.push_back("the complete run did not refuse with the backup's text");
+        if (complete && !FSetUp.Refused && !run.Succeeded())
             problems.push_back("the complete run did not succeed");
 
         for (const auto &[key, entry] : after) {
@@ -631,6 +636,12 @@ const TSaveSetUp kSaveSetUps[] = {
      true},
     {"OfAGroupTheUserIsNotIn",
      [](const std::string &folder) { WriteFile(folder + "/DATA1.ztv", Bytes64(1), 0660, kNobody, kGames); }, true},
+    // Its backup's name leads to the save itself: whichever look fails, it is
+    // never copied onto itself and patched.
+    {"ItsOwnBackUp", [](const std::string &folder) {
+         WriteFile(folder + "/DATA1.ztv", Bytes64(1), 0644);
+         fs::create_symlink("DATA1.ztv", folder + "/DATA1.BAK");
+     }, false, "DATA1.ztv", {}, true},
 };
 
 class SaveSweep : public testing::TestWithParam<TSaveSetUp> {};

@@ -2,11 +2,13 @@
 // fail its system calls. With --stop the save is loaded first, as the load
 // command loads it, and the driver stops itself just before the command, so
 // that a tracer can attach and count calls from the command's first; SIGCONT
-// starts it. Without RUN it patches as ＣＧモード does; run number RUN also
-// puts RUN at bytes 4 to 7, so that every run leaves a content of its own.
+// starts it. With --stop-at STEP (reloaded, backedup) it stops itself again
+// once the command has done that step, for another writer to come between.
+// Without RUN it patches as ＣＧモード does; run number RUN also puts RUN at
+// bytes 4 to 7, so that every run leaves a content of its own.
 //
-//   save_driver [--stop] PATH [RUN]   exit 0: written or unchanged, 1: the
-//                                     command's error on stdout, 2: no load
+//   save_driver [--stop [--stop-at STEP]] PATH [RUN]
+//       exit 0: written or unchanged, 1: the command's error on stdout, 2: no load
 
 #include <csignal>
 #include <cstdio>
@@ -21,6 +23,12 @@ int main(int argc, char **argv)
     const bool stop = argc > 1 && std::string_view(argv[1]) == "--stop";
     argv += stop;
     argc -= stop;
+    std::string_view stopAt;
+    if (stop && argc > 2 && std::string_view(argv[1]) == "--stop-at") {
+        stopAt = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2 && argc != 3)
         return 2;
     const AnsiString path = argv[1];
@@ -39,7 +47,11 @@ int main(int argc, char **argv)
             return 2;
         ::kill(::getpid(), SIGSTOP);
     }
-    const TWriteResult result = RunWriteCommand(path, writes, dump, backUp);
+    const auto reached = [&](TWriteStep step) {
+        if ((step == TWriteStep::Reloaded && stopAt == "reloaded") || (step == TWriteStep::BackedUp && stopAt == "backedup"))
+            ::kill(::getpid(), SIGSTOP);
+    };
+    const TWriteResult result = RunWriteCommand(path, writes, dump, backUp, reached);
     if (result.Outcome == TWriteOutcome::Written || result.Outcome == TWriteOutcome::Unchanged)
         return 0;
     std::fputs(result.ErrMsg.c_str(), stdout);

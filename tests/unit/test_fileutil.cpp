@@ -173,12 +173,12 @@ TEST_P(FailedSteps, FailTheSaveAndLeaveTheFileAsItWas)
         EXPECT_TRUE(name == "DATA1.ztv" || name == "DATA1.BAK") << name << " left behind";
 }
 
-// The first three looks at the save are the backup's two (is it the backup
-// itself? then the copy) and the reload's; the fourth is the save's look for a
-// link, the rest are its looks at the file.
+// The first five looks at the save are the reload's (its look for a link, two
+// at the file it holds), the backup's at the file held and the save's; the
+// sixth asks whether the name still names the file held.
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedSteps,
-    testing::Values(TFailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=5+",
+    testing::Values(TFailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=6+",
                                "newfstatat(AT_FDCWD, \"%s\", ",
                                ", 0) "}),
     [](const auto &info) { return std::string(info.param.Label); });

@@ -3,17 +3,29 @@
 // read again. The command shows the reload's error and writes nothing; the
 // loaded copy must not go over a save it can no longer see. (A save that has
 // become a directory or a FIFO: test_groundmoves.cpp, through the window.)
+// Then what the save is and where it lies: a root run, a backup behind a link
+// to nothing, inode flags, a save bound onto its name, another program's
+// lease, a folder that cannot be flushed.
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "commands/writecommand.h"
 #include "fixtures.h"
 #include "platform/core/sysutils.h"
 
@@ -158,6 +170,274 @@ TEST(WriteCommand, AWriteProtectedSaveIsRefusedBeforeItsBackupIsReplaced)
     EXPECT_EQ(ReadBytes(save), Pattern(64));
     EXPECT_EQ(ReadBytes(backup), kept);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+}
+
+// ---- What the save is and where it lies
+
+constexpr uid_t kNobody = 65534;
+const TBytes kOriginal = Pattern(64);
+
+TBytes Patched(TBytes bytes)
+{
+    bytes[0] = bytes[1] = bytes[2] = 0xFF;
+    bytes[3] = 0xFD;
+    return bytes;
+}
+
+std::string TextOf(const std::string &path)
+{
+    const TBytes bytes = ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// save_driver run through a shell `prefix` (strace, setpriv), as `system` gives
+// its status, and what it said.
+TDriverRun RunThrough(const std::string &prefix, const std::string &save)
+{
+    TTempDir scratch;
+    const std::string said = scratch.Path("said");
+    const std::string command = std::string(kUntracedLeakCheck) + prefix + " " SAVE_DRIVER " '" + save + "' > " + said;
+    const int status = std::system(command.c_str());
+    return {status, TextOf(said)};
+}
+
+bool Succeeded(const TDriverRun &run)
+{
+    return WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0;
+}
+
+// Root writing a player's save once (su, sudo -E) must not leave a backup
+// that the player's next write cannot replace.
+TEST(WriteCommand, ARootRunLeavesTheBackUpToThePlayer)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, and nobody as the player";
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv"), backUp = dir.Path("DATA1.BAK");
+    WriteBytes(save, kOriginal);
+    ASSERT_EQ(::chown(dir.Root().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(save.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(save.c_str(), 0640), 0);
+
+    const TDriverRun asRoot = RunThrough("", save);
+    ASSERT_TRUE(Succeeded(asRoot)) << asRoot.Output;
+    struct stat st {};
+    ASSERT_EQ(::stat(backUp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const TBytes next = Pattern(64, 3); // the game saves again
+    WriteBytes(save, next);
+    const TDriverRun asPlayer = RunThrough("setpriv --reuid=65534 --regid=65534 --clear-groups", save);
+    EXPECT_TRUE(Succeeded(asPlayer)) << asPlayer.Output;
+    EXPECT_EQ(ReadBytes(backUp), next);
+    EXPECT_EQ(ReadBytes(save), Patched(next));
+}
+
+// A backup kept elsewhere through a link whose target is not made yet.
+TEST(WriteCommand, ABackUpLinkToNothingIsWrittenThrough)
+{
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv"), link = dir.Path("DATA1.BAK");
+    WriteBytes(save, kOriginal);
+    ASSERT_EQ(::mkdir(dir.Path("backups").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("backups/DATA1.BAK", link.c_str()), 0);
+
+    const TDriverRun run = RunThrough("", save);
+    EXPECT_TRUE(Succeeded(run)) << run.Output;
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link became a file";
+    EXPECT_EQ(ReadBytes(dir.Path("backups/DATA1.BAK")), kOriginal);
+    EXPECT_EQ(ReadBytes(save), Patched(kOriginal));
+}
+
+int FlagsOf(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    int flags = -1;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = -1;
+    ::close(fd);
+    return flags;
+}
+
+// chattr +d +A: the save keeps them, and the backup gets them.
+TEST(WriteCommand, TheInodeFlagsAUserSetsAreKept)
+{
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv");
+    WriteBytes(save, kOriginal);
+    const int fd = ::open(save.c_str(), O_RDONLY);
+    int flags = 0;
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+        && (flags |= FS_NODUMP_FL | FS_NOATIME_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    ::close(fd);
+    if (!set)
+        GTEST_SKIP() << "the temporary directory's file system keeps no inode flags: " << std::strerror(errno);
+
+    const TDriverRun run = RunThrough("", save);
+    EXPECT_TRUE(Succeeded(run)) << run.Output;
+    EXPECT_EQ(ReadBytes(save), Patched(kOriginal));
+    constexpr int kSet = FS_NODUMP_FL | FS_NOATIME_FL;
+    EXPECT_EQ(FlagsOf(save) & kSet, kSet) << "the save lost its flags";
+    EXPECT_EQ(FlagsOf(dir.Path("DATA1.BAK")) & kSet, kSet) << "the backup has not the save's flags";
+}
+
+// One file mounted onto the save's name (a sandbox's), writable or read-only:
+// no rename can replace it. A writable one is written in place; a read-only
+// one is refused before its backup.
+class ABoundSave : public testing::TestWithParam<bool> {};
+
+TEST_P(ABoundSave, IsWrittenInPlaceOrRefusedBeforeItsBackUp)
+{
+    const bool readOnly = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a bind mount needs root";
+    TTempDir dir, elsewhere;
+    const std::string save = dir.Path("DATA1.ztv"), source = elsewhere.Path("slot1"), backUp = dir.Path("DATA1.BAK");
+    WriteBytes(save, {}); // the mount point
+    WriteBytes(source, kOriginal);
+    const TBytes kept = Pattern(64, 2);
+    WriteBytes(backUp, kept);
+
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    const pid_t driver = ::fork();
+    if (driver == 0) {
+        // Mounted in a namespace of its own, which goes with the driver.
+        ::dup2(output[1], STDOUT_FILENO);
+        ::close(output[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(source.c_str(), save.c_str(), nullptr, MS_BIND, nullptr) != 0
+            || (readOnly && ::mount(nullptr, save.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+            ::_exit(125);
+        ::execl(SAVE_DRIVER, SAVE_DRIVER, save.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ::close(output[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(driver, &status, 0), driver);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 125) << "the save could not be bound";
+
+    if (readOnly) {
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(said, "ﾌｧｲﾙ " + save + " を作成できません");
+        EXPECT_EQ(ReadBytes(source), kOriginal);
+        EXPECT_EQ(ReadBytes(backUp), kept) << "the backup was replaced for a save that cannot be written";
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+        EXPECT_EQ(ReadBytes(source), Patched(kOriginal));
+        EXPECT_EQ(ReadBytes(backUp), kOriginal);
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, ABoundSave, testing::Bool(),
+                         [](const auto &info) { return info.param ? "ReadOnly" : "Writable"; });
+
+// Another program's lease on the save (a file server's), given up when asked:
+// it is held in a process of its own until its break comes.
+class TLeaseHolder {
+public:
+    explicit TLeaseHolder(const std::string &path)
+    {
+        int told[2];
+        EXPECT_EQ(::pipe(told), 0);
+        FHolder = ::fork();
+        if (FHolder == 0) {
+            ::close(told[0]);
+            sigset_t asked;
+            sigemptyset(&asked);
+            sigaddset(&asked, SIGUSR1);
+            ::sigprocmask(SIG_BLOCK, &asked, nullptr);
+            const int fd = ::open(path.c_str(), O_RDWR);
+            const bool held = fd >= 0 && ::fcntl(fd, F_SETSIG, SIGUSR1) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+            const char byte = held ? '1' : '0';
+            if (::write(told[1], &byte, 1) != 1 || !held)
+                ::_exit(1);
+            siginfo_t info {};
+            ::sigwaitinfo(&asked, &info);
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            ::_exit(0);
+        }
+        ::close(told[1]);
+        char byte = 0;
+        FHeld = ::read(told[0], &byte, 1) == 1 && byte == '1';
+        ::close(told[0]);
+    }
+    ~TLeaseHolder()
+    {
+        ::kill(FHolder, SIGKILL);
+        ::waitpid(FHolder, nullptr, 0);
+    }
+    TLeaseHolder(const TLeaseHolder &) = delete;
+    TLeaseHolder &operator=(const TLeaseHolder &) = delete;
+    bool Held() const { return FHeld; }
+
+private:
+    pid_t FHolder = -1;
+    bool FHeld = false;
+};
+
+TEST(WriteCommand, TheLoadAndTheReloadWaitForAnotherProgramsLease)
+{
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv");
+    WriteBytes(save, kOriginal);
+    TZukFileDump dump;
+    TZukBackUpFile backUp;
+    {
+        TLeaseHolder holder(save);
+        ASSERT_TRUE(holder.Held());
+        dump.FileName = save;
+        ASSERT_TRUE(dump.LoadFile()) << dump.ErrMsg;
+    }
+    TLeaseHolder holder(save);
+    ASSERT_TRUE(holder.Held());
+    const TWriteResult result = RunWriteCommand(save, CgModeWrites, dump, backUp);
+    EXPECT_EQ(result.Outcome, TWriteOutcome::Written) << result.ErrMsg;
+    EXPECT_EQ(ReadBytes(save), Patched(kOriginal));
+    EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), kOriginal);
+}
+
+// Once the new save is renamed in, only the folder's flush makes the new name
+// last: a failed one is the save's write error, as the file's own is. A folder
+// that may be written but not read is opened only to reach its files, and its
+// flush cannot be asked for: no failure.
+TEST(WriteCommand, AFailedFlushOfTheFolderIsTheSavesError)
+{
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv");
+    WriteBytes(save, kOriginal);
+    // The backup's copy and folder, then the save's copy and folder.
+    const TDriverRun run = RunThrough("strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=4", save);
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 1) << "status " << run.Status;
+    EXPECT_EQ(run.Output, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
+    EXPECT_EQ(ReadBytes(save), Patched(kOriginal)) << "every byte is in; only its lasting is unknown";
+}
+
+TEST(WriteCommand, AFolderThatCannotBeReadNeedsNoFlush)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root ignores the folder's bits: run as nobody, which needs root";
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv");
+    WriteBytes(save, kOriginal);
+    ASSERT_EQ(::chown(save.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(dir.Root().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(dir.Root().c_str(), 0300), 0);
+    const TDriverRun run = RunThrough("setpriv --reuid=65534 --regid=65534 --clear-groups", save);
+    ASSERT_EQ(::chmod(dir.Root().c_str(), 0700), 0);
+    EXPECT_TRUE(Succeeded(run)) << run.Output;
+    EXPECT_EQ(ReadBytes(save), Patched(kOriginal));
+    EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), kOriginal);
 }
 
 } // namespace

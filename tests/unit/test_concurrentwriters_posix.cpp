@@ -1,0 +1,242 @@
+// The game saving while the write command runs: between the reload and the
+// commit another process writes the save in place, truncates it or renames a
+// new save over it. The command notices, writes nothing of its stale copy and
+// says so; the game's save stays whole, the backup is the save as reloaded.
+// save_driver stops itself at a named step of the command, where the game
+// comes in; the command then goes on.
+
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixtures.h"
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+const std::string kChanged = "データが他のプログラムによって変更されたため、書き換えませんでした。";
+const std::string kGameSave = "GAME-SAVE-0123456789abcdefghij"; // 30 bytes, of a 64-byte save
+
+struct TDriverRun {
+    int Status = -1;
+    std::string Output;
+    bool Succeeded() const { return WIFEXITED(Status) && WEXITSTATUS(Status) == 0; }
+    bool Failed() const { return WIFEXITED(Status) && WEXITSTATUS(Status) == 1; }
+};
+
+bool StoppedBy(pid_t child)
+{
+    int status = 0;
+    return ::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status);
+}
+
+// save_driver loads `save` (as nobody when `unprivileged`) and, with a
+// `stopAt` step, stops there; `game` runs then in a process of its own and
+// writes a byte to the descriptor it is given once it has asked for the file
+// (its open may wait for the command to give up a lease: the command goes on
+// meanwhile). Without a step the command runs through.
+TDriverRun RunCommand(const std::string &save, const char *stopAt, bool unprivileged,
+                      const std::function<void(int told)> &game = {})
+{
+    int output[2];
+    EXPECT_EQ(::pipe(output), 0);
+    const pid_t driver = ::fork();
+    if (driver == 0) {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::close(output[0]);
+        ::close(output[1]);
+        if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
+                             || ::setresuid(kNobody, kNobody, kNobody) != 0))
+            ::_exit(126);
+        if (stopAt)
+            ::execl(SAVE_DRIVER, SAVE_DRIVER, "--stop", "--stop-at", stopAt, save.c_str(), static_cast<char *>(nullptr));
+        else
+            ::execl(SAVE_DRIVER, SAVE_DRIVER, "--stop", save.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    TDriverRun run;
+    EXPECT_TRUE(StoppedBy(driver)) << "the driver did not load the save";
+    ::kill(driver, SIGCONT);
+    if (stopAt) {
+        EXPECT_TRUE(StoppedBy(driver)) << "the driver did not stop at " << stopAt;
+        int told[2];
+        EXPECT_EQ(::pipe(told), 0);
+        const pid_t player = ::fork();
+        if (player == 0) {
+            ::close(told[0]);
+            game(told[1]);
+            ::_exit(testing::Test::HasFailure() ? 1 : 0);
+        }
+        ::close(told[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(told[0], &byte, 1), 1) << "the game never asked for its save";
+        ::close(told[0]);
+        ::kill(driver, SIGCONT);
+        int status = 0;
+        EXPECT_EQ(::waitpid(player, &status, 0), player);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the game could not save";
+    }
+    char buffer[256];
+    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;)
+        run.Output.append(buffer, static_cast<std::size_t>(n));
+    ::close(output[0]);
+    EXPECT_EQ(::waitpid(driver, &run.Status, 0), driver);
+    return run;
+}
+
+void Tell(int told)
+{
+    ASSERT_EQ(::write(told, "!", 1), 1);
+    ::close(told);
+}
+
+// An open that a lease of the command's holds back is asked for without
+// waiting first: that starts the break, and the game waits afterwards.
+int OpenAsTheGame(const std::string &save, int flags, int told)
+{
+    int fd = ::open(save.c_str(), flags | O_NONBLOCK);
+    const bool held = fd < 0 && errno == EWOULDBLOCK;
+    Tell(told);
+    if (held)
+        fd = ::open(save.c_str(), flags);
+    return fd;
+}
+
+void WriteGameSave(int fd)
+{
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, kGameSave.data(), kGameSave.size()), static_cast<ssize_t>(kGameSave.size()));
+    EXPECT_EQ(::close(fd), 0);
+}
+
+struct TGameWrite {
+    const char *Label;
+    const char *Step; // where the game comes in
+    void (*Save)(const std::string &save, int told);
+    bool Truncates; // else only its bytes are over the old ones
+};
+
+const TGameWrite kGameWrites[] = {
+    {"InPlaceAfterTheBackUp", "backedup",
+     [](const std::string &save, int told) { WriteGameSave(OpenAsTheGame(save, O_WRONLY, told)); }, false},
+    {"TruncatingAfterTheBackUp", "backedup",
+     [](const std::string &save, int told) { WriteGameSave(OpenAsTheGame(save, O_WRONLY | O_TRUNC, told)); }, true},
+    {"TruncatingBeforeTheBackUp", "reloaded",
+     [](const std::string &save, int told) { WriteGameSave(OpenAsTheGame(save, O_WRONLY | O_TRUNC, told)); }, true},
+    // A rename opens nothing of the save: no lease hears of it.
+    {"RenamedOverAfterTheBackUp", "backedup",
+     [](const std::string &save, int told) {
+         const std::string next = save + ".new";
+         WriteGameSave(::open(next.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+         EXPECT_EQ(::rename(next.c_str(), save.c_str()), 0);
+         Tell(told);
+     },
+     true},
+    {"RenamedOverBeforeTheBackUp", "reloaded",
+     [](const std::string &save, int told) {
+         const std::string next = save + ".new";
+         WriteGameSave(::open(next.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+         EXPECT_EQ(::rename(next.c_str(), save.c_str()), 0);
+         Tell(told);
+     },
+     true},
+};
+
+// What the command can know of other writers: a write lease (no one else has
+// the save open), a read lease (another program reads it all along), or no
+// lease at all (a save of another owner), only the file's identity and times.
+enum class THolding { Alone, ReadByAnother, OfAnotherOwner };
+
+struct TConcurrentCase {
+    TGameWrite Write;
+    THolding Holding;
+};
+
+std::string NameOf(const TConcurrentCase &c)
+{
+    static const char *const holdings[] = {"Alone", "ReadByAnother", "OfAnotherOwner"};
+    return std::string(c.Write.Label) + "_" + holdings[static_cast<int>(c.Holding)];
+}
+
+void PrintTo(const TConcurrentCase &c, std::ostream *out)
+{
+    *out << NameOf(c);
+}
+
+class ConcurrentWriters : public testing::TestWithParam<TConcurrentCase> {};
+
+TEST_P(ConcurrentWriters, KeepTheGamesSaveWholeAndAreToldOf)
+{
+    const TConcurrentCase &c = GetParam();
+    const bool unprivileged = c.Holding == THolding::OfAnotherOwner;
+    if (unprivileged && ::geteuid() != 0)
+        GTEST_SKIP() << "a save of another owner needs root to make";
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv"), backUp = dir.Path("DATA1.BAK");
+    const TBytes original = Pattern(64);
+    WriteBytes(save, original);
+    if (unprivileged) {
+        ASSERT_EQ(::chown(dir.Root().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chmod(save.c_str(), 0666), 0);
+    }
+    const int reader = c.Holding == THolding::ReadByAnother ? ::open(save.c_str(), O_RDONLY) : -1;
+
+    const TDriverRun run = RunCommand(save, c.Write.Step, unprivileged, [&](int told) { c.Write.Save(save, told); });
+    if (reader >= 0)
+        ::close(reader);
+
+    EXPECT_TRUE(run.Failed()) << "status " << run.Status;
+    EXPECT_EQ(run.Output, kChanged);
+    TBytes game(kGameSave.begin(), kGameSave.end());
+    if (!c.Write.Truncates)
+        game.insert(game.end(), original.begin() + static_cast<long>(game.size()), original.end());
+    EXPECT_EQ(ReadBytes(save), game) << "the game's save is not whole";
+    EXPECT_EQ(ReadBytes(backUp), original) << "the backup is not the save as reloaded";
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+}
+
+std::vector<TConcurrentCase> ConcurrentCases()
+{
+    std::vector<TConcurrentCase> cases;
+    for (const TGameWrite &write : kGameWrites)
+        for (const THolding holding : {THolding::Alone, THolding::ReadByAnother, THolding::OfAnotherOwner})
+            cases.push_back({write, holding});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, ConcurrentWriters, testing::ValuesIn(ConcurrentCases()),
+                         [](const auto &info) { return NameOf(info.param); });
+
+// A program that reads the save all along (the game between its saves) keeps
+// no write out: the save is patched in place, and the reader sees it so.
+TEST(AReaderAllAlong, StillHasTheSavePatched)
+{
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv");
+    const TBytes original = Pattern(64);
+    WriteBytes(save, original);
+    struct stat before {};
+    ASSERT_EQ(::stat(save.c_str(), &before), 0);
+    const int reader = ::open(save.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+
+    const TDriverRun run = RunCommand(save, nullptr, false);
+    EXPECT_TRUE(run.Succeeded()) << "status " << run.Status << ": " << run.Output;
+    TBytes patched = original;
+    patched[0] = patched[1] = patched[2] = 0xFF;
+    patched[3] = 0xFD;
+    EXPECT_EQ(ReadBytes(save), patched);
+    EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), original);
+    TBytes seen(64);
+    EXPECT_EQ(::pread(reader, seen.data(), seen.size(), 0), 64);
+    EXPECT_EQ(seen, patched) << "the reader holds a file that is no longer the save";
+    ::close(reader);
+}
+
+} // namespace
