@@ -142,7 +142,15 @@ private:
     bool FWritable = false;
     bool FChanged = false;
     int FUnknown = 0; // the error of a call that failed to tell
-#ifndef _WIN32
+#ifdef _WIN32
+    bool HoldsWhatWasRead();
+    std::wstring FWriteTo;        // where the rewrite goes: the file read, or its place in the virtual store
+    bool FWriteToStore = false;
+    std::uint32_t FAttributes = 0; // the file's, for its backup
+    bool FCoarseTimes = false;     // write times to two seconds (FAT): the content's hash is compared too
+    std::uint64_t FHash = 0;       // of the bytes read, in their order
+    std::int64_t FHashed = 0;      // how many
+#else
     AnsiString FTarget; // the name the file has, the chosen one's links followed
     static constexpr int kNoLease = -1;
     int FLease = kNoLease; // F_RDLCK or F_WRLCK while one is held

@@ -4,7 +4,7 @@
 #include <string>
 #include <windows.h>
 
-#include "platform/core/sysutils.h"
+#include "platform/core/fileutil.h"
 
 // The path as the system's wide-character calls take it: from the ANSI code
 // page to UTF-16, and in the extended-length form ("\\?\C:\...") once it is
@@ -18,15 +18,13 @@ AnsiString AnsiPath(const std::wstring &path);
 // gives it ("\\?\C:\..."); empty when the system cannot name it.
 std::wstring FinalPath(HANDLE file);
 
-// What identifies a file: its volume and its index there.
-struct TFileIdentity {
-    DWORD Volume = 0, IndexHigh = 0, IndexLow = 0;
-    bool operator==(const TFileIdentity &) const = default;
-};
+// The state of an open file: its volume serial number, file index, size and
+// last write time.
+bool Describe(HANDLE file, TFileState &state);
 enum class TLookedAt { Found, Missing, Unknown };
-// The identity of what `path` names, links followed; Unknown when something
-// is there that cannot be opened or asked.
-TLookedAt Identify(const std::wstring &path, TFileIdentity &identity);
+// The state of what `path` names, links followed; Unknown when something is
+// there that cannot be opened or asked.
+TLookedAt Identify(const std::wstring &path, TFileState &state);
 
 // Swaps the flushed temporary file in for the file it replaces, as
 // ReplaceFileW does. Wine's works on every file system Wine reaches, so the

@@ -263,11 +263,16 @@ TReachedFile ReachedFile(const AnsiString &chosen, FileAccess access)
 
 TReachedFile ReachedBeside(const AnsiString &source, const AnsiString &dest)
 {
+    return ReachedBeside(source, ReachedFile(source, FileAccess::Write), dest);
+}
+
+TReachedFile ReachedBeside(const AnsiString &source, const TReachedFile &sourceWritten, const AnsiString &dest)
+{
     const TLook look = LookUp(dest);
     const std::wstring folder = FinalFolderOf(dest);
     if (folder.empty() || !SameName(folder, FinalFolderOf(source)))
         return Reached(look, FileAccess::Write);
-    if (ReachedFile(source, FileAccess::Write).InStore && !look.Twin.empty())
+    if (sourceWritten.InStore && !look.Twin.empty())
         return InStore(look);
     return look.AsChosen;
 }

@@ -29,6 +29,8 @@ TReachedFile ReachedFile(const AnsiString &chosen, FileAccess access);
 // for a write (the backup beside the very save patched); otherwise as
 // ReachedFile has it.
 TReachedFile ReachedBeside(const AnsiString &source, const AnsiString &dest);
+// The same, the file that `source` reaches for a write given.
+TReachedFile ReachedBeside(const AnsiString &source, const TReachedFile &sourceWritten, const AnsiString &dest);
 
 // Makes the folders of a store's copy that are missing, before it is written.
 void MakeStoreFolders(const TReachedFile &file);

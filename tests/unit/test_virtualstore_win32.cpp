@@ -326,6 +326,7 @@ struct TOwnBackUp {
     bool Deep;
     bool OnlyInStore;   // DATA1.BAK exists only in the store
     bool ByStoreName;   // chosen by its name there, not by its Program Files one
+    bool Denied;        // Program Files unwritable: the write would go into the store
 };
 
 void PrintTo(const TOwnBackUp &row, std::ostream *out)
@@ -340,7 +341,7 @@ protected:
 
 TEST_P(ASaveThatIsItsOwnBackUp, IsRefused)
 {
-    const auto &[label, deep, onlyInStore, byStoreName] = GetParam();
+    const auto &[label, deep, onlyInStore, byStoreName, denied] = GetParam();
     const std::string bak = (onlyInStore ? twinFolder : folder) + "\\DATA1.BAK";
     if (onlyInStore)
         MakeTwinFolder();
@@ -350,17 +351,26 @@ TEST_P(ASaveThatIsItsOwnBackUp, IsRefused)
     const TBytes content = Pattern(60, 15);
     WriteLongPath(bak, content);
     const std::string chosen = byStoreName ? twinFolder + "\\DATA1.BAK" : folder + "\\DATA1.BAK";
-    EXPECT_EQ(Shown(WriteCgMode(chosen)), kBackUpError);
+    {
+        const TUnwritable locked(denied ? std::vector<std::string> {folder, bak} : std::vector<std::string> {});
+        if (denied && !locked.Failure().empty())
+            GTEST_SKIP() << locked.Failure();
+        EXPECT_EQ(Shown(WriteCgMode(chosen)), kBackUpError);
+    }
     EXPECT_EQ(ReadLongPath(bak), content);
     EXPECT_EQ(EntriesOf(onlyInStore ? twinFolder : folder), std::vector<std::string>{"DATA1.BAK"});
+    if (!onlyInStore) {
+        EXPECT_TRUE(std::filesystem::is_empty(store.Root())) << "the virtual store gained files";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ASaveThatIsItsOwnBackUp,
-                         testing::Values(TOwnBackUp {"Short", false, false, false},
-                                         TOwnBackUp {"PastMaxPath", true, false, false},
-                                         TOwnBackUp {"InTheStoreByItsProgramFilesName", false, true, false},
-                                         TOwnBackUp {"InTheStoreByItsOwnName", false, true, true},
-                                         TOwnBackUp {"InTheStorePastMaxPath", true, true, false}),
+                         testing::Values(TOwnBackUp {"Short", false, false, false, false},
+                                         TOwnBackUp {"PastMaxPath", true, false, false, false},
+                                         TOwnBackUp {"InTheStoreByItsProgramFilesName", false, true, false, false},
+                                         TOwnBackUp {"InTheStoreByItsOwnName", false, true, true, false},
+                                         TOwnBackUp {"InTheStorePastMaxPath", true, true, false, false},
+                                         TOwnBackUp {"DeniedInProgramFiles", false, false, false, true}),
                          [](const auto &info) { return std::string(info.param.Label); });
 
 } // namespace
