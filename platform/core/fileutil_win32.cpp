@@ -432,17 +432,6 @@ std::uint64_t Hashed(std::uint64_t hash, const std::uint8_t *bytes, std::size_t 
     return hash;
 }
 
-// FAT and exFAT keep write times to two seconds: a rewrite of the same size
-// within them changes nothing that GetFileInformationByHandle shows.
-bool KeepsWriteTimesCoarsely(HANDLE file)
-{
-    wchar_t system[MAX_PATH + 1] = {};
-    if (!::GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, system, MAX_PATH + 1))
-        return true; // no way to tell: the content is compared too
-    const std::wstring_view name = system;
-    return name.starts_with(L"FAT") || name == L"exFAT";
-}
-
 // The new backup: `size` bytes from `data` in a flushed copy beside `to`,
 // with `attributes` but never read-only, renamed over it.
 TFileResult WriteNewCopy(const std::wstring &to, DWORD attributes, const std::uint8_t *data, std::size_t size)
@@ -493,7 +482,6 @@ void THeldFile::Open(const AnsiString &chosen)
     if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.Get(), &info)
         || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !Describe(file.Get(), state))
         throw EFOpenError(read.Shown);
-    FCoarseTimes = KeepsWriteTimesCoarsely(file.Get());
     FFile = std::move(file);
     FState = state;
     FAttributes = info.dwFileAttributes;
@@ -539,12 +527,12 @@ bool THeldFile::CheckUnchanged()
     return !FChanged && FUnknown == 0;
 }
 
-// Where write times are coarse, the file read again: the same size and
-// content as read, or another program wrote it.
+// The file read again: the same size and content as read, or another
+// program wrote it. FAT keeps write times to two seconds, and a system's
+// clock moves in steps of milliseconds: a save of the same size within one
+// shows nowhere else.
 bool THeldFile::HoldsWhatWasRead()
 {
-    if (!FCoarseTimes)
-        return true;
     const TFileHandle file(::CreateFileW(ReachedFile(FPath, FileAccess::Read).Path.c_str(), GENERIC_READ,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -249,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(Errors, SwapFails,
 // The game saves between the write's reload and its commit. Its save was
 // written long before (as a player's is), so that a new write shows in the
 // write time; the write keeps nothing of its stale copy and says so.
-enum class TGameSave { InPlace, Shorter, RenamedOver };
+// InPlaceInOneTick: of the same size, its write time put back, as FAT's
+// two seconds or one step of the clock would leave it.
+enum class TGameSave { InPlace, InPlaceInOneTick, Shorter, RenamedOver };
 
 struct TMeanwhile {
     const char *Label;
@@ -263,6 +265,14 @@ void PrintTo(const TMeanwhile &row, std::ostream *out)
 }
 
 class TheGameSavesMeanwhile : public testing::TestWithParam<TMeanwhile> {};
+
+void WrittenAt(const std::string &path, const FILETIME &time)
+{
+    HANDLE file = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &time));
+    ::CloseHandle(file);
+}
 
 void Save(const std::string &path, const TBytes &content, DWORD disposition)
 {
@@ -281,17 +291,13 @@ TEST_P(TheGameSavesMeanwhile, AndItsSaveIsKeptWhole)
     TTempDir dir;
     const std::string save = dir.Path("DATA1.ztv");
     const TBytes original = Text("GAMESAVE1 the player's progress"),
-                 next = how == TGameSave::Shorter ? Text("GAMESAVE2") : Text("GAMESAVE2 the game's newer save");
+                 next = how == TGameSave::Shorter ? Text("GAMESAVE2") : Text("GAMESAVE2 the player's progress");
     WriteBytes(save, original);
-    {
-        HANDLE file = ::CreateFileA(save.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        FILETIME now {};
-        ::GetSystemTimeAsFileTime(&now);
-        const std::uint64_t then = (std::uint64_t {now.dwHighDateTime} << 32 | now.dwLowDateTime) - 36000000000ull;
-        const FILETIME anHourAgo {static_cast<DWORD>(then), static_cast<DWORD>(then >> 32)};
-        ASSERT_TRUE(::SetFileTime(file, nullptr, nullptr, &anHourAgo));
-        ::CloseHandle(file);
-    }
+    FILETIME now {};
+    ::GetSystemTimeAsFileTime(&now);
+    const std::uint64_t then = (std::uint64_t {now.dwHighDateTime} << 32 | now.dwLowDateTime) - 36000000000ull;
+    const FILETIME anHourAgo {static_cast<DWORD>(then), static_cast<DWORD>(then >> 32)};
+    WrittenAt(save, anHourAgo);
     TZukFileDump dump;
     dump.FileName = save;
     ASSERT_TRUE(dump.LoadFile());
@@ -305,6 +311,8 @@ TEST_P(TheGameSavesMeanwhile, AndItsSaveIsKeptWhole)
         } else {
             Save(save, next, OPEN_EXISTING);
         }
+        if (how == TGameSave::InPlaceInOneTick)
+            WrittenAt(save, anHourAgo);
     });
     EXPECT_EQ(result.Outcome, TWriteOutcome::SaveChanged);
     EXPECT_EQ(result.ErrMsg, "データが他のプログラムによって変更されたため、書き換えませんでした。");
@@ -316,6 +324,7 @@ TEST_P(TheGameSavesMeanwhile, AndItsSaveIsKeptWhole)
 INSTANTIATE_TEST_SUITE_P(
     Writers, TheGameSavesMeanwhile,
     testing::Values(TMeanwhile {"InPlaceAfterTheReload", TWriteStep::Reloaded, TGameSave::InPlace},
+                    TMeanwhile {"InPlaceInOneTickAfterTheBackUp", TWriteStep::BackedUp, TGameSave::InPlaceInOneTick},
                     TMeanwhile {"ShorterAfterTheBackUp", TWriteStep::BackedUp, TGameSave::Shorter},
                     TMeanwhile {"RenamedOverAfterTheBackUp", TWriteStep::BackedUp, TGameSave::RenamedOver}),
     [](const auto &info) { return std::string(info.param.Label); });
