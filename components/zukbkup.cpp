@@ -36,7 +36,7 @@ bool TZukBackUpFile::BackUp()
     return copied;
 }
 
-bool TZukBackUpFile::BackUp(const THeldFile &original, std::span<const std::uint8_t> content)
+bool TZukBackUpFile::BackUp(THeldFile &original, std::span<const std::uint8_t> content)
 {
     const AnsiString backUp = BackUpName();
     if (backUp.empty())

@@ -21,7 +21,7 @@ public:
     // The same for a file held open (fileutil.h): BackUpFileName gets
     // `content`, the file as read from `original`, not a copy read again.
     // Fails when the backup is the original itself or that cannot be told.
-    bool BackUp(const THeldFile &original, std::span<const std::uint8_t> content);
+    bool BackUp(THeldFile &original, std::span<const std::uint8_t> content);
     // Copies BackUpFileName over OrgFileName; never derives a name.
     bool Restore();
     // False only when no backup name is set; a missing file is no failure.

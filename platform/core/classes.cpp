@@ -13,6 +13,7 @@
 namespace {
 constexpr std::int64_t kMaxSize = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kMemoryDelta = 0x2000; // capacity grows in 8 KiB steps
+constexpr std::int64_t kWindow = 1 << 20;      // a reload of the same size compares this much at a time
 }
 
 TMemoryStream::~TMemoryStream()
@@ -143,27 +144,31 @@ void TMemoryStream::ReadAfresh(TSource &file)
 // changed. The file goes through a small window instead and is compared with
 // what is held; only the parts that differ are kept aside, and they replace
 // their places once the whole file has been read, so that one cut short still
-// leaves the buffer as it was.
+// leaves the buffer as it was. The window is kept for the next reload: a fresh
+// one would have each of its pages faulted in again.
 template <class TSource>
 void TMemoryStream::ReadAgain(TSource &file)
 {
-    constexpr std::int64_t kWindow = 1 << 20;
     std::vector<std::pair<std::int64_t, std::unique_ptr<std::uint8_t[]>>> changed;
+    std::unique_ptr<std::uint8_t[]> window = std::move(FWindow);
     try {
-        auto window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
         for (std::int64_t at = 0; at < FSize; at += kWindow) {
+            if (!window)
+                window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
             const std::int64_t n = std::min<std::int64_t>(kWindow, FSize - at);
             file.ReadBuffer(window.get(), n);
-            if (std::memcmp(window.get(), FMemory + at, static_cast<size_t>(n)) != 0) {
+            if (std::memcmp(window.get(), FMemory + at, static_cast<size_t>(n)) != 0)
                 changed.emplace_back(at, std::move(window));
-                window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
-            }
         }
     } catch (const std::bad_alloc &) {
         throw EMemoryStreamError(); // the changed parts did not fit beside the buffer
     }
-    for (const auto &[at, bytes] : changed)
+    for (auto &[at, bytes] : changed) {
         std::memcpy(FMemory + at, bytes.get(), static_cast<size_t>(std::min<std::int64_t>(kWindow, FSize - at)));
+        if (!window)
+            window = std::move(bytes);
+    }
+    FWindow = std::move(window);
 }
 
 void TMemoryStream::SaveToFile(const AnsiString &fileName) const

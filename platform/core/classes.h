@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/core/sysutils.h"
 
@@ -71,6 +72,7 @@ private:
     std::int32_t FSize = 0;
     std::int32_t FCapacity = 0;
     std::int64_t FPosition = 0;
+    std::unique_ptr<std::uint8_t[]> FWindow; // ReadAgain's, kept between reloads
 };
 
 // A file opened for reading. Only regular files open, and opening never

@@ -17,11 +17,38 @@
 
 namespace {
 
+// A text that grows in place takes its room past the old end first, so that a
+// full disk fails before any old byte changes: reserved where the file system
+// can, else filled with line ends, which the text's reader skips. Room had only
+// in part is given back.
+TFileResult TakeRoom(int fd, std::size_t old, std::size_t size)
+{
+    const auto end = static_cast<off_t>(old);
+    const int reserved = ::posix_fallocate(fd, end, static_cast<off_t>(size - old));
+    if (reserved == 0)
+        return {};
+    TFileResult taken = TFileFailure {TFileStep::Write, reserved};
+    if (reserved == EOPNOTSUPP || reserved == EINVAL) {
+        const std::string lineEnds(size - old, '\n');
+        taken = ::lseek(fd, end, SEEK_SET) == end
+            ? WriteAll(fd, reinterpret_cast<const std::uint8_t *>(lineEnds.data()), lineEnds.size())
+            : FailureAt(TFileStep::Write);
+        // The text goes from the start.
+        if (::lseek(fd, 0, SEEK_SET) != 0 && taken.Done())
+            taken = FailureAt(TFileStep::Write);
+        if (taken.Done())
+            return {};
+    }
+    // Should this fail too, what stays past the old text is blank to its reader.
+    [[maybe_unused]] const int givenBack = ::ftruncate(fd, end);
+    return taken;
+}
+
 // Rewrites the open file, `old` bytes long, from its start; cut to the new
 // length only once the new bytes are over the old, so that a write cut short
 // never leaves a shorter file. A file no longer than the new content needs no
 // cut. A text shorter than the old one is first padded with line ends to the
-// old length.
+// old length; one longer takes its room first.
 TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std::size_t size, bool text)
 {
     const bool cut = size < old;
@@ -34,9 +61,17 @@ TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std
             return written;
         if (::fsync(fd) != 0)
             return FailureAt(TFileStep::Sync);
-    } else if (const TFileResult written = WriteAll(fd, bytes, size); !written.Done()) {
-        return written;
+        // Every value is on disk now, and the padding is harmless: the cut only
+        // tidies, and the next write of this length tries it again.
+        if (::ftruncate(fd, static_cast<off_t>(size)) == 0)
+            ::fsync(fd);
+        return {};
     }
+    if (text && size > old)
+        if (const TFileResult room = TakeRoom(fd, old, size); !room.Done())
+            return room;
+    if (const TFileResult written = WriteAll(fd, bytes, size); !written.Done())
+        return written;
     if (cut && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
         return FailureAt(TFileStep::Truncate);
     if (::fsync(fd) != 0)
@@ -317,8 +352,7 @@ void THeldFile::Open(const AnsiString &path)
     FWritable = file.Valid();
     if (!FWritable && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
         file = OpenFile(FTarget, O_RDONLY);
-    struct stat st {};
-    if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!file.Valid())
         throw EFOpenError(path);
     // A write lease says that no one else has the file open, and breaks at
     // anyone's open. A program that has it open to read (the game) leaves us
@@ -336,7 +370,8 @@ void THeldFile::Open(const AnsiString &path)
     }
     FFile = std::move(file);
     // What the file is from now on, that any write changes.
-    if (::fstat(FFile.Get(), &st) != 0) {
+    struct stat st {};
+    if (::fstat(FFile.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         Release();
         FFile.Close();
         throw EFOpenError(path);
@@ -407,7 +442,8 @@ TFileResult THeldFile::Replace(const void *data, std::size_t size)
     if (!inPlace) {
         const TFileResult renamed = ReplaceByRename(
             FTarget, 0600, [&](int fd) { return CarryAttributes(FFile.Get(), st, fd); },
-            [&](int fd) { return WriteAll(fd, bytes, size); }, [&](int, const AnsiString &) { return CheckUnchanged(); });
+            [&](int fd) { return WriteAll(fd, bytes, size); }, [&](int, const AnsiString &) { return CheckUnchanged(); },
+            DirName(FTarget) == FSweptFolder);
         if (renamed.Done()) {
             Release();
             FFile.Close();
@@ -455,7 +491,7 @@ TFileResult THeldFile::WriteHere(std::int64_t old, const std::uint8_t *bytes, st
     return written;
 }
 
-TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::size_t size) const
+TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::size_t size)
 {
     struct stat held {}, st {};
     if (!FFile.Valid() || ::fstat(FFile.Get(), &held) != 0)
@@ -478,7 +514,7 @@ TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::
     // it otherwise. A copy that cannot take the save's group would grant its
     // rights to ours or the folder's: then no group gets any.
     const auto carry = [&](int fd) {
-        const bool owned = ::geteuid() != 0 || ::fchown(fd, held.st_uid, static_cast<gid_t>(-1)) == 0;
+        const bool owned = ::geteuid() != 0 || held.st_uid == 0 || ::fchown(fd, held.st_uid, static_cast<gid_t>(-1)) == 0;
         return (owned && CarryAttributes(FFile.Get(), held, fd)) || ::fchmod(fd, held.st_mode & 07777 & ~S_IRWXG) == 0;
     };
     const auto fill = [&](int fd) { return WriteAll(fd, static_cast<const std::uint8_t *>(data), size); };
@@ -489,5 +525,6 @@ TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::
             ? there.st_dev != held.st_dev || there.st_ino != held.st_ino
             : errno == ENOENT;
     };
+    FSweptFolder = DirName(resolved->Path);
     return ReplaceByRename(resolved->Path, 0600, carry, fill, notTheSave);
 }

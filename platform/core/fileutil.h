@@ -34,7 +34,10 @@ TFileResult TryReplaceFileContent(const AnsiString &path, const void *data, std:
 // ReplaceFileContent for a text whose reader ignores blank lines at its end
 // (the placement store's file): a shorter text rewritten in place first fills
 // the old length with line ends, and is cut only once that is on disk, so that
-// the file never holds the old text's tail after the new one.
+// the file never holds the old text's tail after the new one; a cut that fails
+// then fails nothing, for the text is whole. A longer one takes its room past
+// the old end first (reserved, or where the file system cannot, filled with
+// line ends), so that a full disk fails before any old byte changes.
 void ReplaceTextFile(const AnsiString &path, std::string_view text);
 #endif
 
@@ -127,7 +130,7 @@ public:
     // flags (on Windows its attributes, never read-only, and beside the file
     // the save goes to, in the virtual store too). A Stat failure, nothing
     // written, when `dest` is this very file or that cannot be told.
-    TFileResult WriteCopy(const AnsiString &dest, const void *data, std::size_t size) const;
+    TFileResult WriteCopy(const AnsiString &dest, const void *data, std::size_t size);
 
 private:
     void Release();
@@ -154,7 +157,8 @@ private:
     std::uint64_t FHash = 0;       // of the bytes read, in their order
     std::int64_t FHashed = 0;      // how many
 #else
-    AnsiString FTarget; // the name the file has, the chosen one's links followed
+    AnsiString FTarget;      // the name the file has, the chosen one's links followed
+    AnsiString FSweptFolder; // where WriteCopy removed the leftovers of killed runs
     static constexpr int kNoLease = -1;
     int FLease = kNoLease; // F_RDLCK or F_WRLCK while one is held
 #endif

@@ -279,13 +279,15 @@ bool TWriteLease::Unbroken() const
 
 TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::function<bool(int)> &prepare,
                             const std::function<TFileResult(int)> &fill,
-                            const std::function<bool(int dir, const AnsiString &name)> &mayReplace)
+                            const std::function<bool(int dir, const AnsiString &name)> &mayReplace,
+                            bool leftoversGone)
 {
     const TFileHandle dir = OpenDirectory(DirName(target));
     if (!dir.Valid())
         return FailureAt(TFileStep::Open);
     const AnsiString name = BaseName(target);
-    RemoveLeftovers(dir.Get());
+    if (!leftoversGone)
+        RemoveLeftovers(dir.Get());
     AnsiString temp;
     TFileFailure notCreated {TFileStep::Open};
     const TFileHandle out = CreateTempFile(dir.Get(), mode, temp, notCreated);

@@ -472,6 +472,14 @@ void THeldFile::Open(const AnsiString &chosen)
     FUnknown = 0;
     FHash = kHashStart;
     FHashed = 0;
+    // Where the rewrite goes, fixed now: the file read, or for a standard
+    // user its place in the virtual store. Asked before the file is opened:
+    // that look, for writing and deletion, shares only reading.
+    const TReachedFile written = ReachedFile(chosen, FileAccess::Write);
+    FWriteTo = written.Path;
+    FWriteToStore = written.InStore;
+    TReplaced replaced;
+    FWritable = !FWriteTo.empty() && (!Exists(FWriteTo) || LookAt(FWriteTo, replaced).Done());
     const TReachedFile read = ReachedFile(chosen, FileAccess::Read);
     TFileHandle file(::CreateFileW(read.Path.c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -485,13 +493,6 @@ void THeldFile::Open(const AnsiString &chosen)
     FFile = std::move(file);
     FState = state;
     FAttributes = info.dwFileAttributes;
-    // Where the rewrite goes, fixed now: the file read, or for a standard
-    // user its place in the virtual store.
-    const TReachedFile written = ReachedFile(chosen, FileAccess::Write);
-    FWriteTo = written.Path;
-    FWriteToStore = written.InStore;
-    TReplaced replaced;
-    FWritable = !FWriteTo.empty() && (!Exists(FWriteTo) || LookAt(FWriteTo, replaced).Done());
 }
 
 void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
@@ -565,7 +566,7 @@ TFileResult THeldFile::Replace(const void *data, std::size_t size)
     return ReplaceReachedFile(FWriteTo, static_cast<const std::uint8_t *>(data), size, lastLook);
 }
 
-TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::size_t size) const
+TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::size_t size)
 {
     const TReachedFile to = ReachedBeside(FPath, {FWriteTo, FPath, FWriteToStore}, dest);
     if (to.Path.empty())

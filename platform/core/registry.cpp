@@ -146,6 +146,22 @@ TFileResult ReadStore(const AnsiString &path, AnsiString &text)
     return {};
 }
 
+// A rewrite in place may leave blank bytes after the text: the line ends of
+// a shorter text whose cut failed, the zeros of room taken for a longer text
+// that never came. They go, but for the text's own line break and one blank
+// line, so that the next write is shorter than the file and cuts it.
+void DropPadding(AnsiString &text)
+{
+    constexpr std::string_view kPadding("\n\0", 2);
+    std::size_t end = text.find_last_not_of(kPadding);
+    if (end++ == AnsiString::npos)
+        return;
+    // After a "\r" one line end completes a blank line or the last line's break.
+    for (int kept = text[end - 1] == '\r' ? 1 : 2; kept > 0 && end < text.size() && text[end] == '\n'; --kept)
+        ++end;
+    text.resize(end);
+}
+
 // Before the first write replaces a damaged file, a copy of it goes beside it
 // under a name of its own, never over one kept before.
 void KeepDamagedFile(const AnsiString &file)
@@ -194,6 +210,8 @@ public:
                 FDamaged = true;
             else
                 return false;
+        } else {
+            DropPadding(text);
         }
         if (!FDamaged) {
             FText.emplace(std::move(text), FRoot, FPath);

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "components/zukbkup.h"
 #include "components/zukfileio.h"
@@ -116,5 +120,78 @@ TEST_P(StoreOnAFullDisk, FailsWithTheValueNameAndKeepsWhatItHeld)
 
 INSTANTIATE_TEST_SUITE_P(Room, StoreOnAFullDisk, testing::Values(true, false),
                          [](const auto &info) { return std::string(info.param ? "NoRoomForData" : "NoRoomForANewFile"); });
+
+// A store with another link is rewritten in place (fileutil_driver's text).
+// Growing there, it takes its room before it changes a byte: a full disk
+// leaves every value as it was, those of fewer digits too, as the registry's
+// import writes them. Where no room can be reserved, line ends take it.
+struct TRoomTaken {
+    const char *Name;
+    const char *Strace;
+};
+
+void PrintTo(const TRoomTaken &c, std::ostream *out)
+{
+    *out << c.Name;
+}
+
+class StoreGrownInPlace : public testing::TestWithParam<TRoomTaken> {};
+
+TEST_P(StoreGrownInPlace, FailsOnAFullDiskBeforeAnyValueChanges)
+{
+    TSmallFileSystem fs;
+    if (!fs.IsMounted())
+        GTEST_SKIP() << "a disk that fills up within a file needs a tmpfs of its own, which needs root";
+    ASSERT_EQ(::mkdir(fs.Path("pelnax").c_str(), 0700), 0);
+    const std::string store = fs.Path("pelnax/HKEY_LOCAL_MACHINE.reg");
+    const auto about = [](const char *top, const char *left, const char *width, const char *height) {
+        return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman]\n\"Top\"=dword:" + std::string(top)
+            + "\n\"Left\"=dword:" + left + "\n\"Width\"=dword:" + width + "\n\"Height\"=dword:" + height + "\n\n";
+    };
+    const std::string unit1 = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1]\n\"Top\"=dword:00000064\n"
+                              "\"Left\"=dword:000000c8\n\"Width\"=dword:0000012c\n\"Height\"=dword:00000190\n\n";
+    const std::string shortAbout = about("1", "960", "1f4", "190");
+    // Ten bytes short of a block: the about box's values in full need another.
+    struct statfs room {};
+    ASSERT_EQ(::statfs(fs.Root().c_str(), &room), 0);
+    const std::string head = "REGEDIT4\n\n; ";
+    const std::string filler(static_cast<std::size_t>(room.f_bsize) - head.size() - 2 - shortAbout.size() - unit1.size() - 10, 'x');
+    const std::string old = head + filler + "\n\n" + shortAbout + unit1;
+    const std::string grown = head + filler + "\n\n" + about("0000012c", "00000960", "000001f4", "00000190") + unit1;
+    WriteBytes(store, TBytes(old.begin(), old.end()));
+    ASSERT_EQ(::link(store.c_str(), fs.Path("placements.reg").c_str()), 0);
+    TTempDir scratch;
+    WriteBytes(scratch.Path("grown"), TBytes(grown.begin(), grown.end()));
+
+    const std::string command = std::string(kUntracedLeakCheck) + "strace -qq -o /dev/null " + GetParam().Strace
+        + " " FILEUTIL_DRIVER " text " + store + " <" + scratch.Path("grown") + " 2>" + scratch.Path("errors");
+    int status = 0;
+    fs.WithRoomFor(0, true, [&] { status = std::system(command.c_str()); });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the write did not fail: " << command;
+    const TBytes errors = ReadBytes(scratch.Path("errors"));
+    EXPECT_EQ(std::string(errors.begin(), errors.end()), "ｽﾄﾘｰﾑへの書き込みｴﾗｰ\n");
+    EXPECT_EQ(ReadBytes(store), TBytes(old.begin(), old.end()));
+
+    TScopedEnvironment environment;
+    environment.Set("XDG_CONFIG_HOME", fs.Root());
+    const struct {
+        const char *Key, *Name;
+        std::int32_t Value;
+    } kept[] = {{"Aboutman", "Top", 1},      {"Aboutman", "Left", 2400}, {"Aboutman", "Width", 500},
+                {"Aboutman", "Height", 400}, {"UNIT1", "Top", 100},      {"UNIT1", "Left", 200},
+                {"UNIT1", "Width", 300},     {"UNIT1", "Height", 400}};
+    for (const auto &value : kept) {
+        TRegistry reg;
+        reg.RootKey = HKEY_LOCAL_MACHINE;
+        ASSERT_TRUE(reg.OpenKey(std::string("SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\") + value.Key, false));
+        EXPECT_EQ(reg.ReadInteger(value.Name), value.Value) << value.Key << " " << value.Name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Room, StoreGrownInPlace,
+    testing::Values(TRoomTaken{"Reserved", "-e trace=fallocate"},
+                    TRoomTaken{"NotReservable", "-e trace=fallocate -e inject=fallocate:error=EINVAL"}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

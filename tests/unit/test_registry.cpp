@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <optional>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
@@ -475,6 +482,136 @@ TEST_F(Registry, ConcurrentWritersNeverFailEachOtherNorLoseAValue)
         for (int i = 0; i < kWrites; ++i)
             EXPECT_EQ(Read(kKey, ("W" + std::to_string(w) + "_" + std::to_string(i)).c_str()), i);
     EXPECT_EQ(EntriesOf(shared.Path("pelnax")), std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
+}
+
+// What a rewrite in place may leave after the text goes at the next write,
+// but for the text's own line break and one blank line.
+struct TPaddedRow {
+    const char *Name;
+    std::string Before;
+    std::string After;
+};
+
+class RegistryPadded : public Registry, public testing::WithParamInterface<TPaddedRow> {};
+
+TEST_P(RegistryPadded, IsCutToItsTextByTheNextWrite)
+{
+    WriteText(Store(), GetParam().Before);
+    Write(kKey, "Top", 2);
+    EXPECT_EQ(Text(Store()), GetParam().After);
+}
+
+std::vector<TPaddedRow> PaddedRows()
+{
+    const std::string key = "[HKEY_LOCAL_MACHINE\\" + std::string(kKey) + "]";
+    return {
+        {"LineEndsOfACutThatFailed", "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000001\n\n\n\n\n",
+         "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000002\n\n"},
+        {"LineEndsAfterCrlfLineBreaks", "REGEDIT4\r\n\r\n" + key + "\r\n\"Top\"=dword:00000001\r\n\r\n\n\n\n",
+         "REGEDIT4\r\n\r\n" + key + "\r\n\"Top\"=dword:00000002\r\n\r\n"},
+        {"ZerosOfRoomTakenForATextThatNeverCame",
+         "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000001\n" + std::string(5, '\0'),
+         "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000002\n"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Padding, RegistryPadded, testing::ValuesIn(PaddedRows()), RowName<TPaddedRow>);
+
+// An append-only file can still be written through what has it open, but no
+// longer cut: the kernel's own refusal, for root too.
+bool SetAppendOnly(const std::string &path, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (set) {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return set;
+}
+
+// Runs `body` in a child process held on its way into its first ftruncate
+// until `atCut` has run. The child's exit status (0 when `body` returned
+// true), or nothing when it never came to a cut.
+std::optional<int> HeldAtTheCut(const std::function<bool()> &body, const std::function<void()> &atCut)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(3);
+        ::raise(SIGSTOP);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::intptr_t options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL;
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(options));
+    bool held = false;
+    for (std::intptr_t signal = 0; !held;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(signal));
+        if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
+            break;
+        signal = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+        __ptrace_syscall_info call {};
+        held = signal == 0 && ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) > 0
+            && call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_ftruncate;
+    }
+    if (held) {
+        atCut();
+        ::ptrace(PTRACE_DETACH, child, nullptr, nullptr);
+        ::waitpid(child, &status, 0);
+    }
+    if (!held || !WIFEXITED(status))
+        return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+// A shorter store is padded with line ends in place before its cut. When
+// the cut fails, every value is stored all the same; the next write of the
+// same length cuts it.
+TEST_F(Registry, AShorterStoreInPlaceWhoseCutFailsIsStoredAndCutNextTime)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making the store append-only needs root (CAP_LINUX_IMMUTABLE)";
+    const std::string key = "[HKEY_LOCAL_MACHINE\\" + std::string(kKey) + "]\n";
+    const std::string old = "REGEDIT4\n\n" + key + "\"Top\"=\"a text where a double word belongs, and a long one\"\n"
+                            "\"Left\"=dword:00000002\n\n";
+    WriteText(Store(), old);
+    ASSERT_EQ(::link(Store().c_str(), config.Path("placements.reg").c_str()), 0); // so it is written in place
+    const auto store = [] {
+        TRegistry reg;
+        reg.RootKey = HKEY_LOCAL_MACHINE;
+        reg.OpenKey(kKey, true);
+        reg.WriteInteger("Top", 300);
+        reg.WriteInteger("Left", 2400);
+        reg.CloseKey();
+    };
+    bool appendOnly = false;
+    const std::optional<int> status = HeldAtTheCut(
+        [&] {
+            try {
+                store();
+                return true;
+            } catch (...) {
+                return false;
+            }
+        },
+        [&] { appendOnly = SetAppendOnly(Store(), true); });
+    const bool cleared = SetAppendOnly(Store(), false);
+    ASSERT_TRUE(status) << "the write never came to its cut";
+    ASSERT_TRUE(appendOnly && cleared) << "the store could not be made append-only";
+    EXPECT_EQ(*status, 0) << "a write that stored every value said it failed";
+    const std::string stored = "REGEDIT4\n\n" + key + "\"Top\"=dword:0000012c\n\"Left\"=dword:00000960\n\n";
+    EXPECT_EQ(Text(Store()), stored + std::string(old.size() - stored.size(), '\n')) << "not cut: padded";
+    EXPECT_EQ(Read(kKey, "Top"), 300);
+    EXPECT_EQ(Read(kKey, "Left"), 2400);
+    store();
+    EXPECT_EQ(Text(Store()), stored);
+    EXPECT_EQ(Text(config.Path("placements.reg")), stored);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // What replacing a file keeps of what others see of it: a second process that
 // holds it open, its ACL, extended attributes and group, a symbolic link that
 // cannot be followed, other people's files beside it, and a text rewritten in
-// place that gets shorter.
+// place that gets shorter or longer.
 
 #include <algorithm>
 #include <cerrno>
@@ -422,7 +422,6 @@ const std::string kLongStore = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK]\
 const std::string kShortStore = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK]\n\"Top\"=dword:0000012c\n";
 const std::string kPaddedStore = kShortStore + std::string(kLongStore.size() - kShortStore.size(), '\n');
 const char kNotCreated[] = "ﾌｧｲﾙ %s を作成できません";
-const char kNotWritten[] = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InjectedFaults,
@@ -436,12 +435,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "-P %s -e trace=readlink -e inject=readlink:error=EACCES:when=1", "readlink(\"%s\", ", true, 1,
                  kNotCreated, "old save"},
         // A shorter store in place is padded with line ends before its cut:
-        // however the cut fails, it reads as the new one.
+        // however the cut fails, it reads as the new one, and is stored.
         TInjected{"StoreCutFails", TSetup::HardLink, "text", kLongStore, kShortStore,
-                 "-e trace=ftruncate -e inject=ftruncate:error=EIO", "ftruncate(", true, 1, kNotWritten,
-                 kPaddedStore},
+                 "-e trace=ftruncate -e inject=ftruncate:error=EIO", "ftruncate(", true, 0, "", kPaddedStore},
         TInjected{"StoreKilledAtItsCut", TSetup::HardLink, "text", kLongStore, kShortStore,
                  "-e trace=ftruncate -e inject=ftruncate:signal=KILL", "ftruncate(", true, -1, "", kPaddedStore},
+        // A longer one takes its room first, with line ends where none can be reserved.
+        TInjected{"StoreGrownWhereNoRoomCanBeReserved", TSetup::HardLink, "text", kShortStore, kLongStore,
+                 "-e trace=fallocate -e inject=fallocate:error=EINVAL", "fallocate(", true, 0, "", kLongStore},
         // A save keeps its bytes exact; of the same length it needs no cut.
         TInjected{"SameLengthInPlaceNeedsNoCut", TSetup::HardLink, "save", "old save", "new save",
                  "-e trace=ftruncate -e inject=ftruncate:error=EIO", "ftruncate(", false, 0, "", "new save"},
