@@ -433,7 +433,8 @@ std::uint64_t Hashed(std::uint64_t hash, const std::uint8_t *bytes, std::size_t 
 }
 
 // The new backup: `size` bytes from `data` in a flushed copy beside `to`,
-// with `attributes` but never read-only, renamed over it.
+// with those of `attributes` that a program may set, but never read-only,
+// renamed over it.
 TFileResult WriteNewCopy(const std::wstring &to, DWORD attributes, const std::uint8_t *data, std::size_t size)
 {
     const std::wstring temp = TempNameBeside(to);
@@ -446,7 +447,9 @@ TFileResult WriteNewCopy(const std::wstring &to, DWORD attributes, const std::ui
         written = FailureAt(TFileStep::Sync);
     if (!out.Close() && written.Done())
         written = FailureAt(TFileStep::Close);
-    const DWORD carried = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    const DWORD carried = attributes
+        & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE
+           | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);
     if (written.Done() && !::SetFileAttributesW(temp.c_str(), carried ? carried : FILE_ATTRIBUTE_NORMAL))
         written = FailureAt(TFileStep::Carry);
     if (!written.Done()) {

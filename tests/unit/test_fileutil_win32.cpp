@@ -143,6 +143,32 @@ TEST(WriteSteps, AReadOnlySaveIsRefusedAndOnceWritableWrittenAndBackedUp)
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
 }
 
+// The backup the write command makes from the bytes it read.
+TEST(WriteSteps, TheBackUpOfAHiddenReadOnlySaveIsHiddenButNeverReadOnly)
+{
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv"), bak = dir.Path("DATA1.BAK");
+    const TBytes original = Text("GAMESAVE1 hidden");
+    WriteBytes(save, original);
+    WriteBytes(bak, Text("an older backup"));
+    ASSERT_TRUE(::SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    TZukFileDump dump;
+    dump.FileName = save;
+    ASSERT_TRUE(dump.LoadFile());
+    TZukBackUpFile backUp;
+    {
+        ASSERT_TRUE(::SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+        EXPECT_EQ(RunWriteCommand(save, CgModeWrites, dump, backUp).Outcome, TWriteOutcome::SaveFailed);
+        ASSERT_TRUE(::SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    }
+    ASSERT_TRUE(::SetFileAttributesA(bak.c_str(), FILE_ATTRIBUTE_READONLY)); // as copied from a CD
+    EXPECT_EQ(RunWriteCommand(save, CgModeWrites, dump, backUp).Outcome, TWriteOutcome::Written);
+    EXPECT_EQ(ReadBytes(bak), original);
+    EXPECT_EQ(AttributesOf(bak), DWORD(FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(AttributesOf(save), DWORD(FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+}
+
 struct TShareCase {
     const char *Label;
     DWORD Share; // the game's, holding the save for reading and writing
