@@ -79,7 +79,8 @@ std::string HostPath(const std::string &path);
 
 // Makes files and folders refuse every write for real, as Program Files does
 // for a standard user: the host's immutable attribute, which binds root too
-// (Wine's user may write everywhere else). Undone by the destructor.
+// (Wine's user may write everywhere else). Undone by the destructor. With no
+// paths it does nothing.
 class TUnwritable {
 public:
     explicit TUnwritable(std::vector<std::string> paths);

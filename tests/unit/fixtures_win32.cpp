@@ -250,9 +250,11 @@ bool RunOnHost(const std::string &command)
 
 TUnwritable::TUnwritable(std::vector<std::string> paths)
 {
+    if (paths.empty())
+        return;
     for (const std::string &path : paths)
         FHostPaths.push_back(HostPath(path));
-    if (FHostPaths.empty() || FHostPaths.front().empty())
+    if (FHostPaths.front().empty())
         FFailure = "not under Wine: no host to make a folder unwritable on";
     else if (!RunOnHost("test $(id -u) = 0"))
         FFailure = "only root can make a folder immutable";
@@ -262,7 +264,7 @@ TUnwritable::TUnwritable(std::vector<std::string> paths)
 
 TUnwritable::~TUnwritable()
 {
-    if (FFailure.empty() && !RunOnHost(Command("-i")))
+    if (FFailure.empty() && !FHostPaths.empty() && !RunOnHost(Command("-i")))
         ADD_FAILURE() << "cannot make " << FHostPaths.front() << " writable again";
 }
 
