@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/commandline.h"
 #include "forms/Unit1.h"
 #include "platform/core/namedmutex.h"
 #include "platform/qt/application.h"
@@ -9,13 +10,31 @@
 
 int main(int argc, char *argv[])
 {
-    if (const auto none = ChooseWindowSystem(argc, argv)) {
+    const TCommandLine command = ParseCommandLine(argc, argv);
+    switch (command.Action) {
+    case TCommandLine::TAction::ShowHelp:
+        std::fputs(Usage().c_str(), stdout);
+        return 0;
+    case TCommandLine::TAction::ShowVersion:
+        std::printf("%s\n", VersionLine().c_str());
+        return 0;
+    case TCommandLine::TAction::Refuse:
+        std::fprintf(stderr, "%s\n\n%s", command.Error.c_str(), Usage().c_str());
+        return 2;
+    case TCommandLine::TAction::Run:
+        break;
+    }
+    // Qt does not stop at "--": it gets only what stands before it.
+    int qtArgc = command.QtArgumentCount;
+    argv[qtArgc] = nullptr;
+
+    if (const auto none = ChooseWindowSystem(qtArgc, argv)) {
         std::fprintf(stderr, "%s\n", none->c_str());
         return 1;
     }
 
     // Qt needs its application object before any box can be shown.
-    TApplication application(argc, argv);
+    TApplication application(qtArgc, argv);
 
     bool running = false;
     const auto marker = TNamedMutex::Create("AppMutex", running); // a marker that cannot be made is no bar
@@ -26,9 +45,9 @@ int main(int argc, char *argv[])
 
     try {
         TForm1 form;
-        // The file manager's "Open with" names one save; Qt has taken its own options out.
-        if (argc == 2)
-            form.OpenSaveFileLater(argv[1]);
+        // The file manager's "Open with" names one save.
+        if (command.Save)
+            form.OpenSaveFileLater(*command.Save);
         application.Run(&form);
     } catch (const std::exception &e) {
         ShowException(e);

@@ -2,12 +2,15 @@
 # Installs what is missing, builds pelnax for Windows and lays out the folder
 # a player unzips, as build-win64/pelnax-VERSION-win64.zip: the executable,
 # its help file, Qt's DLLs, plugin and Japanese translation, the compiler's
-# run-time DLLs and README-Windows.txt, stripped.
+# run-time DLLs and README-Windows.txt, stripped. The same commit gives the
+# same bytes.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 # The windows-zip preset's build.
 WINDOWS_BUILD="$ROOT/build-win64"
-WINDOWS_PRESET=windows-zip build_windows
+# Also the time the linker and strip write into each executable and DLL.
+reproducible_build_settings "$WINDOWS_BUILD"
+WINDOWS_PRESET=windows-zip build_windows -DCMAKE_CXX_FLAGS="$PREFIX_MAP_FLAGS"
 
 qt="$("$ROOT/scripts/windows-qt.sh")"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WINDOWS_BUILD/CMakeCache.txt")"
@@ -29,5 +32,8 @@ done
 # Notepad reads it as UTF-8 by its mark; Windows' line ends.
 { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$ROOT/resources/windows/README-Windows.txt"; } > "$folder/README-Windows.txt"
 x86_64-w64-mingw32-strip --strip-unneeded "$folder"/*.exe "$folder"/*.dll "$folder"/platforms/*.dll
-(cd "$WINDOWS_BUILD" && zip -q -r -X "$name.zip" "$name")
+# Every entry with the source's time, in the order of its name; zip writes
+# local times.
+find "$folder" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+(cd "$WINDOWS_BUILD" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$name.zip")
 echo "Built $folder.zip"

@@ -84,18 +84,37 @@ build() { build_preset native "$@"; }
 # with the fuzz targets.
 build_sanitized() { build_preset sanitize "$@"; }
 
-# The Debian package, installed under /usr, where the binary looks for its
-# help file, and built with the hardening a distribution's build gives every
-# package. Sets DEB to the package that CPack made.
+# What a package holds is to be the same bytes from any clone, at any path,
+# built at any time: every file's time is the source's, SOURCE_DATE_EPOCH (the
+# last commit's unless given), which CPack, zip and Qt's resource compiler
+# read from the environment; the compiler writes the source and the build
+# folders as names of no machine.
+reproducible_build_settings() {
+  if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH="$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null)" ||
+      { echo "not a git clone: set SOURCE_DATE_EPOCH to the source's time (seconds since 1970)" >&2; return 1; }
+  fi
+  export SOURCE_DATE_EPOCH
+  # The build folders lie in the source folder; the last map that fits wins.
+  PREFIX_MAP_FLAGS="-ffile-prefix-map=$ROOT=. -ffile-prefix-map=$1=build"
+}
+
+# The Debian packages, pelnax and pelnax-dev, installed under /usr, where the
+# binary looks for its help file, and built with the hardening a
+# distribution's build gives every package. Sets DEB and DEV_DEB to the
+# packages that CPack made.
 package() {
-  local flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
+  reproducible_build_settings "$PACKAGE_BUILD"
+  # dpkg's own map of the folder it is run from is replaced by ours.
+  local flags=(env "DEB_BUILD_MAINT_OPTIONS=hardening=+all reproducible=-fixfilepath,-fixdebugpath" dpkg-buildflags --get)
   build_preset package "$@" \
-    -DCMAKE_CXX_FLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
+    -DCMAKE_CXX_FLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS) $PREFIX_MAP_FLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="$("${flags[@]}" LDFLAGS)"
   rm -f "$PACKAGE_BUILD/packages.txt"
   (cd "$PACKAGE_BUILD" && cpack -G DEB)
-  DEB="$(head -n 1 "$PACKAGE_BUILD/packages.txt" 2>/dev/null || true)"
-  [ -f "$DEB" ] || { echo "cpack made no package" >&2; return 1; }
+  DEB="$(grep '/pelnax_[^/]*\.deb$' "$PACKAGE_BUILD/packages.txt" 2>/dev/null || true)"
+  DEV_DEB="$(grep '/pelnax-dev_[^/]*\.deb$' "$PACKAGE_BUILD/packages.txt" 2>/dev/null || true)"
+  [ -f "$DEB" ] && [ -f "$DEV_DEB" ] || { echo "cpack did not make both packages" >&2; return 1; }
 }
 
 # The whole utility for Windows (WINDOWS_PRESET: windows, with its tests, or

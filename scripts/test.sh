@@ -6,11 +6,14 @@
 #   sanitize  builds everything again into build/sanitize/, by clang with
 #             AddressSanitizer and UndefinedBehaviorSanitizer, and runs the
 #             unit and widget tests and each fuzz target for a bounded time
-#   package   builds the Debian package, checks it with lintian, installs it
-#             on this machine, starts the installed pelnax from its menu entry
-#             (also with a save, as the file manager does), checks the save
-#             file type it brings, builds the example program against the
-#             components it installs, and removes the package again
+#   package   builds the Debian packages pelnax and pelnax-dev, checks them
+#             with lintian, builds them again from a copy of the tree at
+#             another path and compares the two bit for bit, installs
+#             pelnax-dev alone and builds the example program against it,
+#             installs pelnax, asks it for --help and --version without a
+#             display, starts it from its menu entry (also with a save, as
+#             the file manager does), checks the save file type it brings,
+#             and removes both packages again
 #   windows   builds the whole utility for Windows, against a Qt for Windows
 #             cross-built once per machine (scripts/windows-qt.sh), runs its
 #             unit and widget tests under Wine, and tries its zip whole under
@@ -48,38 +51,58 @@ stage_package() {
   # With the distribution's flags (_FORTIFY_SOURCE, -O2), which warn of
   # their own, and warnings as errors all the same.
   package -DPELNAX_WERROR=ON
-  local deb debs
-  mapfile -t debs < "$PACKAGE_BUILD/packages.txt"
-  for deb in "${debs[@]}"; do
+  local deb
+  for deb in "$DEB" "$DEV_DEB"; do
     "$ROOT/tests/install/lint_package.sh" "$deb"
   done
+  "$ROOT/tests/install/check_reproducible.sh" "$ROOT" "$PACKAGE_BUILD/packages.txt" -DPELNAX_WERROR=ON
   # What drives the installed program is built with the native tests.
   build_target installed_smoke
-  dpkg-query -W -f='${Status}' pelnax 2>/dev/null | grep -q 'ok installed' &&
-    echo "Note: the installed pelnax package is replaced for this test and removed afterwards"
-  remove_package() { apt_get purge -y -qq pelnax >/dev/null; }
-  trap remove_package EXIT
+  local package
+  for package in pelnax pelnax-dev; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+      echo "Note: the installed $package package is replaced for this test and removed afterwards"
+    fi
+  done
+  # Whichever of the two dpkg knows, in any state; apt knows no other.
+  remove_packages() {
+    local known=() package
+    for package in pelnax pelnax-dev; do
+      dpkg-query -W "$package" >/dev/null 2>&1 && known+=("$package")
+    done
+    [ ${#known[@]} -eq 0 ] || apt_get purge -y -qq "${known[@]}" >/dev/null
+  }
+  trap remove_packages EXIT
+  remove_packages
+
+  # The components for other programs come without the program or its GUI.
+  [ -z "$(dpkg-deb -f "$DEV_DEB" Depends)" ] ||
+    { echo "FAIL: pelnax-dev depends on $(dpkg-deb -f "$DEV_DEB" Depends)" >&2; return 1; }
+  apt_get install -y -qq "$DEV_DEB" >/dev/null
+  cmake -DEXAMPLE="$ROOT/examples/patch-one-byte" -DPREFIX=/usr -DWORK="$PACKAGE_BUILD/example" -DGENERATOR=Ninja \
+    -DCXX=g++ -P "$ROOT/tests/install/build_example.cmake"
+
   apt_get install -y -qq "$DEB" >/dev/null
   local installed entry
-  mapfile -t installed < <(dpkg-query -L pelnax)
+  mapfile -t installed < <(dpkg-query -L pelnax pelnax-dev)
+  "$ROOT/tests/install/check_options.sh" /usr/bin/pelnax "$(dpkg-deb -f "$DEB" Version)"
   entry=$(printf '%s\n' "${installed[@]}" | grep '^/usr/share/applications/.*\.desktop$')
   "$BUILD/tests/install/installed_smoke" "$entry"
   "$ROOT/tests/install/check_file_type.sh" "$(printf '%s\n' "${installed[@]}" | grep '^/usr/share/mime/packages/.*\.xml$')" "$entry"
-  cmake -DEXAMPLE="$ROOT/examples/patch-one-byte" -DPREFIX=/usr -DWORK="$PACKAGE_BUILD/example" -DGENERATOR=Ninja \
-    -DCXX=g++ -P "$ROOT/tests/install/build_example.cmake"
-  remove_package
+  remove_packages
   trap - EXIT
   local left=() path
   for path in "${installed[@]}"; do
-    # Shared directories such as /usr/share/icons stay; the package's own go.
-    [ -d "$path" ] && [ "$path" != /usr/share/pelnax ] && [ "$path" != /usr/include/pelnax ] && continue
+    # Shared directories such as /usr/share/icons stay; the packages' own
+    # (/usr/include/pelnax, …/cmake/PelnaxComponents) go.
+    [ -d "$path" ] && [[ ${path,,} != *pelnax* ]] && continue
     if [ -e "$path" ] || [ -L "$path" ]; then left+=("$path"); fi
   done
-  if dpkg-query -W -f='${Status}' pelnax 2>/dev/null | grep -q 'ok installed' || [ ${#left[@]} -gt 0 ]; then
-    echo "FAIL: removing the package left pelnax installed: ${left[*]}" >&2
+  if dpkg-query -W -f='${Status}' pelnax pelnax-dev 2>/dev/null | grep -q 'ok installed' || [ ${#left[@]} -gt 0 ]; then
+    echo "FAIL: removing the packages left pelnax installed: ${left[*]}" >&2
     return 1
   fi
-  echo "PASS: $(basename "$DEB") installs, starts from its menu entry, builds the example and is removed cleanly"
+  echo "PASS: $(basename "$DEB") and $(basename "$DEV_DEB") are the same from another path, install, the example builds against pelnax-dev alone, pelnax answers --help and --version and starts from its menu entry, and both are removed cleanly"
 }
 
 stage_windows() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs a build into a DESTDIR tree and checks that the tree holds every
-# file of the application and of its components' library, nothing else, and
+# Installs a build into DESTDIR trees, whole and by component, and checks
+# that each holds every file of its package (pelnax: the application;
+# pelnax-dev: its components' library), nothing else, and
 # that the names tying the menu entry, the metadata, the icons and the binary
 # together agree.
 # Usage: check_tree.sh BUILD_DIR INSTALL_PREFIX SOURCE_DIR APP_ID VERSION LIBDIR BUILD_TYPE
@@ -11,10 +12,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 dest=$(mktemp -d)
 trap 'rm -rf "$dest"' EXIT
-DESTDIR="$dest" cmake --install "$build" >/dev/null
-root="$dest$prefix"
 
-expected=(
+# What each package holds: pelnax the program, pelnax-dev the components.
+runtime=(
     bin/pelnax
     share/pelnax/PELNAX.hlp
     "share/applications/$id.desktop"
@@ -25,6 +25,8 @@ expected=(
     share/doc/pelnax/changelog.gz
     "share/icons/hicolor/32x32/apps/$id.png"
     "share/icons/hicolor/256x256/apps/$id.png"
+)
+development=(
     include/pelnax/zukfileio.h
     include/pelnax/zukbkup.h
     include/pelnax/platform/core/classes.h
@@ -36,9 +38,23 @@ expected=(
     "$libdir/cmake/PelnaxComponents/PelnaxComponentsTargets.cmake"
     "$libdir/cmake/PelnaxComponents/PelnaxComponentsTargets-$config.cmake"
     "$libdir/pkgconfig/pelnax-components.pc"
+    share/doc/pelnax-dev/copyright
+    share/doc/pelnax-dev/changelog.gz
 )
-diff <(printf "$prefix/%s\n" "${expected[@]}" | sort) <(cd "$dest" && find . ! -type d | sed 's|^\.||' | sort) ||
-    fail "the tree under DESTDIR differs from the expected files (< expected, > installed)"
+# Installs the component named (all when none) into DESTDIR/TREE and
+# compares what it holds with the files given.
+expect_tree() {
+    local tree=$1 component=$2
+    shift 2
+    DESTDIR="$dest/$tree" cmake --install "$build" ${component:+--component "$component"} >/dev/null
+    diff <(printf "$prefix/%s\n" "$@" | sort) <(cd "$dest/$tree" && find . ! -type d | sed 's|^\.||' | sort) ||
+        fail "the ${component:-whole} tree under DESTDIR differs from the expected files (< expected, > installed)"
+}
+expect_tree runtime Runtime "${runtime[@]}"
+expect_tree development Development "${development[@]}"
+# Nothing installed belongs to neither package.
+expect_tree all "" "${runtime[@]}" "${development[@]}"
+root="$dest/all$prefix"
 
 [ -x "$root/bin/pelnax" ] || fail "bin/pelnax is not executable"
 cmp "$source/resources/PELNAX.hlp" "$root/share/pelnax/PELNAX.hlp" || fail "the installed help file differs"
@@ -60,4 +76,4 @@ grep -qF "<release version=\"$version\"" "$root/share/metainfo/$id.metainfo.xml"
     fail "the metadata has no release $version"
 # Also finds the menu entry that the metadata launches.
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree rejects the tree"
-echo "PASS: the installed tree holds ${#expected[@]} files and they agree"
+echo "PASS: the installed tree holds ${#runtime[@]} files of pelnax and ${#development[@]} of pelnax-dev, and they agree"

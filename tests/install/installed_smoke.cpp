@@ -1,7 +1,8 @@
 // The installed pelnax, started the way its menu entry starts it, on a desktop
 // of its own: it comes up once only, finds its help file where it was
 // installed, and keeps its window placement in the user's config directory;
-// started by the file manager with a save, it has that save loaded.
+// started by the file manager with a save, or with Qt's options and a save
+// after "--", it has that save loaded.
 // Usage: installed_smoke PREFIX/share/applications/ID.desktop
 
 #include <cstdlib>
@@ -106,32 +107,56 @@ TEST(Installed, StartsFromItsMenuEntryOnceOnlyAndShowsHelpTopic1)
         << "no placement store in the config directory";
 }
 
-TEST(Installed, OpensTheSaveTheFileManagerGivesIt)
+// With `shown` on its status bar, 「ファイル書き込み」 answers: the save is
+// loaded. Closed afterwards.
+void ExpectLoadedThenClose(const TDesktop &desktop, TProcess &app, const fs::path &save, const std::string &shown)
 {
-    PutInstalledBinFirstOnPath();
-    TDesktop desktop;
-    const fs::path save = desktop.Home() / "save" / "DATA1.ztv";
-    fs::create_directory(save.parent_path());
-    std::ofstream(save, std::ios::binary) << std::string(64, '\x01');
-
-    TProcess app = desktop.Start(EntryCommand(save.string()));
     ASSERT_TRUE(desktop.WaitForWindow("ＺＡＮＴＯＲＥ", app.Pid())) << "no main window";
     ASSERT_TRUE(WaitFor([&] {
         for (const TAccessible &object : desktop.AccessibleTree(app.Pid()))
-            if (object.Role == "label" && object.Name == save.string())
+            if (object.Role == "label" && object.Name == shown)
                 return true;
         return false;
-    })) << "the status bar does not show " << save;
+    })) << "the status bar does not show " << shown;
     // Enabled, the write command answers; with nothing ticked it writes nothing.
     ASSERT_TRUE(desktop.ClickButton(app.Pid(), "ファイル書き込み"));
     const auto box = desktop.WaitForMessageBox(app.Pid());
     ASSERT_TRUE(box) << "「ファイル書き込み」 is not enabled";
     EXPECT_EQ(box->Text, "一つもチェックされてません");
-    EXPECT_FALSE(fs::exists(save.parent_path() / "DATA1.BAK"));
+    EXPECT_FALSE(fs::exists(save.parent_path() / (save.stem().string() + ".BAK")));
     ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
     ASSERT_TRUE(WaitFor([&] { return desktop.MessageBoxes(app.Pid()).empty(); }));
     desktop.PressKeys(*desktop.WaitForWindow("ＺＡＮＴＯＲＥ", app.Pid()), "alt+F4");
     EXPECT_EQ(app.WaitExit(), 0);
+}
+
+fs::path MakeSave(const TDesktop &desktop, const std::string &name)
+{
+    const fs::path save = desktop.Home() / "save" / name;
+    fs::create_directories(save.parent_path());
+    std::ofstream(save, std::ios::binary) << std::string(64, '\x01');
+    return save;
+}
+
+TEST(Installed, OpensTheSaveTheFileManagerGivesIt)
+{
+    PutInstalledBinFirstOnPath();
+    TDesktop desktop;
+    const fs::path save = MakeSave(desktop, "DATA1.ztv");
+    TProcess app = desktop.Start(EntryCommand(save.string()));
+    ExpectLoadedThenClose(desktop, app, save, save.string());
+}
+
+// Qt reads the options before "--" only: a save named like one of its own
+// (which Qt would take, value or not) is the save.
+TEST(Installed, TakesQtsOptionsBeforeTheEndOfTheOptionsAndTheSaveAfterIt)
+{
+    PutInstalledBinFirstOnPath();
+    TDesktop desktop;
+    const fs::path save = MakeSave(desktop, "-platform");
+    fs::current_path(save.parent_path());
+    TProcess app = desktop.Start({"pelnax", "-reverse", "--", "-platform"});
+    ExpectLoadedThenClose(desktop, app, save, "-platform");
 }
 
 } // namespace
