@@ -9,7 +9,8 @@
 #include <span>
 
 #include "platform/core/classes.h"
-#include "platform/core/fileutil.h"
+
+class THeldFile; // platform/core/fileutil.h
 
 class TZukBackUpFile : public TComponent {
 public:

@@ -1,5 +1,7 @@
 #include "components/zukfileio.h"
 
+#include "platform/core/fileutil.h"
+
 TZukFileDump::TZukFileDump(TComponent *AOwner) : TComponent(AOwner) {}
 
 bool TZukFileDump::LoadFile()

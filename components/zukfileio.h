@@ -7,7 +7,8 @@
 #include <span>
 
 #include "platform/core/classes.h"
-#include "platform/core/fileutil.h"
+
+class THeldFile; // platform/core/fileutil.h
 
 class TZukFileDump : public TComponent {
 public:

@@ -440,10 +440,11 @@ TFileResult THeldFile::Replace(const void *data, std::size_t size)
     const bool inPlace = FLease != F_WRLCK || st.st_nlink > 1 || st.st_uid != ::geteuid() || !MayGiveGroup(st.st_gid)
         || ::access(DirName(FTarget).c_str(), W_OK | X_OK) != 0;
     if (!inPlace) {
+        bool leftoversGone = FLeftoversGone && DirName(FTarget) == FSweptFolder;
         const TFileResult renamed = ReplaceByRename(
             FTarget, 0600, [&](int fd) { return CarryAttributes(FFile.Get(), st, fd); },
             [&](int fd) { return WriteAll(fd, bytes, size); }, [&](int, const AnsiString &) { return CheckUnchanged(); },
-            DirName(FTarget) == FSweptFolder);
+            &leftoversGone);
         if (renamed.Done()) {
             Release();
             FFile.Close();
@@ -526,5 +527,6 @@ TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::
             : errno == ENOENT;
     };
     FSweptFolder = DirName(resolved->Path);
-    return ReplaceByRename(resolved->Path, 0600, carry, fill, notTheSave);
+    FLeftoversGone = false;
+    return ReplaceByRename(resolved->Path, 0600, carry, fill, notTheSave, &FLeftoversGone);
 }

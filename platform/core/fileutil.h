@@ -158,7 +158,8 @@ private:
     std::int64_t FHashed = 0;      // how many
 #else
     AnsiString FTarget;      // the name the file has, the chosen one's links followed
-    AnsiString FSweptFolder; // where WriteCopy removed the leftovers of killed runs
+    AnsiString FSweptFolder;     // where WriteCopy looked for the leftovers of killed runs
+    bool FLeftoversGone = false; // and found all gone
     static constexpr int kNoLease = -1;
     int FLease = kNoLease; // F_RDLCK or F_WRLCK while one is held
 #endif

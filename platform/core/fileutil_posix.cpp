@@ -81,21 +81,32 @@ TFileHandle CreateTempFile(int dir, mode_t mode, AnsiString &name, TFileFailure 
 }
 
 // Temporary files that no writer holds any longer. One that cannot be locked
-// at all (a file system without locks) may still be in use, and stays.
-void RemoveLeftovers(int dir)
+// at all (a file system without locks) may still be in use, and stays. True
+// when every one of them is gone.
+bool RemoveLeftovers(int dir)
 {
     DIR *entries = ::fdopendir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!entries)
-        return;
-    while (const dirent *entry = ::readdir(entries)) {
+        return false;
+    bool gone = true;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(entries);
+        if (!entry) {
+            gone = gone && errno == 0;
+            break;
+        }
         if (!IsTempName(entry->d_name))
             continue;
         const TFileHandle file(
             ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
         if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0)
-            ::unlinkat(dir, entry->d_name, 0);
+            gone = (::unlinkat(dir, entry->d_name, 0) == 0 || errno == ENOENT) && gone;
+        else
+            gone = gone && (errno == ENOENT || errno == EWOULDBLOCK); // gone meanwhile, or in use
     }
     ::closedir(entries);
+    return gone;
 }
 
 // The directory a file is replaced in. A directory we may write but not read
@@ -280,14 +291,17 @@ bool TWriteLease::Unbroken() const
 TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::function<bool(int)> &prepare,
                             const std::function<TFileResult(int)> &fill,
                             const std::function<bool(int dir, const AnsiString &name)> &mayReplace,
-                            bool leftoversGone)
+                            bool *leftoversGone)
 {
     const TFileHandle dir = OpenDirectory(DirName(target));
     if (!dir.Valid())
         return FailureAt(TFileStep::Open);
     const AnsiString name = BaseName(target);
-    if (!leftoversGone)
-        RemoveLeftovers(dir.Get());
+    if (!leftoversGone || !*leftoversGone) {
+        const bool gone = RemoveLeftovers(dir.Get());
+        if (leftoversGone)
+            *leftoversGone = gone;
+    }
     AnsiString temp;
     TFileFailure notCreated {TFileStep::Open};
     const TFileHandle out = CreateTempFile(dir.Get(), mode, temp, notCreated);
