@@ -63,6 +63,7 @@ QIcon ApplicationIcon()
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     gApplication = this;
+    TMessageService::SetTitle(Title());
     // The forms were designed for the classic 3-D look: captions on the group
     // box frame, sunken status panels.
     setStyle(QStringLiteral("Windows"));
@@ -91,8 +92,10 @@ AnsiString TApplication::Title()
 int TApplication::Run(TForm *mainForm)
 {
     FMainForm = mainForm;
+    TMessageService::SetMainWindow(mainForm);
     mainForm->show();
     exec();
+    TMessageService::SetMainWindow(nullptr);
     FMainForm = nullptr;
     return 0;
 }

@@ -4,12 +4,12 @@
 #include <QMessageBox>
 
 #include "platform/qt/ansi.h"
-#include "platform/qt/application.h"
-#include "platform/qt/forms.h"
 
 namespace {
 TMessageService gDefault;
 TMessageService *gCurrent = &gDefault;
+AnsiString gTitle;
+QWidget *gMainWindow = nullptr;
 
 QMessageBox::Icon ToQt(TMsgIcon icon)
 {
@@ -44,7 +44,7 @@ QWidget *TMessageService::Owner()
 {
     if (QWidget *active = QApplication::activeWindow())
         return active;
-    return Application() ? Application()->MainForm() : nullptr;
+    return gMainWindow;
 }
 
 TMessageService &TMessageService::Current()
@@ -57,9 +57,19 @@ void TMessageService::Install(TMessageService *service)
     gCurrent = service ? service : &gDefault;
 }
 
+void TMessageService::SetTitle(const AnsiString &title)
+{
+    gTitle = title;
+}
+
+void TMessageService::SetMainWindow(QWidget *window)
+{
+    gMainWindow = window;
+}
+
 void ShowMessage(const AnsiString &text)
 {
-    TMessageService::Current().Show(text, TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok);
+    TMessageService::Current().Show(text, gTitle, TMsgIcon::None, TMsgButtons::Ok);
 }
 
 TModalResult MessageBox(const AnsiString &text, const AnsiString &caption, TMsgIcon icon, TMsgButtons buttons)
@@ -69,5 +79,5 @@ TModalResult MessageBox(const AnsiString &text, const AnsiString &caption, TMsgI
 
 void ShowException(const std::exception &e)
 {
-    TMessageService::Current().Show(e.what(), TApplication::Title(), TMsgIcon::Error, TMsgButtons::Ok);
+    TMessageService::Current().Show(e.what(), gTitle, TMsgIcon::Error, TMsgButtons::Ok);
 }

@@ -27,6 +27,12 @@ public:
     static QWidget *Owner();
     // Puts `service` in place of the real boxes until it is uninstalled (null).
     static void Install(TMessageService *service);
+
+    // What the application object tells the boxes as it starts and runs: the
+    // caption of the plain and the error boxes, and its main window (null once
+    // the loop has ended).
+    static void SetTitle(const AnsiString &title);
+    static void SetMainWindow(QWidget *window);
 };
 
 // Plain message dialog: no icon, one OK, the application's title as caption.

@@ -8,12 +8,10 @@
 #include <QListWidget>
 #include <QSettings>
 #include <QUrl>
-#ifndef _WIN32
-#include <dirent.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-#endif
 
+#ifndef _WIN32
+#include "platform/core/folderlisting.h"
+#endif
 #include "platform/core/virtualstore.h"
 #include "platform/qt/ansi.h"
 
@@ -34,7 +32,7 @@ QString LastFolderOfQtsDialog()
 class TUndecodableNames {
 public:
     TUndecodableNames(QFileDialog &dialog, const QString &pattern, AnsiString &chosen)
-        : FDialog(dialog), FPattern(QFile::encodeName(pattern)), FChosen(chosen)
+        : FDialog(dialog), FPattern(QFile::encodeName(pattern).toStdString()), FChosen(chosen)
     {
         auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
         FLabel = new QLabel(QStringLiteral("文字化けした名前のファイル："), &dialog);
@@ -57,19 +55,13 @@ private:
     {
         FList->clear();
         const QByteArray path = QFile::encodeName(folder);
-        if (DIR *dir = ::opendir(path.constData())) {
-            while (const dirent *entry = ::readdir(dir)) {
-                const QByteArray name(entry->d_name);
-                struct stat info;
-                const QByteArray file = path + (path.endsWith('/') ? "" : "/") + name;
-                const bool decodes = QString::fromUtf8(name).toUtf8() == name;
-                if (name.startsWith('.') || decodes || ::fnmatch(FPattern, name, FNM_CASEFOLD) != 0
-                    || ::stat(file.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-                    continue;
-                auto *item = new QListWidgetItem(QFile::decodeName(name), FList);
-                item->setData(Qt::UserRole, file);
-            }
-            ::closedir(dir);
+        for (const AnsiString &entry : RegularFilesMatching(path.toStdString(), FPattern)) {
+            const QByteArray name = QByteArray::fromStdString(entry);
+            const bool decodes = QString::fromUtf8(name).toUtf8() == name;
+            if (name.startsWith('.') || decodes)
+                continue;
+            auto *item = new QListWidgetItem(QFile::decodeName(name), FList);
+            item->setData(Qt::UserRole, path + (path.endsWith('/') ? "" : "/") + name);
         }
         FList->sortItems();
         FLabel->setVisible(FList->count() > 0);
@@ -77,7 +69,7 @@ private:
     }
 
     QFileDialog &FDialog;
-    QByteArray FPattern;
+    AnsiString FPattern;
     AnsiString &FChosen;
     QLabel *FLabel;
     QListWidget *FList;
