@@ -69,6 +69,8 @@ void MakeFolders(const std::string &path);
 void WriteLongPath(const std::string &path, const TBytes &content);
 TBytes ReadLongPath(const std::string &path);
 bool ExistsLongPath(const std::string &path);
+// Removes the folder and all in it, read-only files too, at any depth.
+void RemoveTree(const std::string &path);
 
 // Runs `command` in the shell of the host that Wine runs on; true when it ran
 // and ended well. Wine starts a Unix program but gives no handle to wait on:

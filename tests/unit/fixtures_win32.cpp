@@ -170,6 +170,26 @@ std::wstring Extended(const std::string &path)
     return L"\\\\?\\" + wide;
 }
 
+void RemoveWideTree(const std::wstring &folder)
+{
+    WIN32_FIND_DATAW found {};
+    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName, entry = folder + L"\\" + name;
+            if (name == L"." || name == L"..")
+                continue;
+            ::SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveWideTree(entry);
+            else
+                ::DeleteFileW(entry.c_str());
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(folder.c_str());
+}
+
 } // namespace
 
 void MakeFolders(const std::string &path)
@@ -209,6 +229,11 @@ TBytes ReadLongPath(const std::string &path)
     if (!done)
         throw std::runtime_error("cannot read " + path);
     return content;
+}
+
+void RemoveTree(const std::string &path)
+{
+    RemoveWideTree(Extended(path));
 }
 
 bool ExistsLongPath(const std::string &path)

@@ -65,13 +65,13 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(ProgramFilesX86().empty());
+        ASSERT_FALSE(ExistsLongPath(game)) << "left by an earlier test of this process id";
         MakeFolders(folder);
     }
     ~VirtualStore() override
     {
         VirtualStoreRoot = FSystemRoot;
-        std::error_code ignored;
-        std::filesystem::remove_all(Wide("\\\\?\\" + game), ignored);
+        RemoveTree(game);
     }
     void MakeTwinFolder() { MakeFolders(twinFolder); }
     std::string Save() const { return folder + "\\DATA1.ztv"; }
