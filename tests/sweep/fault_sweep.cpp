@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <shared_mutex>
 #include <sched.h>
 #include <spawn.h>
 #include <sstream>
@@ -68,8 +69,15 @@ std::map<std::string, std::string> XattrsOf(const std::string &path)
     return xattrs;
 }
 
+// Held shared while a worker has a file open, exclusively while a driver is
+// spawned: a child holds its parent's descriptors until it closes them before
+// its exec, and a save of another worker's held there would keep that
+// worker's driver from its lease, so that its run goes otherwise.
+std::shared_mutex gSpawning;
+
 std::string ReadText(const std::string &path)
 {
+    const std::shared_lock open(gSpawning);
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -205,6 +213,8 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     // theirs held open here would keep their driver from its lease.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
+    // Returns once the child has run its exec.
+    const std::unique_lock spawning(gSpawning);
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), vars.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -461,7 +471,10 @@ private:
 
 void WriteFile(const std::string &path, const std::string &data, mode_t mode, uid_t uid = 0, gid_t gid = 0)
 {
-    std::ofstream(path, std::ios::binary) << data;
+    {
+        const std::shared_lock open(gSpawning);
+        std::ofstream(path, std::ios::binary) << data;
+    }
     if (::chmod(path.c_str(), mode) != 0 || ::lchown(path.c_str(), uid, gid) != 0)
         throw std::runtime_error("cannot make " + path);
 }
