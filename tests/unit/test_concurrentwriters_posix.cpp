@@ -96,23 +96,28 @@ void Tell(int told)
     ::close(told);
 }
 
-// An open that a lease of the command's holds back is asked for without
-// waiting first: that starts the break, and the game waits afterwards.
-int OpenAsTheGame(const std::string &save, int flags, int told)
-{
-    int fd = ::open(save.c_str(), flags | O_NONBLOCK);
-    const bool held = fd < 0 && errno == EWOULDBLOCK;
-    Tell(told);
-    if (held)
-        fd = ::open(save.c_str(), flags);
-    return fd;
-}
-
 void WriteGameSave(int fd)
 {
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::write(fd, kGameSave.data(), kGameSave.size()), static_cast<ssize_t>(kGameSave.size()));
     EXPECT_EQ(::close(fd), 0);
+}
+
+// An open that a lease of the command's holds back is asked for without
+// waiting first: that starts the break, the command may go on, and the game
+// waits for it. An open that nothing holds back is the game's whole save
+// before the command goes on.
+void SaveInPlace(const std::string &save, int flags, int told)
+{
+    int fd = ::open(save.c_str(), flags | O_NONBLOCK);
+    const bool held = fd < 0 && errno == EWOULDBLOCK;
+    if (held) {
+        Tell(told);
+        fd = ::open(save.c_str(), flags);
+    }
+    WriteGameSave(fd);
+    if (!held)
+        Tell(told);
 }
 
 struct TGameWrite {
@@ -124,11 +129,11 @@ struct TGameWrite {
 
 const TGameWrite kGameWrites[] = {
     {"InPlaceAfterTheBackUp", "backedup",
-     [](const std::string &save, int told) { WriteGameSave(OpenAsTheGame(save, O_WRONLY, told)); }, false},
+     [](const std::string &save, int told) { SaveInPlace(save, O_WRONLY, told); }, false},
     {"TruncatingAfterTheBackUp", "backedup",
-     [](const std::string &save, int told) { WriteGameSave(OpenAsTheGame(save, O_WRONLY | O_TRUNC, told)); }, true},
+     [](const std::string &save, int told) { SaveInPlace(save, O_WRONLY | O_TRUNC, told); }, true},
     {"TruncatingBeforeTheBackUp", "reloaded",
-     [](const std::string &save, int told) { WriteGameSave(OpenAsTheGame(save, O_WRONLY | O_TRUNC, told)); }, true},
+     [](const std::string &save, int told) { SaveInPlace(save, O_WRONLY | O_TRUNC, told); }, true},
     // A rename opens nothing of the save: no lease hears of it.
     {"RenamedOverAfterTheBackUp", "backedup",
      [](const std::string &save, int told) {
