@@ -78,7 +78,7 @@ bool TZukBackUpFile::DeleteBackUp()
 
 AnsiString TZukBackUpFile::MakeBackUpFileName(const AnsiString &path)
 {
-    const TPathParts parts = SplitPath(path);
+    const TPathParts parts = SplitPath(NameTheSystemUses(path));
     if (parts.Wildcards && !kWildcardsAreNameCharacters) {
         ErrMsg = "ファイル名にワイルドカードが含まれています。";
         return "";

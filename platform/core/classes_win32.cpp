@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "platform/core/fileutil_win32.h"
-
-#include "platform/core/virtualstore.h"
+#include "platform/core/virtualstore_win32.h"
 
 TFileStream::TFileStream(const AnsiString &chosen)
 {
-    const AnsiString fileName = VirtualisedPath(chosen, FileAccess::Read);
+    const TReachedFile reached = ReachedFile(chosen, FileAccess::Read);
+    const AnsiString &fileName = reached.Shown;
     // Others may read and write while we read: the game keeps its save open.
-    HANDLE file = ::CreateFileW(WidePath(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE file = ::CreateFileW(reached.Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw EFOpenError(fileName);

@@ -87,6 +87,10 @@ struct TFileState {
 // to the very file that was read, and only while no other program has written,
 // truncated, replaced or renamed it since. Files are told apart by what is
 // open, never by a name looked up again; what cannot be told counts as changed.
+// On Windows it is closed once read whole, since no program may rename a file
+// over one that is open (the game's save would fail); what its name reaches is
+// compared with it from then on, by volume, index, size, write time and, right
+// before the replacement, its content.
 class THeldFile {
 public:
     THeldFile() = default;
@@ -123,9 +127,9 @@ public:
     // `size` bytes from `data`, the content read from this file, through a
     // copy renamed over it, with this file's permission bits, group, ACL,
     // extended attributes and, where we may give them, owner and inode
-    // flags (on Windows, for now, a copy of the file by its name). A Stat
-    // failure, nothing written, when `dest` is this very file or that cannot
-    // be told.
+    // flags (on Windows its attributes, never read-only, and beside the file
+    // the save goes to, in the virtual store too). A Stat failure, nothing
+    // written, when `dest` is this very file or that cannot be told.
     TFileResult WriteCopy(const AnsiString &dest, const void *data, std::size_t size);
 
 private:
@@ -145,7 +149,14 @@ private:
     bool FWritable = false;
     bool FChanged = false;
     int FUnknown = 0; // the error of a call that failed to tell
-#ifndef _WIN32
+#ifdef _WIN32
+    bool HoldsWhatWasRead();
+    std::wstring FWriteTo;        // where the rewrite goes: the file read, or its place in the virtual store
+    bool FWriteToStore = false;
+    std::uint32_t FAttributes = 0; // the file's, for its backup
+    std::uint64_t FHash = 0;       // of the bytes read, in their order
+    std::int64_t FHashed = 0;      // how many
+#else
     AnsiString FTarget;      // the name the file has, the chosen one's links followed
     AnsiString FSweptFolder;     // where WriteCopy looked for the leftovers of killed runs
     bool FLeftoversGone = false; // and found all gone

@@ -2,15 +2,24 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <functional>
 
 #include "platform/core/fileutil_win32.h"
 
-#include "platform/core/virtualstore.h"
+#include "platform/core/virtualstore_win32.h"
 
 namespace {
 
 // What WidePath gives for a name the ANSI code page cannot spell.
 constexpr TFileFailure kUnnamed {TFileStep::Open, ERROR_INVALID_NAME};
+
+// Called right before a replacement takes the file's place, or before the
+// first byte goes into a file written in place; a failure stops it there.
+using TLastLook = std::function<TFileResult()>;
+TFileResult NothingToLookAt()
+{
+    return {};
+}
 
 bool Exists(const std::wstring &path)
 {
@@ -91,24 +100,6 @@ struct TReplaced {
     DWORD Links = 1;
 };
 
-// The final path of an open file, links and junctions resolved; empty when
-// the system cannot name it.
-std::wstring FinalPath(HANDLE file)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
-                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length);
-    }
-}
-
 // Whether the existing file at `path` may be replaced, and what of it the
 // replacement keeps. A handle for writing and deletion that shares only
 // reading is refused while another program has the file open for writing, or
@@ -147,12 +138,17 @@ TFileResult LookAt(const std::wstring &path, TReplaced &replaced)
     return {};
 }
 
-TFileResult WriteInPlace(const std::wstring &path, const std::uint8_t *data, std::size_t size)
+// Sharing only reading, the open is refused while another program has the
+// file open for writing, and keeps any from opening it so until we are done.
+TFileResult WriteInPlace(const std::wstring &path, const std::uint8_t *data, std::size_t size,
+                         const TLastLook &lastLook)
 {
     TFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid())
         return FailureAt(TFileStep::Open);
+    if (const TFileResult looked = lastLook(); !looked.Done())
+        return looked;
     TFileResult written = WriteAll(file.Get(), data, size);
     if (written.Done() && !::SetEndOfFile(file.Get()))
         written = FailureAt(TFileStep::Truncate);
@@ -193,7 +189,7 @@ bool MoveOver(const std::wstring &temp, const std::wstring &target, bool replaci
 // is untouched and the temporary file gone; an Open failure says that the
 // temporary file could not be made.
 TFileResult ReplaceByRename(const std::wstring &target, const TReplaced *replaced, const std::uint8_t *data,
-                            std::size_t size)
+                            std::size_t size, const TLastLook &lastLook)
 {
     const std::wstring temp = TempNameBeside(target);
     RemoveTemp(temp);
@@ -210,12 +206,40 @@ TFileResult ReplaceByRename(const std::wstring &target, const TReplaced *replace
     // The attributes are carried over by hand: Wine's ReplaceFileW drops them.
     if (moved.Done() && replaced && !::SetFileAttributesW(temp.c_str(), replaced->Attributes))
         moved = FailureAt(TFileStep::Carry);
+    if (moved.Done())
+        moved = lastLook();
     if (moved.Done() && !MoveOver(temp, target, replaced != nullptr))
         moved = FailureAt(TFileStep::Rename);
     // Once the old file is gone, the temporary file is the one copy left.
     if (!moved.Done() && (!replaced || Exists(target)))
         RemoveTemp(temp);
     return moved;
+}
+
+// Done when `path` names no file or another than `file`; a Stat failure
+// when it names that one or when that cannot be told.
+TFileResult NotTheFile(const std::wstring &path, const TFileState &file)
+{
+    TFileState named;
+    switch (Identify(path, named)) {
+    case TLookedAt::Missing: return {};
+    case TLookedAt::Found:
+        if (!named.SameFile(file))
+            return {};
+        break;
+    case TLookedAt::Unknown: return FailureAt(TFileStep::Stat);
+    }
+    return TFileFailure {TFileStep::Stat};
+}
+
+// Done when `to` is not there or is another file than `from`; a Stat
+// failure when it is that file or when that cannot be told.
+TFileResult Apart(const std::wstring &from, const std::wstring &to)
+{
+    TFileState source;
+    if (Identify(from, source) != TLookedAt::Found)
+        return FailureAt(TFileStep::Stat);
+    return NotTheFile(to, source);
 }
 
 // CopyFileW leaves the copy in the cache; it must be on disk before it takes
@@ -239,23 +263,40 @@ TFileResult MakeWritableAndFlush(const std::wstring &path)
     return {};
 }
 
-// ReplaceFileContent below the virtual store's choice of the file.
-TFileResult ReplaceChosenFile(const AnsiString &path, const std::uint8_t *bytes, std::size_t size)
+// Puts the flushed copy `temp` in the place of `to`, replacing a read-only
+// one all the same, as a rename replaces it on POSIX: MoveFileExW would
+// refuse it. On failure `to` is as it was and `temp` gone.
+TFileResult PutCopyInPlace(const std::wstring &temp, const std::wstring &to)
 {
-    const std::wstring given = WidePath(path);
+    const DWORD attributes = ::GetFileAttributesW(to.c_str());
+    const bool unprotected = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)
+        && ::SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (::MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
+    const TFileFailure failure = FailureAt(TFileStep::Rename);
+    if (unprotected)
+        ::SetFileAttributesW(to.c_str(), attributes);
+    RemoveTemp(temp);
+    return failure;
+}
+
+// ReplaceFileContent on the file the chosen name reaches.
+TFileResult ReplaceReachedFile(const std::wstring &given, const std::uint8_t *bytes, std::size_t size,
+                               const TLastLook &lastLook)
+{
     if (given.empty())
         return kUnnamed;
     if (!Exists(given))
-        return ReplaceByRename(given, nullptr, bytes, size);
+        return ReplaceByRename(given, nullptr, bytes, size, lastLook);
     TReplaced replaced;
     if (const TFileResult looked = LookAt(given, replaced); !looked.Done())
         return looked;
     if (replaced.Links > 1) // its other names must keep seeing the same file
-        return WriteInPlace(replaced.Path, bytes, size);
-    const TFileResult renamed = ReplaceByRename(replaced.Path, &replaced, bytes, size);
+        return WriteInPlace(replaced.Path, bytes, size, lastLook);
+    const TFileResult renamed = ReplaceByRename(replaced.Path, &replaced, bytes, size, lastLook);
     // A folder we may not add a file to, or no room in the path.
     if (!renamed.Done() && renamed.Failure().Step == TFileStep::Open)
-        return WriteInPlace(replaced.Path, bytes, size);
+        return WriteInPlace(replaced.Path, bytes, size, lastLook);
     return renamed;
 }
 
@@ -271,27 +312,62 @@ std::wstring WidePath(const AnsiString &path)
     return WithinReach(wide);
 }
 
+AnsiString AnsiPath(const std::wstring &path)
+{
+    const UINT cp = ::GetACP();
+    const DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL lossy = FALSE;
+    BOOL *lossyOut = cp == CP_UTF8 ? nullptr : &lossy; // UTF-8 spells everything and takes no such flag
+    const int size = ::WideCharToMultiByte(cp, flags, path.c_str(), -1, nullptr, 0, nullptr, lossyOut);
+    if (size <= 1 || lossy)
+        return {};
+    AnsiString ansi(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(cp, flags, path.c_str(), -1, ansi.data(), size, nullptr, nullptr);
+    ansi.resize(static_cast<std::size_t>(size - 1));
+    return ansi;
+}
+
+std::wstring FinalPath(HANDLE file)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length);
+    }
+}
+
 TFileSwapper SwapInFile = ReplaceFileKeepingNoBackup;
 
 TFileResult TryReplaceFileContent(const AnsiString &chosen, const void *data, std::size_t size)
 {
-    return ReplaceChosenFile(VirtualisedPath(chosen, FileAccess::Write), static_cast<const std::uint8_t *>(data), size);
+    const TReachedFile file = ReachedFile(chosen, FileAccess::Write);
+    MakeStoreFolders(file);
+    return ReplaceReachedFile(file.Path, static_cast<const std::uint8_t *>(data), size, NothingToLookAt);
 }
 
 void ReplaceFileContent(const AnsiString &chosen, const void *data, std::size_t size)
 {
-    const AnsiString path = VirtualisedPath(chosen, FileAccess::Write);
-    if (const TFileResult replaced = ReplaceChosenFile(path, static_cast<const std::uint8_t *>(data), size);
+    const TReachedFile file = ReachedFile(chosen, FileAccess::Write);
+    MakeStoreFolders(file);
+    if (const TFileResult replaced
+        = ReplaceReachedFile(file.Path, static_cast<const std::uint8_t *>(data), size, NothingToLookAt);
         !replaced.Done())
-        RaiseFileFailure(replaced.Failure(), path);
+        RaiseFileFailure(replaced.Failure(), file.Shown);
 }
 
 TFileResult TryCopyFileReplacing(const AnsiString &chosenSource, const AnsiString &chosenDest)
 {
-    const AnsiString source = VirtualisedPath(chosenSource, FileAccess::Read);
-    const AnsiString dest = VirtualisedPath(chosenDest, FileAccess::Write);
-    const std::wstring from = WidePath(source), to = WidePath(dest);
-    if (to.empty())
+    const std::wstring from = ReachedFile(chosenSource, FileAccess::Read).Path;
+    const TReachedFile dest = ReachedBeside(chosenSource, chosenDest);
+    const std::wstring &to = dest.Path;
+    if (from.empty() || to.empty())
         return kUnnamed;
     const DWORD fromAttributes = ::GetFileAttributesW(from.c_str());
     if (fromAttributes == INVALID_FILE_ATTRIBUTES)
@@ -301,23 +377,20 @@ TFileResult TryCopyFileReplacing(const AnsiString &chosenSource, const AnsiStrin
     const DWORD toAttributes = ::GetFileAttributesW(to.c_str());
     if (toAttributes != INVALID_FILE_ATTRIBUTES && (toAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return TFileFailure {TFileStep::Stat};
+    // A file copied over itself would leave it with no copy at all; one that
+    // cannot be told apart from the source might be it.
+    if (const TFileResult apart = Apart(from, to); !apart.Done())
+        return apart;
+    MakeStoreFolders(dest);
     const std::wstring temp = TempNameBeside(to);
     RemoveTemp(temp);
-    TFileResult copied = ::CopyFileW(from.c_str(), temp.c_str(), TRUE) ? MakeWritableAndFlush(temp)
-                                                                       : FailureAt(TFileStep::Write);
-    if (copied.Done()) {
-        // A read-only destination is replaced all the same, as a rename
-        // replaces it on POSIX: MoveFileExW would refuse it.
-        const bool unprotected = toAttributes != INVALID_FILE_ATTRIBUTES && (toAttributes & FILE_ATTRIBUTE_READONLY)
-            && ::SetFileAttributesW(to.c_str(), toAttributes & ~FILE_ATTRIBUTE_READONLY);
-        if (::MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return copied;
-        copied = FailureAt(TFileStep::Rename);
-        if (unprotected)
-            ::SetFileAttributesW(to.c_str(), toAttributes);
+    const TFileResult copied = ::CopyFileW(from.c_str(), temp.c_str(), TRUE) ? MakeWritableAndFlush(temp)
+                                                                             : FailureAt(TFileStep::Write);
+    if (!copied.Done()) {
+        RemoveTemp(temp);
+        return copied;
     }
-    RemoveTemp(temp);
-    return copied;
+    return PutCopyInPlace(temp, to);
 }
 
 bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
@@ -327,15 +400,14 @@ bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
 
 bool CanRewrite(const AnsiString &chosen)
 {
-    const std::wstring path = WidePath(VirtualisedPath(chosen, FileAccess::Write));
+    const std::wstring path = ReachedFile(chosen, FileAccess::Write).Path;
     TReplaced replaced;
     return !path.empty() && (!Exists(path) || LookAt(path, replaced).Done());
 }
 
 bool FileExists(const AnsiString &chosen)
 {
-    const AnsiString path = VirtualisedPath(chosen, FileAccess::Read);
-    if (::GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW(ReachedFile(chosen, FileAccess::Read).Path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return true;
     const DWORD error = ::GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
@@ -343,62 +415,87 @@ bool FileExists(const AnsiString &chosen)
 
 bool RemoveFile(const AnsiString &chosen)
 {
-    const AnsiString path = VirtualisedPath(chosen, FileAccess::Read); // the game's copy goes first, as Windows has it
-    return ::DeleteFileW(WidePath(path).c_str());
+    // The game's copy goes first, as Windows has it.
+    return ::DeleteFileW(ReachedFile(chosen, FileAccess::Read).Path.c_str());
 }
 
 // ---- The held file: told apart by volume serial number and file index.
 
 namespace {
 
-bool Describe(HANDLE file, TFileState &state)
+constexpr std::uint64_t kHashStart = 14695981039346656037ull;
+
+std::uint64_t Hashed(std::uint64_t hash, const std::uint8_t *bytes, std::size_t count)
 {
-    BY_HANDLE_FILE_INFORMATION info {};
-    if (!::GetFileInformationByHandle(file, &info))
-        return false;
-    state = {info.dwVolumeSerialNumber, std::uint64_t {info.nFileIndexHigh} << 32 | info.nFileIndexLow,
-             static_cast<std::int64_t>(std::uint64_t {info.nFileSizeHigh} << 32 | info.nFileSizeLow),
-             static_cast<std::int64_t>(std::uint64_t {info.ftLastWriteTime.dwHighDateTime} << 32
-                                       | info.ftLastWriteTime.dwLowDateTime),
-             0};
-    return true;
+    for (std::size_t i = 0; i < count; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
 }
 
-// The file a name reaches now, opened for no access at all: every program's
-// sharing lets that through.
-bool DescribeName(const AnsiString &chosen, TFileState &state)
+// The new backup: `size` bytes from `data` in a flushed copy beside `to`,
+// with those of `attributes` that a program may set, but never read-only,
+// renamed over it.
+TFileResult WriteNewCopy(const std::wstring &to, DWORD attributes, const std::uint8_t *data, std::size_t size)
 {
-    const TFileHandle file(::CreateFileW(WidePath(VirtualisedPath(chosen, FileAccess::Read)).c_str(), 0,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file.Valid() && Describe(file.Get(), state);
+    const std::wstring temp = TempNameBeside(to);
+    RemoveTemp(temp);
+    TFileHandle out(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.Valid())
+        return FailureAt(TFileStep::Open);
+    TFileResult written = WriteAll(out.Get(), data, size);
+    if (written.Done() && !::FlushFileBuffers(out.Get()))
+        written = FailureAt(TFileStep::Sync);
+    if (!out.Close() && written.Done())
+        written = FailureAt(TFileStep::Close);
+    const DWORD carried = attributes
+        & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE
+           | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);
+    if (written.Done() && !::SetFileAttributesW(temp.c_str(), carried ? carried : FILE_ATTRIBUTE_NORMAL))
+        written = FailureAt(TFileStep::Carry);
+    if (!written.Done()) {
+        RemoveTemp(temp);
+        return written;
+    }
+    return PutCopyInPlace(temp, to);
 }
 
 } // namespace
 
 THeldFile::~THeldFile() = default;
 
-void THeldFile::Release() {}
-
+// Shared every way while it is read: the game may open, write and replace its
+// save meanwhile (denying it would fail the game's own save). Once read whole
+// it is closed, since Windows lets no program rename a new file over one that
+// is open; its state, kept, tells of any change from then on.
 void THeldFile::Open(const AnsiString &chosen)
 {
     FFile.Close();
     FPath = chosen;
     FChanged = false;
     FUnknown = 0;
-    // Asked first: its look, for writing and deletion, shares only reading.
-    FWritable = CanRewrite(chosen);
-    const AnsiString path = VirtualisedPath(chosen, FileAccess::Read);
-    // Others may read and write while we read: the game keeps its save open.
-    TFileHandle file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FHash = kHashStart;
+    FHashed = 0;
+    // Where the rewrite goes, fixed now: the file read, or for a standard
+    // user its place in the virtual store. Asked before the file is opened:
+    // that look, for writing and deletion, shares only reading.
+    const TReachedFile written = ReachedFile(chosen, FileAccess::Write);
+    FWriteTo = written.Path;
+    FWriteToStore = written.InStore;
+    TReplaced replaced;
+    FWritable = !FWriteTo.empty() && (!Exists(FWriteTo) || LookAt(FWriteTo, replaced).Done());
+    const TReachedFile read = ReachedFile(chosen, FileAccess::Read);
+    TFileHandle file(::CreateFileW(read.Path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     TFileState state {};
     BY_HANDLE_FILE_INFORMATION info {};
+    // Only files on a disk: reading a console, a port or a pipe could wait for ever.
     if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.Get(), &info)
         || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !Describe(file.Get(), state))
-        throw EFOpenError(path);
+        throw EFOpenError(read.Shown);
     FFile = std::move(file);
     FState = state;
+    FAttributes = info.dwFileAttributes;
 }
 
 void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
@@ -409,45 +506,83 @@ void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
         const auto want = static_cast<DWORD>(count < (1 << 30) ? count : (1 << 30));
         if (!::ReadFile(FFile.Get(), at, want, &n, nullptr) || n == 0)
             throw EReadError();
+        FHash = Hashed(FHash, at, n);
+        FHashed += n;
         at += n;
         count -= n;
     }
+    if (FHashed == FState.Size)
+        FFile.Close();
 }
 
+// What the name reaches now must be the file read, as it was read: the game's
+// save written in place, cut, renamed over it, or put by Windows into the
+// virtual store meanwhile, each shows there.
 bool THeldFile::CheckUnchanged()
 {
     if (FChanged || FUnknown != 0)
         return false;
-    TFileState now {}, named {};
-    if (!FFile.Valid() || !Describe(FFile.Get(), now))
-        FUnknown = static_cast<int>(::GetLastError());
-    else if (now != FState)
-        FChanged = true;
-    else if (!DescribeName(FPath, named)) {
-        const DWORD error = ::GetLastError();
-        FChanged = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        FUnknown = FChanged ? 0 : static_cast<int>(error);
-    } else
-        FChanged = !named.SameFile(FState);
+    TFileState now {};
+    switch (Identify(ReachedFile(FPath, FileAccess::Read).Path, now)) {
+    case TLookedAt::Missing: FChanged = true; break;
+    case TLookedAt::Found: FChanged = now != FState; break;
+    case TLookedAt::Unknown: FUnknown = static_cast<int>(::GetLastError() ? ::GetLastError() : ERROR_ACCESS_DENIED);
+    }
     return !FChanged && FUnknown == 0;
+}
+
+// The file read again: the same size and content as read, or another
+// program wrote it. FAT keeps write times to two seconds, and a system's
+// clock moves in steps of milliseconds: a save of the same size within one
+// shows nowhere else.
+bool THeldFile::HoldsWhatWasRead()
+{
+    const TFileHandle file(::CreateFileW(ReachedFile(FPath, FileAccess::Read).Path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::uint64_t hash = kHashStart;
+    std::int64_t read = 0;
+    std::uint8_t chunk[1 << 16];
+    for (DWORD n = 1; n > 0; read += n) {
+        if (!file.Valid() || !::ReadFile(file.Get(), chunk, sizeof chunk, &n, nullptr)) {
+            FUnknown = static_cast<int>(::GetLastError());
+            return false;
+        }
+        hash = Hashed(hash, chunk, n);
+    }
+    FChanged = read != FHashed || hash != FHash;
+    return !FChanged;
 }
 
 TFileResult THeldFile::Replace(const void *data, std::size_t size)
 {
     if (!CheckUnchanged())
         return NotUnchanged();
-    FFile.Close(); // our handle would keep the replacement from the file
-    return TryReplaceFileContent(FPath, data, size);
+    if (FWriteToStore)
+        MakeStoreFolders({FWriteTo, FPath, true});
+    FFile.Close(); // a file left empty was never read
+    // The last look, right before the replacement takes the file's place (or
+    // its first byte goes in).
+    const auto lastLook = [this]() -> TFileResult {
+        return CheckUnchanged() && HoldsWhatWasRead() ? TFileResult() : TFileResult(NotUnchanged());
+    };
+    return ReplaceReachedFile(FWriteTo, static_cast<const std::uint8_t *>(data), size, lastLook);
 }
 
-TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *, std::size_t)
+TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::size_t size)
 {
-    TFileState named {};
-    if (DescribeName(dest, named)) {
-        if (named.SameFile(FState))
-            return TFileFailure {TFileStep::Stat};
-    } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        return TFileFailure {TFileStep::Stat, static_cast<int>(error)};
-    }
-    return TryCopyFileReplacing(FPath, dest);
+    const TReachedFile to = ReachedBeside(FPath, {FWriteTo, FPath, FWriteToStore}, dest);
+    if (to.Path.empty())
+        return kUnnamed;
+    // Never over the save itself, by whichever name; nor where that cannot be told.
+    if (const TFileResult apart = NotTheFile(to.Path, FState); !apart.Done())
+        return apart;
+    // Nor where the save is to go, for a standard user the store's copy not
+    // made yet: both names come from the one resolution.
+    if (::CompareStringOrdinal(to.Path.data(), static_cast<int>(to.Path.size()), FWriteTo.data(),
+                               static_cast<int>(FWriteTo.size()), TRUE)
+        == CSTR_EQUAL)
+        return TFileFailure {TFileStep::Stat};
+    MakeStoreFolders(to);
+    return WriteNewCopy(to.Path, FAttributes, static_cast<const std::uint8_t *>(data), size);
 }

@@ -48,3 +48,15 @@ TPathParts SplitPath(std::string_view path, TCodePage cp)
     parts.Wildcards = wildcards;
     return parts;
 }
+
+std::string_view NameTheSystemUses(std::string_view path)
+{
+#ifdef _WIN32
+    // No trail byte of a double-byte character is a dot or a blank.
+    const std::size_t last = path.find_last_of("\\/") + 1;
+    const std::size_t end = path.find_last_not_of(". ");
+    if (!path.starts_with("\\\\?\\") && end != std::string_view::npos && end >= last)
+        return path.substr(0, end + 1);
+#endif
+    return path;
+}

@@ -25,6 +25,11 @@ inline constexpr bool kWildcardsAreNameCharacters = false;
 inline constexpr bool kWildcardsAreNameCharacters = true;
 #endif
 
+// `path` as the system names the file: Windows drops the dots and blanks that
+// end a name ("DATA1.ztv. " is DATA1.ztv), except in an extended-length
+// ("\\?\") name, which it takes as it stands; POSIX keeps every byte.
+std::string_view NameTheSystemUses(std::string_view path);
+
 // Separators are "\" and "/". A last component of "." or ".." belongs to the
 // directory. Nothing is cut: a part longer than the system allows names no
 // file, and the call given it fails, where a cut one could name another's.

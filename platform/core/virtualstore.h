@@ -15,22 +15,12 @@
 AnsiString VirtualStoreTwin(const AnsiString &folder);
 
 #ifdef _WIN32
-enum class FileAccess { Read, Write };
+#include <string>
 
-// The file that the game would reach by the name `path`: its copy in the
-// virtual store when there is one; for a write that the real file or its
-// folder denies, that copy's place (its folders made); otherwise `path`.
-AnsiString VirtualisedPath(const AnsiString &path, FileAccess access);
+enum class FileAccess { Read, Write };
 
 // Where the virtual store is: %LOCALAPPDATA%\VirtualStore, unless a test
 // puts another folder in its place.
-using TFolderLookup = AnsiString (*)();
+using TFolderLookup = std::wstring (*)();
 extern TFolderLookup VirtualStoreRoot;
-
-// Whether this user may not write the existing file `path`, or create it when
-// it does not exist. Windows denies a standard user both below Program Files;
-// Wine runs as a user who may write everywhere, so a test may put its own
-// judge in this one's place.
-using TWriteProbe = bool (*)(const AnsiString &path);
-extern TWriteProbe WriteDenied;
 #endif

@@ -401,6 +401,26 @@ TEST_F(WineZip, WritesASaveDeeperThan260BytesWithItsBackupBesideIt)
     Quit(pelnax, *main);
 }
 
+// A backup chosen as the save, deeper than MAX_PATH: refused as at a short
+// path, and the player's original kept.
+TEST_F(WineZip, RefusesADeepBackupChosenAsTheSave)
+{
+    const fs::path bak = gRoot / "控え" / std::string(120, 'b') / std::string(120, 'c') / "DATA1.BAK";
+    fs::create_directories(bak.parent_path());
+    ASSERT_GT(("Z:" + bak.string()).size(), 260u);
+    const TBytes original = "the original save\x01\x02";
+    std::ofstream(bak, std::ios::binary) << original;
+
+    TProcess pelnax = StartPelnax();
+    const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
+    ASSERT_TRUE(main) << "no main window";
+    Choose(*main, "Z:" + bak.string());
+    WriteCgMode(*main, true);
+    EXPECT_EQ(Contents(bak), original);
+    EXPECT_EQ(std::distance(fs::directory_iterator(bak.parent_path()), fs::directory_iterator()), 1);
+    Quit(pelnax, *main);
+}
+
 // As a player on Linux keeps saves: a link to the game's folder. The link
 // stays, its target is patched, the backup is beside the link.
 TEST_F(WineZip, WritesTheTargetOfALinkedSave)

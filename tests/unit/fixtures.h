@@ -61,6 +61,43 @@ private:
 // The names in a folder, in the process's ANSI code page, sorted.
 std::vector<std::string> EntriesOf(const std::string &folder);
 
+// A path of the process's ANSI code page in UTF-16, as it stands.
+std::wstring Wide(const std::string &path);
+// Files and folders at any depth, through the wide calls in the extended-length
+// form; `path` is full, with "\".
+void MakeFolders(const std::string &path);
+void WriteLongPath(const std::string &path, const TBytes &content);
+TBytes ReadLongPath(const std::string &path);
+bool ExistsLongPath(const std::string &path);
+// Removes the folder and all in it, read-only files too, at any depth.
+void RemoveTree(const std::string &path);
+
+// Runs `command` in the shell of the host that Wine runs on; true when it ran
+// and ended well. Wine starts a Unix program but gives no handle to wait on:
+// its end is seen by a file that it writes last.
+bool RunOnHost(const std::string &command);
+// The host's name of a Windows path; "" when not under Wine.
+std::string HostPath(const std::string &path);
+
+// Makes files and folders refuse every write for real, as Program Files does
+// for a standard user: the host's immutable attribute, which binds root too
+// (Wine's user may write everywhere else). Undone by the destructor. With no
+// paths it does nothing.
+class TUnwritable {
+public:
+    explicit TUnwritable(std::vector<std::string> paths);
+    ~TUnwritable();
+    TUnwritable(const TUnwritable &) = delete;
+    TUnwritable &operator=(const TUnwritable &) = delete;
+    // Why it could not be made; empty when it was.
+    const std::string &Failure() const { return FFailure; }
+
+private:
+    std::string Command(const char *change) const;
+    std::vector<std::string> FHostPaths;
+    std::string FFailure;
+};
+
 // The game as a process of its own (save_holder.exe, beside the tests),
 // holding its save open for reading and writing with the share mode `share`
 // (FILE_SHARE_* bits) until SaveAgain writes its next save through that

@@ -152,3 +152,151 @@ TGameHoldingSave::~TGameHoldingSave()
     if (FOutput)
         ::CloseHandle(FOutput);
 }
+
+std::wstring Wide(const std::string &path)
+{
+    std::wstring wide(path.size(), L'\0');
+    wide.resize(::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(),
+                                      static_cast<int>(wide.size())));
+    return wide;
+}
+
+namespace {
+
+std::wstring Extended(const std::string &path)
+{
+    std::wstring wide = Wide(path);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    return L"\\\\?\\" + wide;
+}
+
+void RemoveWideTree(const std::wstring &folder)
+{
+    WIN32_FIND_DATAW found {};
+    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName, entry = folder + L"\\" + name;
+            if (name == L"." || name == L"..")
+                continue;
+            ::SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveWideTree(entry);
+            else
+                ::DeleteFileW(entry.c_str());
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(folder.c_str());
+}
+
+} // namespace
+
+void MakeFolders(const std::string &path)
+{
+    const auto cut = path.find_last_of('\\');
+    if (ExistsLongPath(path) || cut == std::string::npos || cut < 3)
+        return;
+    MakeFolders(path.substr(0, cut));
+    if (!::CreateDirectoryW(Extended(path).c_str(), nullptr))
+        throw std::runtime_error("cannot make " + path);
+}
+
+void WriteLongPath(const std::string &path, const TBytes &content)
+{
+    HANDLE file = ::CreateFileW(Extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    const bool done = file != INVALID_HANDLE_VALUE
+        && ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr)
+        && written == content.size();
+    if (file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file);
+    if (!done)
+        throw std::runtime_error("cannot write fixture " + path);
+}
+
+TBytes ReadLongPath(const std::string &path)
+{
+    HANDLE file = ::CreateFileW(Extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot read " + path);
+    TBytes content(::GetFileSize(file, nullptr));
+    DWORD read = 0;
+    const bool done = ::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr)
+        && read == content.size();
+    ::CloseHandle(file);
+    if (!done)
+        throw std::runtime_error("cannot read " + path);
+    return content;
+}
+
+void RemoveTree(const std::string &path)
+{
+    RemoveWideTree(Extended(path));
+}
+
+bool ExistsLongPath(const std::string &path)
+{
+    return ::GetFileAttributesW(Extended(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string HostPath(const std::string &path)
+{
+    using TUnixName = char *(CDECL *)(const wchar_t *);
+    const auto unixName = reinterpret_cast<TUnixName>(
+        reinterpret_cast<void *>(::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    char *name = unixName ? unixName(Extended(path).c_str()) : nullptr;
+    const std::string host = name ? name : "";
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return host;
+}
+
+bool RunOnHost(const std::string &command)
+{
+    const TTempDir dir;
+    const std::string done = dir.Path("done"), hostDone = HostPath(done);
+    if (hostDone.empty())
+        return false;
+    std::string line = "/bin/sh -c \"(" + command + ") >/dev/null 2>&1; echo $? > '" + hostDone + ".new' && mv '"
+        + hostDone + ".new' '" + hostDone + "'\"";
+    std::wstring wide = Wide(line);
+    STARTUPINFOW startup {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process {};
+    if (!::CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    for (int waited = 0; waited < 600 && !ExistsLongPath(done); ++waited)
+        ::Sleep(100);
+    return ExistsLongPath(done) && ReadLongPath(done) == TBytes {'0', '\n'};
+}
+
+TUnwritable::TUnwritable(std::vector<std::string> paths)
+{
+    if (paths.empty())
+        return;
+    for (const std::string &path : paths)
+        FHostPaths.push_back(HostPath(path));
+    if (FHostPaths.front().empty())
+        FFailure = "not under Wine: no host to make a folder unwritable on";
+    else if (!RunOnHost("test $(id -u) = 0"))
+        FFailure = "only root can make a folder immutable";
+    else if (!RunOnHost(Command("+i")))
+        FFailure = "the host's file system cannot make " + paths.front() + " immutable";
+}
+
+TUnwritable::~TUnwritable()
+{
+    if (FFailure.empty() && !FHostPaths.empty() && !RunOnHost(Command("-i")))
+        ADD_FAILURE() << "cannot make " << FHostPaths.front() << " writable again";
+}
+
+std::string TUnwritable::Command(const char *change) const
+{
+    std::string command = std::string("chattr ") + change;
+    for (const std::string &path : FHostPaths)
+        command += " '" + path + "'";
+    return command;
+}

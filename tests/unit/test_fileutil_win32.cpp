@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <utility>
 
+#include "commands/writecommand.h"
 #include "components/zukbkup.h"
 #include "components/zukfileio.h"
 #include "fixtures.h"
@@ -142,6 +143,32 @@ TEST(WriteSteps, AReadOnlySaveIsRefusedAndOnceWritableWrittenAndBackedUp)
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
 }
 
+// The backup the write command makes from the bytes it read.
+TEST(WriteSteps, TheBackUpOfAHiddenReadOnlySaveIsHiddenButNeverReadOnly)
+{
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv"), bak = dir.Path("DATA1.BAK");
+    const TBytes original = Text("GAMESAVE1 hidden");
+    WriteBytes(save, original);
+    WriteBytes(bak, Text("an older backup"));
+    ASSERT_TRUE(::SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    TZukFileDump dump;
+    dump.FileName = save;
+    ASSERT_TRUE(dump.LoadFile());
+    TZukBackUpFile backUp;
+    {
+        ASSERT_TRUE(::SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+        EXPECT_EQ(RunWriteCommand(save, CgModeWrites, dump, backUp).Outcome, TWriteOutcome::SaveFailed);
+        ASSERT_TRUE(::SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    }
+    ASSERT_TRUE(::SetFileAttributesA(bak.c_str(), FILE_ATTRIBUTE_READONLY)); // as copied from a CD
+    EXPECT_EQ(RunWriteCommand(save, CgModeWrites, dump, backUp).Outcome, TWriteOutcome::Written);
+    EXPECT_EQ(ReadBytes(bak), original);
+    EXPECT_EQ(AttributesOf(bak), DWORD(FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(AttributesOf(save), DWORD(FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+}
+
 struct TShareCase {
     const char *Label;
     DWORD Share; // the game's, holding the save for reading and writing
@@ -243,5 +270,89 @@ INSTANTIATE_TEST_SUITE_P(Errors, SwapFails,
                                                       true, true},
                                          TSwapFailure {"AccessDenied", ERROR_ACCESS_DENIED, false, false}),
                          [](const auto &info) { return std::string(info.param.Label); });
+
+
+// The game saves between the write's reload and its commit. Its save was
+// written long before (as a player's is), so that a new write shows in the
+// write time; the write keeps nothing of its stale copy and says so.
+// InPlaceInOneTick: of the same size, its write time put back, as FAT's
+// two seconds or one step of the clock would leave it.
+enum class TGameSave { InPlace, InPlaceInOneTick, Shorter, RenamedOver };
+
+struct TMeanwhile {
+    const char *Label;
+    TWriteStep When;
+    TGameSave How;
+};
+
+void PrintTo(const TMeanwhile &row, std::ostream *out)
+{
+    *out << row.Label;
+}
+
+class TheGameSavesMeanwhile : public testing::TestWithParam<TMeanwhile> {};
+
+void WrittenAt(const std::string &path, const FILETIME &time)
+{
+    HANDLE file = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &time));
+    ::CloseHandle(file);
+}
+
+void Save(const std::string &path, const TBytes &content, DWORD disposition)
+{
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, disposition, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    EXPECT_TRUE(::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+    EXPECT_TRUE(::SetEndOfFile(file));
+    ::CloseHandle(file);
+}
+
+TEST_P(TheGameSavesMeanwhile, AndItsSaveIsKeptWhole)
+{
+    const auto &[label, when, how] = GetParam();
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv");
+    const TBytes original = Text("GAMESAVE1 the player's progress"),
+                 next = how == TGameSave::Shorter ? Text("GAMESAVE2") : Text("GAMESAVE2 the player's progress");
+    WriteBytes(save, original);
+    FILETIME now {};
+    ::GetSystemTimeAsFileTime(&now);
+    const std::uint64_t then = (std::uint64_t {now.dwHighDateTime} << 32 | now.dwLowDateTime) - 36000000000ull;
+    const FILETIME anHourAgo {static_cast<DWORD>(then), static_cast<DWORD>(then >> 32)};
+    WrittenAt(save, anHourAgo);
+    TZukFileDump dump;
+    dump.FileName = save;
+    ASSERT_TRUE(dump.LoadFile());
+    TZukBackUpFile backUp;
+    const TWriteResult result = RunWriteCommand(save, CgModeWrites, dump, backUp, [&](TWriteStep step) {
+        if (step != when)
+            return;
+        if (how == TGameSave::RenamedOver) {
+            Save(dir.Path("DATA1.new"), next, CREATE_ALWAYS);
+            EXPECT_TRUE(::MoveFileExA(dir.Path("DATA1.new").c_str(), save.c_str(), MOVEFILE_REPLACE_EXISTING));
+        } else {
+            Save(save, next, OPEN_EXISTING);
+        }
+        if (how == TGameSave::InPlaceInOneTick)
+            WrittenAt(save, anHourAgo);
+    });
+    EXPECT_EQ(result.Outcome, TWriteOutcome::SaveChanged);
+    EXPECT_EQ(result.ErrMsg, "データが他のプログラムによって変更されたため、書き換えませんでした。");
+    EXPECT_EQ(ReadBytes(save), next);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+    EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), original) << "the backup is the save as reloaded";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, TheGameSavesMeanwhile,
+    testing::Values(TMeanwhile {"InPlaceAfterTheReload", TWriteStep::Reloaded, TGameSave::InPlace},
+                    TMeanwhile {"InPlaceInOneTickAfterTheBackUp", TWriteStep::BackedUp, TGameSave::InPlaceInOneTick},
+                    TMeanwhile {"ShorterAfterTheBackUp", TWriteStep::BackedUp, TGameSave::Shorter},
+                    TMeanwhile {"RenamedOverAfterTheBackUp", TWriteStep::BackedUp, TGameSave::RenamedOver}),
+    [](const auto &info) { return std::string(info.param.Label); });
 
 } // namespace

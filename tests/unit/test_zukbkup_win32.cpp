@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "commands/writecommand.h"
 #include "components/zukbkup.h"
 #include "fixtures.h"
 
@@ -45,7 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TNameCase {"AFolderEndingInTheByteOfABackslash", "C:\\" + kSo + "\\DATA1.ZTV",
                                "C:\\" + kSo + "\\DATA1.BAK"},
                     TNameCase {"AnExtensionEndingInTheByteOfABackslash", "C:\\A." + kSo, "C:\\A.BAK"},
-                    TNameCase {"AWildcard", "C:\\" + kSo + "*.ZTV", ""}),
+                    TNameCase {"AWildcard", "C:\\" + kSo + "*.ZTV", ""},
+                    // Windows drops them from the name: the file is DATA1.ztv.
+                    TNameCase {"TrailingDotsAndBlanks", "C:\\GAME\\DATA1.ztv. .", "C:\\GAME\\DATA1.BAK"},
+                    TNameCase {"AnExtendedLengthNameKeepsThem", "\\\\?\\C:\\GAME\\DATA1.ztv. ",
+                               "\\\\?\\C:\\GAME\\DATA1.ztv.BAK"},
+                    TNameCase {"AFolderOfDotsStays", "C:\\GAME\\..", "C:\\GAME\\...BAK"}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 TEST_F(JapaneseWindows, BackUpRestoreAndDeleteWorkOnShiftJisNames)
@@ -103,6 +109,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, ASaveThatIsItsOwnBackup,
                                          TOwnBackUpCase{"TheBackUp", "DATA1.BAK", ""},
                                          TOwnBackUpCase{"ItsOwnNameInAnotherCaseAsBackUp", "DATA1.ztv", "data1.ZTV"}),
                          [](const auto &info) { return std::string(info.param.Label); });
+
+// Typed into the dialog, "DATA1.ztv. " is the file DATA1.ztv to Windows:
+// its backup is DATA1.BAK, as the file's own name gives it.
+TEST(ZukBackUpFile, ASaveNamedWithTrailingDotAndBlankIsBackedUpByTheNameWindowsUses)
+{
+    TTempDir dir;
+    const TBytes content = Pattern(50, 5);
+    WriteBytes(dir.Path("DATA1.ztv"), content);
+    const std::string typed = dir.Root() + "\\DATA1.ztv. ";
+    TZukFileDump dump;
+    dump.FileName = typed;
+    ASSERT_TRUE(dump.LoadFile()) << dump.ErrMsg;
+    TZukBackUpFile backUp;
+    EXPECT_EQ(RunWriteCommand(typed, CgModeWrites, dump, backUp).Outcome, TWriteOutcome::Written);
+    EXPECT_EQ(backUp.BackUpFileName, dir.Root() + "\\DATA1.BAK");
+    EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), content);
+    TBytes patched = content;
+    patched[0] = patched[1] = patched[2] = 0xFF;
+    patched[3] = 0xFD;
+    EXPECT_EQ(ReadBytes(dir.Path("DATA1.ztv")), patched);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+}
 
 TEST(ZukBackUpFile, CopiesOverFilesThatOthersHoldFailAndLeaveThemWhole)
 {

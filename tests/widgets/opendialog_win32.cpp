@@ -49,7 +49,7 @@ TEST(OpenDialog, OffersTheVirtualStoresTwinOfAGameFolderAndASaveOnlyThereCanBeCh
     ASSERT_TRUE(std::filesystem::create_directories(game + "\\SAVE"));
     TTempDir store;
     gStore = store.Root();
-    const TFolderLookup system = std::exchange(VirtualStoreRoot, [] { return AnsiString(gStore); });
+    const TFolderLookup system = std::exchange(VirtualStoreRoot, [] { return Wide(gStore); });
     const std::string twin = gStore + game.substr(2) + "\\SAVE";
     const QUrl twinUrl = QUrl::fromLocalFile(FromAnsi(twin));
 
