@@ -53,8 +53,8 @@ bool TZukFileDump::SaveFile(THeldFile &held)
 std::int32_t TZukFileDump::GetSize()
 {
     const std::int64_t position = FBuffer.Position();
-    const auto size = static_cast<std::int32_t>(FBuffer.Seek(0, TSeekOrigin::soEnd));
-    FBuffer.Seek(position, TSeekOrigin::soBeginning);
+    const auto size = static_cast<std::int32_t>(FBuffer.Seek(0, TSeekOrigin::End));
+    FBuffer.Seek(position, TSeekOrigin::Beginning);
     return size;
 }
 
@@ -62,7 +62,7 @@ std::uint32_t TZukFileDump::ReadBytes(int width, std::int32_t index)
 {
     // Bytes missing past the end read as zero.
     std::uint8_t bytes[4] = {};
-    FBuffer.Seek(std::int64_t{index} + Offset, TSeekOrigin::soBeginning);
+    FBuffer.Seek(std::int64_t{index} + Offset, TSeekOrigin::Beginning);
     FBuffer.Read(bytes, width);
     return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16
         | std::uint32_t{bytes[3]} << 24;
@@ -73,7 +73,7 @@ void TZukFileDump::WriteBytes(int width, std::uint32_t value, std::int32_t index
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                                    static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
     try {
-        FBuffer.Seek(std::int64_t{index} + Offset, TSeekOrigin::soBeginning);
+        FBuffer.Seek(std::int64_t{index} + Offset, TSeekOrigin::Beginning);
         FBuffer.Write(bytes, width);
     } catch (const Exception &e) {
         ErrMsg = e.Message;

@@ -86,7 +86,7 @@ void LoadPlacement(TForm *window, const AnsiString &key)
         ApplySize(reg.ReadInteger("Width"), desktop.width(), window, &TForm::SetWidth);
         ApplySize(reg.ReadInteger("Height"), desktop.height(), window, &TForm::SetHeight);
         if (positioned) {
-            window->Position = TPosition::poDesigned;
+            window->Position = TPosition::Designed;
             KeepReachable(window);
         }
     } catch (...) {

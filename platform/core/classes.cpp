@@ -93,9 +93,9 @@ std::int32_t TMemoryStream::Write(const void *buffer, std::int32_t count)
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
     switch (origin) {
-    case TSeekOrigin::soBeginning: FPosition = offset; break;
-    case TSeekOrigin::soCurrent: FPosition += offset; break;
-    case TSeekOrigin::soEnd: FPosition = FSize + offset; break;
+    case TSeekOrigin::Beginning: FPosition = offset; break;
+    case TSeekOrigin::Current: FPosition += offset; break;
+    case TSeekOrigin::End: FPosition = FSize + offset; break;
     }
     return FPosition;
 }

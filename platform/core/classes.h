@@ -23,7 +23,7 @@ public:
     AnsiString Name;
 };
 
-enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+enum class TSeekOrigin { Beginning, Current, End };
 
 // Growable buffer with a position. Its size is a signed 32-bit quantity, as in
 // the format callers store it in; growing past that, or past what memory

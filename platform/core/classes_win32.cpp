@@ -7,7 +7,7 @@
 
 TFileStream::TFileStream(const AnsiString &chosen)
 {
-    const TReachedFile reached = ReachedFile(chosen, FileAccess::Read);
+    const TReachedFile reached = ReachedFile(chosen, TFileAccess::Read);
     const AnsiString &fileName = reached.Shown;
     // Others may read and write while we read: the game keeps its save open.
     HANDLE file = ::CreateFileW(reached.Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -343,3 +343,27 @@ TFileHandle ReopenHeld(int held, const AnsiString &name, int flags)
     return file;
 }
 
+bool CanRewrite(const AnsiString &path)
+{
+    // Opened and closed at once, without a byte written: the save itself
+    // holds no open descriptor of ours, which would keep its lease away.
+    return OpenFile(path, O_WRONLY).Valid() || errno == ENOENT;
+}
+
+bool FileExists(const AnsiString &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+bool RemoveFile(const AnsiString &path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool SameFile(const AnsiString &a, const AnsiString &b)
+{
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+}

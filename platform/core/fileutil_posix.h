@@ -1,6 +1,8 @@
 #pragma once
-// What the POSIX file services share: the file a path names, and a new file
-// filled beside it and renamed over it.
+// What the POSIX file services share: the file a path names, a file rewritten
+// in place, and a new file filled beside it and renamed over it. The services
+// themselves: the replacement (replacement_posix.cpp), the copy
+// (copy_posix.cpp) and the held file (heldfile_posix.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +32,13 @@ std::optional<TResolved> ResolveLink(const AnsiString &path);
 TFileHandle OpenFile(const AnsiString &path, int flags);
 
 TFileResult WriteAll(int fd, const std::uint8_t *data, std::size_t size);
+
+// Rewrites the open file, `old` bytes long, from its start; cut to the new
+// length only once the new bytes are over the old, so that a write cut short
+// never leaves a shorter file. A text shorter than the old one is first padded
+// with line ends to the old length; one longer takes its room first. The
+// replacement's (replacement_posix.cpp), also the held file's.
+TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std::size_t size, bool text);
 
 // Whether a file of ours may be given `group`: root may give any, others
 // only one they are a member of.

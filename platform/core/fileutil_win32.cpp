@@ -13,39 +13,19 @@ namespace {
 // What WidePath gives for a name the ANSI code page cannot spell.
 constexpr TFileFailure kUnnamed {TFileStep::Open, ERROR_INVALID_NAME};
 
-// Called right before a replacement takes the file's place, or before the
-// first byte goes into a file written in place; a failure stops it there.
-using TLastLook = std::function<TFileResult()>;
 TFileResult NothingToLookAt()
 {
     return {};
 }
+
+} // namespace
 
 bool Exists(const std::wstring &path)
 {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The path itself while it is short enough, or when the system cannot make
-// it full (then the call fails with its own error); else the extended-length
-// form of the full path. The system takes that form as it stands, "/" being no
-// separator there, so only a path it has made full (every "/" a "\") goes into it.
-std::wstring WithinReach(const std::wstring &path)
-{
-    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed <= MAX_PATH)
-        return path;
-    std::wstring full(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed)
-        return path;
-    full.resize(length);
-    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\"))
-        return full;
-    if (full.starts_with(L"\\\\"))
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
+namespace {
 
 // Length of the folder part, up to its last separator or the drive's colon
 // (in UTF-16 every backslash is a separator).
@@ -56,6 +36,8 @@ std::wstring::size_type FolderLength(const std::wstring &path)
         return separator + 1;
     return path.size() >= 2 && path[1] == L':' ? 2 : 0;
 }
+
+} // namespace
 
 // The name is fixed for each target, so that a file left behind by a run that
 // was killed is taken over and removed by the next one. It starts with "~" as
@@ -91,14 +73,6 @@ TFileResult WriteAll(HANDLE file, const std::uint8_t *data, std::size_t size)
     }
     return {};
 }
-
-// The file a save replaces, as one handle to it showed it.
-struct TReplaced {
-    std::wstring Path; // its final path: a link's target
-    DWORD Attributes = 0;
-    FILETIME Created {};
-    DWORD Links = 1;
-};
 
 // Whether the existing file at `path` may be replaced, and what of it the
 // replacement keeps. A handle for writing and deletion that shares only
@@ -137,6 +111,8 @@ TFileResult LookAt(const std::wstring &path, TReplaced &replaced)
     replaced.Links = info.nNumberOfLinks;
     return {};
 }
+
+namespace {
 
 // Sharing only reading, the open is refused while another program has the
 // file open for writing, and keeps any from opening it so until we are done.
@@ -216,6 +192,8 @@ TFileResult ReplaceByRename(const std::wstring &target, const TReplaced *replace
     return moved;
 }
 
+} // namespace
+
 // Done when `path` names no file or another than `file`; a Stat failure
 // when it names that one or when that cannot be told.
 TFileResult NotTheFile(const std::wstring &path, const TFileState &file)
@@ -231,6 +209,8 @@ TFileResult NotTheFile(const std::wstring &path, const TFileState &file)
     }
     return TFileFailure {TFileStep::Stat};
 }
+
+namespace {
 
 // Done when `to` is not there or is another file than `from`; a Stat
 // failure when it is that file or when that cannot be told.
@@ -262,6 +242,8 @@ TFileResult MakeWritableAndFlush(const std::wstring &path)
         return FailureAt(TFileStep::Close);
     return {};
 }
+
+} // namespace
 
 // Puts the flushed copy `temp` in the place of `to`, replacing a read-only
 // one all the same, as a rename replaces it on POSIX: MoveFileExW would
@@ -300,61 +282,16 @@ TFileResult ReplaceReachedFile(const std::wstring &given, const std::uint8_t *by
     return renamed;
 }
 
-} // namespace
-
-std::wstring WidePath(const AnsiString &path)
-{
-    const int size = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
-    if (size <= 1)
-        return {};
-    std::wstring wide(size - 1, L'\0');
-    ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(), size);
-    return WithinReach(wide);
-}
-
-AnsiString AnsiPath(const std::wstring &path)
-{
-    const UINT cp = ::GetACP();
-    const DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL lossy = FALSE;
-    BOOL *lossyOut = cp == CP_UTF8 ? nullptr : &lossy; // UTF-8 spells everything and takes no such flag
-    const int size = ::WideCharToMultiByte(cp, flags, path.c_str(), -1, nullptr, 0, nullptr, lossyOut);
-    if (size <= 1 || lossy)
-        return {};
-    AnsiString ansi(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(cp, flags, path.c_str(), -1, ansi.data(), size, nullptr, nullptr);
-    ansi.resize(static_cast<std::size_t>(size - 1));
-    return ansi;
-}
-
-std::wstring FinalPath(HANDLE file)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
-                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length);
-    }
-}
-
-TFileSwapper SwapInFile = ReplaceFileKeepingNoBackup;
-
 TFileResult TryReplaceFileContent(const AnsiString &chosen, const void *data, std::size_t size)
 {
-    const TReachedFile file = ReachedFile(chosen, FileAccess::Write);
+    const TReachedFile file = ReachedFile(chosen, TFileAccess::Write);
     MakeStoreFolders(file);
     return ReplaceReachedFile(file.Path, static_cast<const std::uint8_t *>(data), size, NothingToLookAt);
 }
 
 void ReplaceFileContent(const AnsiString &chosen, const void *data, std::size_t size)
 {
-    const TReachedFile file = ReachedFile(chosen, FileAccess::Write);
+    const TReachedFile file = ReachedFile(chosen, TFileAccess::Write);
     MakeStoreFolders(file);
     if (const TFileResult replaced
         = ReplaceReachedFile(file.Path, static_cast<const std::uint8_t *>(data), size, NothingToLookAt);
@@ -364,7 +301,7 @@ void ReplaceFileContent(const AnsiString &chosen, const void *data, std::size_t 
 
 TFileResult TryCopyFileReplacing(const AnsiString &chosenSource, const AnsiString &chosenDest)
 {
-    const std::wstring from = ReachedFile(chosenSource, FileAccess::Read).Path;
+    const std::wstring from = ReachedFile(chosenSource, TFileAccess::Read).Path;
     const TReachedFile dest = ReachedBeside(chosenSource, chosenDest);
     const std::wstring &to = dest.Path;
     if (from.empty() || to.empty())
@@ -400,14 +337,14 @@ bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
 
 bool CanRewrite(const AnsiString &chosen)
 {
-    const std::wstring path = ReachedFile(chosen, FileAccess::Write).Path;
+    const std::wstring path = ReachedFile(chosen, TFileAccess::Write).Path;
     TReplaced replaced;
     return !path.empty() && (!Exists(path) || LookAt(path, replaced).Done());
 }
 
 bool FileExists(const AnsiString &chosen)
 {
-    if (::GetFileAttributesW(ReachedFile(chosen, FileAccess::Read).Path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW(ReachedFile(chosen, TFileAccess::Read).Path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return true;
     const DWORD error = ::GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
@@ -416,173 +353,5 @@ bool FileExists(const AnsiString &chosen)
 bool RemoveFile(const AnsiString &chosen)
 {
     // The game's copy goes first, as Windows has it.
-    return ::DeleteFileW(ReachedFile(chosen, FileAccess::Read).Path.c_str());
-}
-
-// ---- The held file: told apart by volume serial number and file index.
-
-namespace {
-
-constexpr std::uint64_t kHashStart = 14695981039346656037ull;
-
-std::uint64_t Hashed(std::uint64_t hash, const std::uint8_t *bytes, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
-    return hash;
-}
-
-// The new backup: `size` bytes from `data` in a flushed copy beside `to`,
-// with those of `attributes` that a program may set, but never read-only,
-// renamed over it.
-TFileResult WriteNewCopy(const std::wstring &to, DWORD attributes, const std::uint8_t *data, std::size_t size)
-{
-    const std::wstring temp = TempNameBeside(to);
-    RemoveTemp(temp);
-    TFileHandle out(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out.Valid())
-        return FailureAt(TFileStep::Open);
-    TFileResult written = WriteAll(out.Get(), data, size);
-    if (written.Done() && !::FlushFileBuffers(out.Get()))
-        written = FailureAt(TFileStep::Sync);
-    if (!out.Close() && written.Done())
-        written = FailureAt(TFileStep::Close);
-    const DWORD carried = attributes
-        & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE
-           | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);
-    if (written.Done() && !::SetFileAttributesW(temp.c_str(), carried ? carried : FILE_ATTRIBUTE_NORMAL))
-        written = FailureAt(TFileStep::Carry);
-    if (!written.Done()) {
-        RemoveTemp(temp);
-        return written;
-    }
-    return PutCopyInPlace(temp, to);
-}
-
-} // namespace
-
-THeldFile::~THeldFile() = default;
-
-// Shared every way while it is read: the game may open, write and replace its
-// save meanwhile (denying it would fail the game's own save). Once read whole
-// it is closed, since Windows lets no program rename a new file over one that
-// is open; its state, kept, tells of any change from then on.
-void THeldFile::Open(const AnsiString &chosen)
-{
-    FFile.Close();
-    FPath = chosen;
-    FChanged = false;
-    FUnknown = 0;
-    FHash = kHashStart;
-    FHashed = 0;
-    // Where the rewrite goes, fixed now: the file read, or for a standard
-    // user its place in the virtual store. Asked before the file is opened:
-    // that look, for writing and deletion, shares only reading.
-    const TReachedFile written = ReachedFile(chosen, FileAccess::Write);
-    FWriteTo = written.Path;
-    FWriteToStore = written.InStore;
-    TReplaced replaced;
-    FWritable = !FWriteTo.empty() && (!Exists(FWriteTo) || LookAt(FWriteTo, replaced).Done());
-    const TReachedFile read = ReachedFile(chosen, FileAccess::Read);
-    TFileHandle file(::CreateFileW(read.Path.c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    TFileState state {};
-    BY_HANDLE_FILE_INFORMATION info {};
-    // Only files on a disk: reading a console, a port or a pipe could wait for ever.
-    if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.Get(), &info)
-        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !Describe(file.Get(), state))
-        throw EFOpenError(read.Shown);
-    FFile = std::move(file);
-    FState = state;
-    FAttributes = info.dwFileAttributes;
-}
-
-void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
-{
-    auto *at = static_cast<std::uint8_t *>(buffer);
-    while (count > 0) {
-        DWORD n = 0;
-        const auto want = static_cast<DWORD>(count < (1 << 30) ? count : (1 << 30));
-        if (!::ReadFile(FFile.Get(), at, want, &n, nullptr) || n == 0)
-            throw EReadError();
-        FHash = Hashed(FHash, at, n);
-        FHashed += n;
-        at += n;
-        count -= n;
-    }
-    if (FHashed == FState.Size)
-        FFile.Close();
-}
-
-// What the name reaches now must be the file read, as it was read: the game's
-// save written in place, cut, renamed over it, or put by Windows into the
-// virtual store meanwhile, each shows there.
-bool THeldFile::CheckUnchanged()
-{
-    if (FChanged || FUnknown != 0)
-        return false;
-    TFileState now {};
-    switch (Identify(ReachedFile(FPath, FileAccess::Read).Path, now)) {
-    case TLookedAt::Missing: FChanged = true; break;
-    case TLookedAt::Found: FChanged = now != FState; break;
-    case TLookedAt::Unknown: FUnknown = static_cast<int>(::GetLastError() ? ::GetLastError() : ERROR_ACCESS_DENIED);
-    }
-    return !FChanged && FUnknown == 0;
-}
-
-// The file read again: the same size and content as read, or another
-// program wrote it. FAT keeps write times to two seconds, and a system's
-// clock moves in steps of milliseconds: a save of the same size within one
-// shows nowhere else.
-bool THeldFile::HoldsWhatWasRead()
-{
-    const TFileHandle file(::CreateFileW(ReachedFile(FPath, FileAccess::Read).Path.c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    std::uint64_t hash = kHashStart;
-    std::int64_t read = 0;
-    std::uint8_t chunk[1 << 16];
-    for (DWORD n = 1; n > 0; read += n) {
-        if (!file.Valid() || !::ReadFile(file.Get(), chunk, sizeof chunk, &n, nullptr)) {
-            FUnknown = static_cast<int>(::GetLastError());
-            return false;
-        }
-        hash = Hashed(hash, chunk, n);
-    }
-    FChanged = read != FHashed || hash != FHash;
-    return !FChanged;
-}
-
-TFileResult THeldFile::Replace(const void *data, std::size_t size)
-{
-    if (!CheckUnchanged())
-        return NotUnchanged();
-    if (FWriteToStore)
-        MakeStoreFolders({FWriteTo, FPath, true});
-    FFile.Close(); // a file left empty was never read
-    // The last look, right before the replacement takes the file's place (or
-    // its first byte goes in).
-    const auto lastLook = [this]() -> TFileResult {
-        return CheckUnchanged() && HoldsWhatWasRead() ? TFileResult() : TFileResult(NotUnchanged());
-    };
-    return ReplaceReachedFile(FWriteTo, static_cast<const std::uint8_t *>(data), size, lastLook);
-}
-
-TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::size_t size)
-{
-    const TReachedFile to = ReachedBeside(FPath, {FWriteTo, FPath, FWriteToStore}, dest);
-    if (to.Path.empty())
-        return kUnnamed;
-    // Never over the save itself, by whichever name; nor where that cannot be told.
-    if (const TFileResult apart = NotTheFile(to.Path, FState); !apart.Done())
-        return apart;
-    // Nor where the save is to go, for a standard user the store's copy not
-    // made yet: both names come from the one resolution.
-    if (::CompareStringOrdinal(to.Path.data(), static_cast<int>(to.Path.size()), FWriteTo.data(),
-                               static_cast<int>(FWriteTo.size()), TRUE)
-        == CSTR_EQUAL)
-        return TFileFailure {TFileStep::Stat};
-    MakeStoreFolders(to);
-    return WriteNewCopy(to.Path, FAttributes, static_cast<const std::uint8_t *>(data), size);
+    return ::DeleteFileW(ReachedFile(chosen, TFileAccess::Read).Path.c_str());
 }

@@ -1,6 +1,9 @@
 #pragma once
-// What the Win32 file services share, and their seam for the tests.
+// What the Win32 file services share, and their seam for the tests. The
+// paths' forms are widepath_win32.cpp's, the held file heldfile_win32.cpp's,
+// the rest fileutil_win32.cpp's.
 
+#include <functional>
 #include <string>
 #include <windows.h>
 
@@ -31,3 +34,37 @@ TLookedAt Identify(const std::wstring &path, TFileState &state);
 // tests put one in its place that fails as other file systems make it fail.
 using TFileSwapper = BOOL (*)(const wchar_t *replaced, const wchar_t *replacement);
 extern TFileSwapper SwapInFile;
+
+// The path itself while it is short enough, else its extended-length form.
+std::wstring WithinReach(const std::wstring &path);
+bool Exists(const std::wstring &path);
+TFileResult WriteAll(HANDLE file, const std::uint8_t *data, std::size_t size);
+
+// The file a save replaces, as one handle to it showed it.
+struct TReplaced {
+    std::wstring Path; // its final path: a link's target
+    DWORD Attributes = 0;
+    FILETIME Created {};
+    DWORD Links = 1;
+};
+// Whether the existing file at `path` may be replaced, and what of it the
+// replacement keeps (fileutil_win32.cpp says why it shares only reading).
+TFileResult LookAt(const std::wstring &path, TReplaced &replaced);
+
+// The temporary file that a replacement of `target` fills, and its removal.
+std::wstring TempNameBeside(const std::wstring &target);
+void RemoveTemp(const std::wstring &temp);
+// Puts the flushed copy `temp` in the place of `to`, a read-only one too; on
+// failure `to` is as it was and `temp` gone.
+TFileResult PutCopyInPlace(const std::wstring &temp, const std::wstring &to);
+
+// Done when `path` names no file or another than `file`; a Stat failure when
+// it names that one or when that cannot be told.
+TFileResult NotTheFile(const std::wstring &path, const TFileState &file);
+
+// Called right before a replacement takes the file's place, or before the
+// first byte goes into a file written in place; a failure stops it there.
+using TLastLook = std::function<TFileResult()>;
+// ReplaceFileContent on the file the chosen name reaches.
+TFileResult ReplaceReachedFile(const std::wstring &given, const std::uint8_t *bytes, std::size_t size,
+                               const TLastLook &lastLook);

@@ -36,9 +36,9 @@ TLookedAt Identify(const std::wstring &path, TFileState &state)
 bool SameFile(const AnsiString &a, const AnsiString &b)
 {
     TFileState first;
-    if (Identify(ReachedFile(a, FileAccess::Read).Path, first) != TLookedAt::Found)
+    if (Identify(ReachedFile(a, TFileAccess::Read).Path, first) != TLookedAt::Found)
         return false;
-    for (const std::wstring &other : {ReachedFile(b, FileAccess::Read).Path, ReachedBeside(a, b).Path}) {
+    for (const std::wstring &other : {ReachedFile(b, TFileAccess::Read).Path, ReachedBeside(a, b).Path}) {
         TFileState second;
         if (Identify(other, second) == TLookedAt::Found && second.SameFile(first))
             return true;

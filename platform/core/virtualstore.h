@@ -17,7 +17,7 @@ AnsiString VirtualStoreTwin(const AnsiString &folder);
 #ifdef _WIN32
 #include <string>
 
-enum class FileAccess { Read, Write };
+enum class TFileAccess { Read, Write };
 
 // Where the virtual store is: %LOCALAPPDATA%\VirtualStore, unless a test
 // puts another folder in its place.

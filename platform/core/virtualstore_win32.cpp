@@ -217,13 +217,13 @@ TReachedFile InStore(const TLook &look)
 // As Windows does for the game: its copy first; a write where the game may
 // not write goes to the copy's place. A folder that the virtual store has was
 // denied to the game before, so a new file of that folder goes there too.
-TReachedFile Reached(const TLook &look, FileAccess access)
+TReachedFile Reached(const TLook &look, TFileAccess access)
 {
     if (look.Twin.empty())
         return look.AsChosen;
     if (Exists(look.Twin))
         return InStore(look);
-    if (access == FileAccess::Read)
+    if (access == TFileAccess::Read)
         return look.AsChosen;
     const bool redirected = Exists(look.Real)
         ? WriteDenied(look.Real)
@@ -256,14 +256,14 @@ AnsiString VirtualStoreTwin(const AnsiString &folder)
     return !look.Twin.empty() && IsFolder(look.Twin) ? AnsiPath(Plain(look.Twin)) : AnsiString();
 }
 
-TReachedFile ReachedFile(const AnsiString &chosen, FileAccess access)
+TReachedFile ReachedFile(const AnsiString &chosen, TFileAccess access)
 {
     return Reached(LookUp(chosen), access);
 }
 
 TReachedFile ReachedBeside(const AnsiString &source, const AnsiString &dest)
 {
-    return ReachedBeside(source, ReachedFile(source, FileAccess::Write), dest);
+    return ReachedBeside(source, ReachedFile(source, TFileAccess::Write), dest);
 }
 
 TReachedFile ReachedBeside(const AnsiString &source, const TReachedFile &sourceWritten, const AnsiString &dest)
@@ -271,7 +271,7 @@ TReachedFile ReachedBeside(const AnsiString &source, const TReachedFile &sourceW
     const TLook look = LookUp(dest);
     const std::wstring folder = FinalFolderOf(dest);
     if (folder.empty() || !SameName(folder, FinalFolderOf(source)))
-        return Reached(look, FileAccess::Write);
+        return Reached(look, TFileAccess::Write);
     if (sourceWritten.InStore && !look.Twin.empty())
         return InStore(look);
     return look.AsChosen;

@@ -22,7 +22,7 @@ struct TReachedFile {
 // (8.3, a link or junction, "\\?\", "\\.\"); for a write that the real file or
 // its folder denies, that copy's place; otherwise `chosen` itself. Only looks:
 // the copy's folders are made by MakeStoreFolders.
-TReachedFile ReachedFile(const AnsiString &chosen, FileAccess access);
+TReachedFile ReachedFile(const AnsiString &chosen, TFileAccess access);
 
 // Where a file `dest` goes for a write beside the file `source`: when both
 // names are in one folder, into the folder of the file that `source` reaches

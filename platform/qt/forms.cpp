@@ -77,7 +77,7 @@ void TForm::Place(const QMargins &frame)
 {
     QRect outer(FAskedPosition, QSize(FWantedWidth.value_or(FAskedClientSize.width() + frame.left() + frame.right()),
                                       FWantedHeight.value_or(FAskedClientSize.height() + frame.top() + frame.bottom())));
-    if (Position == TPosition::poScreenCenter) {
+    if (Position == TPosition::ScreenCenter) {
         const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
         const QRect area = screen->availableGeometry();
         outer.moveTo(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
@@ -91,13 +91,13 @@ void TForm::FormClose(TCloseAction &) {}
 
 void TForm::closeEvent(QCloseEvent *event)
 {
-    TCloseAction action = TCloseAction::caHide;
+    TCloseAction action = TCloseAction::Hide;
     bool closed = false;
     TApplication::HandleEvent([&] {
         FormClose(action);
         closed = true;
     });
-    if (!closed || action == TCloseAction::caNone) {
+    if (!closed || action == TCloseAction::None) {
         event->ignore();
         return;
     }

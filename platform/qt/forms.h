@@ -10,15 +10,15 @@
 
 class QEventLoop;
 
-enum class TPosition { poDesigned, poScreenCenter };
-enum class TCloseAction { caNone, caHide, caFree };
+enum class TPosition { Designed, ScreenCenter };
+enum class TCloseAction { None, Hide, Free };
 
 class TForm : public QWidget {
 public:
     explicit TForm(QWidget *owner = nullptr);
 
     // Centred on the screen when first shown, or left where Left and Top say.
-    TPosition Position = TPosition::poScreenCenter;
+    TPosition Position = TPosition::ScreenCenter;
 
     // The outer geometry, the window manager's frame included, in screen
     // pixels. What is set before the window is shown is applied when it is,

@@ -32,7 +32,7 @@ TEST(AboutBox, IsLaidOutAsDesigned)
     EXPECT_EQ(box.size(), QSize(344, 302));
     EXPECT_EQ(box.minimumSize(), QSize(344, 302));
     EXPECT_EQ(box.maximumSize(), QSize(344, 302));
-    EXPECT_EQ(box.Position, TPosition::poScreenCenter);
+    EXPECT_EQ(box.Position, TPosition::ScreenCenter);
     EXPECT_EQ(box.windowType(), Qt::Dialog);
     EXPECT_TRUE(box.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -347,7 +347,7 @@ TEST_P(AboutBoxClosed, StoresItsPlacementAndTheBoxReopensThere)
         TfrmAboutMan box;
         frmAboutMan = &box;
         ShowFramed(box);
-        EXPECT_EQ(box.Position, TPosition::poScreenCenter);
+        EXPECT_EQ(box.Position, TPosition::ScreenCenter);
         box.SetLeft(box.Left() + 40);
         box.SetTop(box.Top() + 30);
         closedAt = OuterGeometry(box);
@@ -357,7 +357,7 @@ TEST_P(AboutBoxClosed, StoresItsPlacementAndTheBoxReopensThere)
         EXPECT_EQ(StoredPlacement(kKey), closedAt);
     }
     TfrmAboutMan again;
-    EXPECT_EQ(again.Position, TPosition::poDesigned);
+    EXPECT_EQ(again.Position, TPosition::Designed);
     ShowFramed(again);
     EXPECT_EQ(again.frameGeometry(), closedAt);
     EXPECT_EQ(again.size(), QSize(344, 302));

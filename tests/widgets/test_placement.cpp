@@ -70,7 +70,7 @@ TEST_P(MainWindowClosed, FirstRunIsCentredAtTheDesignedSizeAndClosingStoresTheOu
     messages.Answers = {TModalResult::Yes};
     TForm1 form;
     ShowFramed(form);
-    EXPECT_EQ(form.Position, TPosition::poScreenCenter);
+    EXPECT_EQ(form.Position, TPosition::ScreenCenter);
     EXPECT_EQ(form.size(), QSize(203, 319));
     EXPECT_EQ(OuterGeometry(form), form.frameGeometry());
     EXPECT_EQ(form.Width(), 203 + 4);
@@ -118,7 +118,7 @@ TEST(Placement, TheWindowReopensExactlyWhereAndAsLargeAsItClosed)
     for (int run = 0; run < 3; ++run) {
         TMessageRecorder messages;
         TForm1 form;
-        EXPECT_EQ(form.Position, TPosition::poDesigned);
+        EXPECT_EQ(form.Position, TPosition::Designed);
         EXPECT_EQ(OuterGeometry(form), stored) << "applied before the window is shown";
         ShowFramed(form);
         EXPECT_EQ(form.frameGeometry(), stored) << run;
@@ -147,7 +147,7 @@ TEST_P(PlacementOfAnIncompleteKey, AppliesWhatItHasAndLeavesTheWindowCentred)
     const auto &[label, values, beforeShow, client] = GetParam();
     StoreKey(values);
     TForm1 form;
-    EXPECT_EQ(form.Position, TPosition::poScreenCenter);
+    EXPECT_EQ(form.Position, TPosition::ScreenCenter);
     EXPECT_EQ(OuterGeometry(form), beforeShow);
     ShowFramed(form);
     EXPECT_EQ(form.size(), client);
@@ -191,7 +191,7 @@ TEST_P(PlacementOfStoredValues, KeepsTheWindowReachable)
     StoreKey(values);
     TMessageRecorder messages;
     TForm1 form;
-    EXPECT_EQ(form.Position, TPosition::poDesigned);
+    EXPECT_EQ(form.Position, TPosition::Designed);
     EXPECT_EQ(OuterGeometry(form), applied);
     ShowFramed(form);
     bool onAScreen = false;

@@ -19,7 +19,7 @@ TEST(MainWindow, IsLaidOutAsDesigned)
     EXPECT_EQ(Form1, &form);
     EXPECT_EQ(form.size(), QSize(203, 319));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("ＺＡＮＴＯＲＥ"));
-    EXPECT_EQ(form.Position, TPosition::poScreenCenter);
+    EXPECT_EQ(form.Position, TPosition::ScreenCenter);
     EXPECT_FALSE(form.windowIcon().isNull());
     EXPECT_EQ(form.CheckBox1->parentWidget(), form.GroupBox1);
     EXPECT_EQ(form.GroupBox1->title(), QStringLiteral("ソルベク"));

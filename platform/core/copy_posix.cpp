@@ -1,0 +1,85 @@
+#include "platform/core/fileutil.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/core/fileutil_posix.h"
+
+namespace {
+
+// A copy_file_range that fails with EXDEV, EINVAL, ENOSYS or EOPNOTSUPP tells
+// that the kernel cannot copy between these files; it is done by hand then.
+TFileResult CopyAll(int from, int to)
+{
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (n == 0)
+            return {};
+        if (n > 0 || errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return FailureAt(TFileStep::Write);
+        break;
+    }
+    static constexpr std::size_t kChunk = 1 << 20;
+    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kChunk]);
+    if (!buffer)
+        return TFileFailure {TFileStep::Read, ENOMEM};
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.get(), kChunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FailureAt(TFileStep::Read);
+        if (n == 0)
+            return {};
+        if (const TFileResult written = WriteAll(to, buffer.get(), static_cast<std::size_t>(n)); !written.Done())
+            return written;
+    }
+}
+
+} // namespace
+
+TFileResult TryCopyFileReplacing(const AnsiString &source, const AnsiString &dest)
+{
+    const TFileHandle in = OpenFile(source, O_RDONLY);
+    if (!in.Valid())
+        return FailureAt(TFileStep::Open);
+    struct stat src {};
+    if (::fstat(in.Get(), &src) != 0)
+        return FailureAt(TFileStep::Stat);
+    if (!S_ISREG(src.st_mode))
+        return TFileFailure {TFileStep::Stat};
+    const std::optional<TResolved> resolved = ResolveLink(dest);
+    if (!resolved)
+        return FailureAt(TFileStep::Stat);
+    const AnsiString &target = resolved->Path;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        // A file copied over itself would be its own backup.
+        if (!S_ISREG(st.st_mode) || (st.st_dev == src.st_dev && st.st_ino == src.st_ino))
+            return TFileFailure {TFileStep::Stat};
+        // A write-protected backup is refused, as the system's copy refuses it.
+        if (!OpenFile(target, O_WRONLY).Valid())
+            return FailureAt(TFileStep::Open);
+    } else if (errno != ENOENT) {
+        return FailureAt(TFileStep::Stat); // it may be the source
+    }
+    // A copy that cannot take the source's group would grant its rights to
+    // ours or the folder's: then no group gets any.
+    const auto carry = [&](int fd) {
+        return CarryAttributes(in.Get(), src, fd) || ::fchmod(fd, src.st_mode & 07777 & ~S_IRWXG) == 0;
+    };
+    return ReplaceByRename(target, 0600, carry, [&](int fd) { return CopyAll(in.Get(), fd); });
+}
+
+bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
+{
+    return TryCopyFileReplacing(source, dest).Done();
+}

@@ -1,0 +1,153 @@
+#include "platform/core/fileutil.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/core/fileutil_posix.h"
+
+namespace {
+
+// A text that grows in place takes its room past the old end first, so that a
+// full disk fails before any old byte changes: reserved where the file system
+// can, else filled with line ends, which the text's reader skips. Room had only
+// in part is given back.
+TFileResult TakeRoom(int fd, std::size_t old, std::size_t size)
+{
+    const auto end = static_cast<off_t>(old);
+    const int reserved = ::posix_fallocate(fd, end, static_cast<off_t>(size - old));
+    if (reserved == 0)
+        return {};
+    TFileResult taken = TFileFailure {TFileStep::Write, reserved};
+    if (reserved == EOPNOTSUPP || reserved == EINVAL) {
+        const std::string lineEnds(size - old, '\n');
+        taken = ::lseek(fd, end, SEEK_SET) == end
+            ? WriteAll(fd, reinterpret_cast<const std::uint8_t *>(lineEnds.data()), lineEnds.size())
+            : FailureAt(TFileStep::Write);
+        // The text goes from the start.
+        if (::lseek(fd, 0, SEEK_SET) != 0 && taken.Done())
+            taken = FailureAt(TFileStep::Write);
+        if (taken.Done())
+            return {};
+    }
+    // Should this fail too, what stays past the old text is blank to its reader.
+    [[maybe_unused]] const int givenBack = ::ftruncate(fd, end);
+    return taken;
+}
+
+} // namespace
+
+TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std::size_t size, bool text)
+{
+    const bool cut = size < old;
+    if (cut && text) {
+        // In one write, so that it is never cut between the text and its padding.
+        std::string padded(reinterpret_cast<const char *>(bytes), size);
+        padded.resize(old, '\n');
+        if (const TFileResult written = WriteAll(fd, reinterpret_cast<const std::uint8_t *>(padded.data()), old);
+            !written.Done())
+            return written;
+        if (::fsync(fd) != 0)
+            return FailureAt(TFileStep::Sync);
+        // Every value is on disk now, and the padding is harmless: the cut only
+        // tidies, and the next write of this length tries it again.
+        if (::ftruncate(fd, static_cast<off_t>(size)) == 0)
+            ::fsync(fd);
+        return {};
+    }
+    if (text && size > old)
+        if (const TFileResult room = TakeRoom(fd, old, size); !room.Done())
+            return room;
+    if (const TFileResult written = WriteAll(fd, bytes, size); !written.Done())
+        return written;
+    if (cut && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        return FailureAt(TFileStep::Truncate);
+    if (::fsync(fd) != 0)
+        return FailureAt(TFileStep::Sync);
+    return {};
+}
+
+namespace {
+
+TFileResult ReplaceFile(const AnsiString &path, const std::uint8_t *bytes, std::size_t size, bool text)
+{
+    const auto fill = [&](int fd) { return WriteAll(fd, bytes, size); };
+    // Another writer may rename a new file over it between our looking at it
+    // and our opening it; the file opened has no name then, and is looked up again.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::optional<TResolved> resolved = ResolveLink(path);
+        if (!resolved)
+            return FailureAt(TFileStep::Stat);
+        const AnsiString &target = resolved->Path;
+        struct stat st {};
+        const bool exists = ::stat(target.c_str(), &st) == 0;
+        // What cannot be looked at is not taken for a new file: its bits, links
+        // and owner would go unchecked.
+        if (!exists && errno != ENOENT)
+            return FailureAt(TFileStep::Stat);
+        if (exists && !S_ISREG(st.st_mode))
+            return TFileFailure {TFileStep::Stat};
+
+        if (!exists && !resolved->Dangling)
+            return ReplaceByRename(target, 0666, [](int) { return true; }, fill);
+
+        // Renaming over a write-protected file would succeed, so ask first.
+        TFileHandle file = OpenFile(target, O_WRONLY | O_CREAT);
+        if (!file.Valid())
+            return FailureAt(TFileStep::Open);
+        if (::fstat(file.Get(), &st) != 0)
+            return FailureAt(TFileStep::Stat);
+        if (!S_ISREG(st.st_mode))
+            return TFileFailure {TFileStep::Stat};
+        if (st.st_nlink == 0)
+            continue;
+        // A new file could not keep a group we are not in: no need to make one.
+        const bool inPlace = resolved->Dangling || st.st_nlink > 1 || st.st_uid != ::geteuid()
+            || !MayGiveGroup(st.st_gid) || ::access(DirName(target).c_str(), W_OK | X_OK) != 0;
+        if (!inPlace) {
+            // A process that holds the file open (the game) would go on with
+            // a file that has no name any more: it is written in place then,
+            // as it is when what the old file has cannot be carried over.
+            TWriteLease lease(file.Get());
+            if (lease.Held()) {
+                const auto carry = [&](int fd) { return CarryAttributes(file.Get(), st, fd); };
+                const TFileResult renamed = ReplaceByRename(target, 0600, carry, fill,
+                                                            [&](int, const AnsiString &) { return lease.Unbroken(); });
+                if (renamed.Done()
+                    || (renamed.Failure().Step != TFileStep::Carry && renamed.Failure().Step != TFileStep::Lock))
+                    return renamed;
+            }
+        }
+        if (const TFileResult written = WriteInPlace(file.Get(), static_cast<std::size_t>(st.st_size), bytes, size, text);
+            !written.Done())
+            return written;
+        if (!file.Close())
+            return FailureAt(TFileStep::Close);
+        return {};
+    }
+    return TFileFailure {TFileStep::Open};
+}
+
+} // namespace
+
+TFileResult TryReplaceFileContent(const AnsiString &path, const void *data, std::size_t size)
+{
+    return ReplaceFile(path, static_cast<const std::uint8_t *>(data), size, false);
+}
+
+void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t size)
+{
+    if (const TFileResult replaced = TryReplaceFileContent(path, data, size); !replaced.Done())
+        RaiseFileFailure(replaced.Failure(), path);
+}
+
+void ReplaceTextFile(const AnsiString &path, std::string_view text)
+{
+    const TFileResult replaced = ReplaceFile(path, reinterpret_cast<const std::uint8_t *>(text.data()), text.size(), true);
+    if (!replaced.Done())
+        RaiseFileFailure(replaced.Failure(), path);
+}
