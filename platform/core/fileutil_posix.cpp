@@ -221,6 +221,20 @@ TFileResult WriteAll(int fd, const std::uint8_t *data, std::size_t size)
     return {};
 }
 
+void ReadExactly(int fd, void *buffer, std::int64_t count)
+{
+    auto *at = static_cast<std::uint8_t *>(buffer);
+    while (count > 0) {
+        const ssize_t n = ::read(fd, at, static_cast<size_t>(std::min<std::int64_t>(count, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EReadError();
+        at += n;
+        count -= n;
+    }
+}
+
 bool MayGiveGroup(gid_t group)
 {
     if (::geteuid() == 0 || group == ::getegid())

@@ -32,6 +32,8 @@ std::optional<TResolved> ResolveLink(const AnsiString &path);
 TFileHandle OpenFile(const AnsiString &path, int flags);
 
 TFileResult WriteAll(int fd, const std::uint8_t *data, std::size_t size);
+// Reads exactly `count` bytes; EReadError when the file ends or fails first.
+void ReadExactly(int fd, void *buffer, std::int64_t count);
 
 // Rewrites the open file, `old` bytes long, from its start; cut to the new
 // length only once the new bytes are over the old, so that a write cut short

@@ -141,16 +141,7 @@ void THeldFile::Open(const AnsiString &path)
 
 void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
 {
-    auto *at = static_cast<std::uint8_t *>(buffer);
-    while (count > 0) {
-        const ssize_t n = ::read(FFile.Get(), at, static_cast<size_t>(std::min<std::int64_t>(count, 1 << 30)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw EReadError();
-        at += n;
-        count -= n;
-    }
+    ReadExactly(FFile.Get(), buffer, count);
 }
 
 bool THeldFile::CheckUnchanged()

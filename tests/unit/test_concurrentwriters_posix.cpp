@@ -127,6 +127,15 @@ struct TGameWrite {
     bool Truncates; // else only its bytes are over the old ones
 };
 
+// A rename opens nothing of the save: no lease hears of it.
+void SaveByRename(const std::string &save, int told)
+{
+    const std::string next = save + ".new";
+    WriteGameSave(::open(next.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+    EXPECT_EQ(::rename(next.c_str(), save.c_str()), 0);
+    Tell(told);
+}
+
 const TGameWrite kGameWrites[] = {
     {"InPlaceAfterTheBackUp", "backedup",
      [](const std::string &save, int told) { SaveInPlace(save, O_WRONLY, told); }, false},
@@ -134,23 +143,8 @@ const TGameWrite kGameWrites[] = {
      [](const std::string &save, int told) { SaveInPlace(save, O_WRONLY | O_TRUNC, told); }, true},
     {"TruncatingBeforeTheBackUp", "reloaded",
      [](const std::string &save, int told) { SaveInPlace(save, O_WRONLY | O_TRUNC, told); }, true},
-    // A rename opens nothing of the save: no lease hears of it.
-    {"RenamedOverAfterTheBackUp", "backedup",
-     [](const std::string &save, int told) {
-         const std::string next = save + ".new";
-         WriteGameSave(::open(next.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
-         EXPECT_EQ(::rename(next.c_str(), save.c_str()), 0);
-         Tell(told);
-     },
-     true},
-    {"RenamedOverBeforeTheBackUp", "reloaded",
-     [](const std::string &save, int told) {
-         const std::string next = save + ".new";
-         WriteGameSave(::open(next.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
-         EXPECT_EQ(::rename(next.c_str(), save.c_str()), 0);
-         Tell(told);
-     },
-     true},
+    {"RenamedOverAfterTheBackUp", "backedup", SaveByRename, true},
+    {"RenamedOverBeforeTheBackUp", "reloaded", SaveByRename, true},
 };
 
 // What the command can know of other writers: a write lease (no one else has
