@@ -10,9 +10,6 @@
 
 namespace {
 
-// What WidePath gives for a name the ANSI code page cannot spell.
-constexpr TFileFailure kUnnamed {TFileStep::Open, ERROR_INVALID_NAME};
-
 TFileResult NothingToLookAt()
 {
     return {};
@@ -281,6 +278,8 @@ TFileResult ReplaceReachedFile(const std::wstring &given, const std::uint8_t *by
         return WriteInPlace(replaced.Path, bytes, size, lastLook);
     return renamed;
 }
+
+TFileSwapper SwapInFile = ReplaceFileKeepingNoBackup;
 
 TFileResult TryReplaceFileContent(const AnsiString &chosen, const void *data, std::size_t size)
 {

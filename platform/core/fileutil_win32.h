@@ -14,6 +14,8 @@
 // too long for MAX_PATH, which Windows enforces unless long paths are enabled
 // for the whole machine. Empty when the bytes are no text in that code page.
 std::wstring WidePath(const AnsiString &path);
+// What WidePath gives for a name the ANSI code page cannot spell.
+inline constexpr TFileFailure kUnnamed {TFileStep::Open, ERROR_INVALID_NAME};
 // The other way, for messages: "" when the code page cannot spell it.
 AnsiString AnsiPath(const std::wstring &path);
 

@@ -63,5 +63,3 @@ std::wstring FinalPath(HANDLE file)
         path.resize(length);
     }
 }
-
-TFileSwapper SwapInFile = ReplaceFileKeepingNoBackup;
