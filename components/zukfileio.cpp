@@ -4,50 +4,48 @@
 
 TZukFileDump::TZukFileDump(TComponent *AOwner) : TComponent(AOwner) {}
 
-bool TZukFileDump::LoadFile()
+namespace {
+
+// The components' way: a failure is false with its text in ErrMsg, never an
+// exception at the caller.
+template <class TStep>
+bool Done(AnsiString &errMsg, TStep step)
 {
     try {
-        FBuffer.LoadFromFile(FileName);
-        FLoadedFileName = FileName;
+        step();
         return true;
     } catch (const Exception &e) {
-        ErrMsg = e.Message;
+        errMsg = e.Message;
         return false;
     }
+}
+
+} // namespace
+
+bool TZukFileDump::LoadFile()
+{
+    return Done(ErrMsg, [&] {
+        FBuffer.LoadFromFile(FileName);
+        FLoadedFileName = FileName;
+    });
 }
 
 bool TZukFileDump::SaveFile()
 {
-    try {
-        FBuffer.SaveToFile(FileName);
-        return true;
-    } catch (const Exception &e) {
-        ErrMsg = e.Message;
-        return false;
-    }
+    return Done(ErrMsg, [&] { FBuffer.SaveToFile(FileName); });
 }
 
 bool TZukFileDump::LoadFile(THeldFile &held)
 {
-    try {
+    return Done(ErrMsg, [&] {
         FBuffer.LoadFromFile(FileName, held);
         FLoadedFileName = FileName;
-        return true;
-    } catch (const Exception &e) {
-        ErrMsg = e.Message;
-        return false;
-    }
+    });
 }
 
 bool TZukFileDump::SaveFile(THeldFile &held)
 {
-    try {
-        FBuffer.SaveToFile(held, FileName);
-        return true;
-    } catch (const Exception &e) {
-        ErrMsg = e.Message;
-        return false;
-    }
+    return Done(ErrMsg, [&] { FBuffer.SaveToFile(held, FileName); });
 }
 
 std::int32_t TZukFileDump::GetSize()
@@ -72,12 +70,10 @@ void TZukFileDump::WriteBytes(int width, std::uint32_t value, std::int32_t index
 {
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                                    static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-    try {
+    Done(ErrMsg, [&] {
         FBuffer.Seek(std::int64_t{index} + Offset, TSeekOrigin::Beginning);
         FBuffer.Write(bytes, width);
-    } catch (const Exception &e) {
-        ErrMsg = e.Message;
-    }
+    });
 }
 
 std::int32_t TZukFileDump::ReadLong(std::int32_t index) { return static_cast<std::int32_t>(ReadBytes(4, index)); }
