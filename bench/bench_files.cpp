@@ -32,12 +32,16 @@ struct TSize {
 constexpr TSize kSizes[] = {
     {"4 KiB", 4 << 10, 16}, {"1 MiB", 1 << 20, 16}, {"64 MiB", 64 << 20, 16}, {"256 MiB", 256 << 20, 24}};
 
-std::string SaveFile(const TSize &size)
+// `owner` names whose file it is: the command and its floor each write their
+// own, as what one leaves in the page cache (and frees when its file is
+// replaced) is no part of what the other one costs.
+std::string SaveFile(const TSize &size, const std::string &owner = "save")
 {
-    static std::map<std::size_t, std::string> files;
-    auto &path = files[size.Bytes];
+    static std::map<std::string, std::string> files;
+    const std::string name = owner + "-" + std::to_string(size.Bytes) + ".ztv";
+    auto &path = files[name];
     if (path.empty())
-        path = MakeSaveFile("save-" + std::to_string(size.Bytes) + ".ztv", size.Bytes);
+        path = MakeSaveFile(name, size.Bytes);
     return path;
 }
 
@@ -135,18 +139,26 @@ void RegisterFileBenchmarks()
         const std::string name = "write/" + key;
         Register(name, size, [name, size, dropped](benchmark::State &state) {
             // Both have loaded the file before, as the load command does.
-            const std::string path = SaveFile(size);
-            const std::string backup = path.substr(0, path.rfind('.')) + ".BAK";
+            const std::string path = SaveFile(size), floorPath = SaveFile(size, "floor");
+            const std::string floorBackUp = floorPath.substr(0, floorPath.rfind('.')) + ".BAK";
             Save().Load(path);
-            floor_io::TContent loaded;
-            floor_io::Load(path, loaded);
+            // Loaded once for all repetitions, as the command's buffer is: a
+            // buffer of the file's size made and freed between two runs would
+            // change which pages the next run's writes are given.
+            static std::map<std::size_t, floor_io::TContent> contents;
+            floor_io::TContent &loaded = contents[size.Bytes];
+            if (!loaded.Bytes)
+                floor_io::Load(floorPath, loaded);
             TimePairs(
                 state, name,
                 [&] {
                     Unpatch(path);
                     return TimedRun(path, dropped, [&] { Save().Write(); });
                 },
-                [&] { return TimedRun(path, dropped, [&] { floor_io::WriteCommand(path, backup, loaded); }); });
+                [&] {
+                    return TimedRun(floorPath, dropped,
+                                    [&] { floor_io::WriteCommand(floorPath, floorBackUp, loaded); });
+                });
         });
         AddRow({"write command " + label, name, "", TMeasure::Seconds, 1.10});
     });

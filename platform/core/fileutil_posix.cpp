@@ -123,9 +123,11 @@ bool ListAttributes(int fd, std::vector<std::string> &names)
 {
     names.clear();
     for (;;) {
+        // Read only when there is something: a second call of size 0 would
+        // only ask the size again, never say that one was added meanwhile.
         const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0)
-            return errno == ENOTSUP;
+        if (size <= 0)
+            return size == 0 || errno == ENOTSUP;
         std::string list(static_cast<std::size_t>(size), '\0');
         const ssize_t listed = ::flistxattr(fd, list.data(), list.size());
         if (listed < 0 && errno == ERANGE)
@@ -146,8 +148,8 @@ std::optional<std::string> AttributeValue(int fd, const std::string &name)
 {
     for (;;) {
         const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
-        if (size < 0)
-            return std::nullopt;
+        if (size <= 0)
+            return size == 0 ? std::optional<std::string>("") : std::nullopt;
         std::string value(static_cast<std::size_t>(size), '\0');
         const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
         if (got < 0 && errno == ERANGE)
