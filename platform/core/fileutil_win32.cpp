@@ -71,6 +71,22 @@ TFileResult WriteAll(HANDLE file, const std::uint8_t *data, std::size_t size)
     return {};
 }
 
+TFileResult WriteTempFile(const std::wstring &temp, const std::uint8_t *data, std::size_t size, const FILETIME *created)
+{
+    RemoveTemp(temp);
+    TFileHandle out(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.Valid())
+        return FailureAt(TFileStep::Open);
+    TFileResult written = WriteAll(out.Get(), data, size);
+    if (written.Done() && created && !::SetFileTime(out.Get(), created, nullptr, nullptr))
+        written = FailureAt(TFileStep::Carry);
+    if (written.Done() && !::FlushFileBuffers(out.Get()))
+        written = FailureAt(TFileStep::Sync);
+    if (!out.Close() && written.Done())
+        written = FailureAt(TFileStep::Close);
+    return written;
+}
+
 // Whether the existing file at `path` may be replaced, and what of it the
 // replacement keeps. A handle for writing and deletion that shares only
 // reading is refused while another program has the file open for writing, or
@@ -165,17 +181,7 @@ TFileResult ReplaceByRename(const std::wstring &target, const TReplaced *replace
                             std::size_t size, const TLastLook &lastLook)
 {
     const std::wstring temp = TempNameBeside(target);
-    RemoveTemp(temp);
-    TFileHandle out(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out.Valid())
-        return FailureAt(TFileStep::Open);
-    TFileResult moved = WriteAll(out.Get(), data, size);
-    if (moved.Done() && replaced && !::SetFileTime(out.Get(), &replaced->Created, nullptr, nullptr))
-        moved = FailureAt(TFileStep::Carry);
-    if (moved.Done() && !::FlushFileBuffers(out.Get()))
-        moved = FailureAt(TFileStep::Sync);
-    if (!out.Close() && moved.Done())
-        moved = FailureAt(TFileStep::Close);
+    TFileResult moved = WriteTempFile(temp, data, size, replaced ? &replaced->Created : nullptr);
     // The attributes are carried over by hand: Wine's ReplaceFileW drops them.
     if (moved.Done() && replaced && !::SetFileAttributesW(temp.c_str(), replaced->Attributes))
         moved = FailureAt(TFileStep::Carry);

@@ -56,6 +56,11 @@ TFileResult LookAt(const std::wstring &path, TReplaced &replaced);
 // The temporary file that a replacement of `target` fills, and its removal.
 std::wstring TempNameBeside(const std::wstring &target);
 void RemoveTemp(const std::wstring &temp);
+// Makes `temp` anew (a leftover removed first) with `size` bytes from `data`,
+// and the creation time `created` when given, flushed and closed. An Open
+// failure says that it could not be made.
+TFileResult WriteTempFile(const std::wstring &temp, const std::uint8_t *data, std::size_t size,
+                          const FILETIME *created = nullptr);
 // Puts the flushed copy `temp` in the place of `to`, a read-only one too; on
 // failure `to` is as it was and `temp` gone.
 TFileResult PutCopyInPlace(const std::wstring &temp, const std::wstring &to);

@@ -24,15 +24,7 @@ std::uint64_t Hashed(std::uint64_t hash, const std::uint8_t *bytes, std::size_t 
 TFileResult WriteNewCopy(const std::wstring &to, DWORD attributes, const std::uint8_t *data, std::size_t size)
 {
     const std::wstring temp = TempNameBeside(to);
-    RemoveTemp(temp);
-    TFileHandle out(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out.Valid())
-        return FailureAt(TFileStep::Open);
-    TFileResult written = WriteAll(out.Get(), data, size);
-    if (written.Done() && !::FlushFileBuffers(out.Get()))
-        written = FailureAt(TFileStep::Sync);
-    if (!out.Close() && written.Done())
-        written = FailureAt(TFileStep::Close);
+    TFileResult written = WriteTempFile(temp, data, size);
     const DWORD carried = attributes
         & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE
            | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);

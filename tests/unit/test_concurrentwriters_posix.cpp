@@ -8,32 +8,19 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "fixtures.h"
+#include "stoppingdriver_posix.h"
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
 const std::string kChanged = "データが他のプログラムによって変更されたため、書き換えませんでした。";
 const std::string kGameSave = "GAME-SAVE-0123456789abcdefghij"; // 30 bytes, of a 64-byte save
-
-struct TDriverRun {
-    int Status = -1;
-    std::string Output;
-    bool Succeeded() const { return WIFEXITED(Status) && WEXITSTATUS(Status) == 0; }
-    bool Failed() const { return WIFEXITED(Status) && WEXITSTATUS(Status) == 1; }
-};
-
-bool StoppedBy(pid_t child)
-{
-    int status = 0;
-    return ::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status);
-}
 
 // save_driver loads `save` (as nobody when `unprivileged`) and, with a
 // `stopAt` step, stops there; `game` runs then in a process of its own and
@@ -43,28 +30,12 @@ bool StoppedBy(pid_t child)
 TDriverRun RunCommand(const std::string &save, const char *stopAt, bool unprivileged,
                       const std::function<void(int told)> &game = {})
 {
-    int output[2];
-    EXPECT_EQ(::pipe(output), 0);
-    const pid_t driver = ::fork();
-    if (driver == 0) {
-        ::dup2(output[1], STDOUT_FILENO);
-        ::close(output[0]);
-        ::close(output[1]);
-        if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
-                             || ::setresuid(kNobody, kNobody, kNobody) != 0))
-            ::_exit(126);
-        if (stopAt)
-            ::execl(SAVE_DRIVER, SAVE_DRIVER, "--stop", "--stop-at", stopAt, save.c_str(), static_cast<char *>(nullptr));
-        else
-            ::execl(SAVE_DRIVER, SAVE_DRIVER, "--stop", save.c_str(), static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(output[1]);
-    TDriverRun run;
-    EXPECT_TRUE(StoppedBy(driver)) << "the driver did not load the save";
-    ::kill(driver, SIGCONT);
+    TStoppingDriver driver(stopAt ? std::vector<std::string> {"--stop-at", stopAt, save} : std::vector<std::string> {save},
+                           unprivileged);
+    EXPECT_TRUE(driver.Stopped()) << "the driver did not load the save";
+    driver.Continue();
     if (stopAt) {
-        EXPECT_TRUE(StoppedBy(driver)) << "the driver did not stop at " << stopAt;
+        EXPECT_TRUE(driver.Stopped()) << "the driver did not stop at " << stopAt;
         int told[2];
         EXPECT_EQ(::pipe(told), 0);
         const pid_t player = ::fork();
@@ -77,17 +48,12 @@ TDriverRun RunCommand(const std::string &save, const char *stopAt, bool unprivil
         char byte = 0;
         EXPECT_EQ(::read(told[0], &byte, 1), 1) << "the game never asked for its save";
         ::close(told[0]);
-        ::kill(driver, SIGCONT);
+        driver.Continue();
         int status = 0;
         EXPECT_EQ(::waitpid(player, &status, 0), player);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the game could not save";
     }
-    char buffer[256];
-    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;)
-        run.Output.append(buffer, static_cast<std::size_t>(n));
-    ::close(output[0]);
-    EXPECT_EQ(::waitpid(driver, &run.Status, 0), driver);
-    return run;
+    return driver.Finish();
 }
 
 void Tell(int told)

@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sched.h>
@@ -27,6 +26,7 @@
 
 #include "commands/writecommand.h"
 #include "fixtures.h"
+#include "stoppingdriver_posix.h"
 #include "platform/core/sysutils.h"
 
 namespace {
@@ -43,26 +43,12 @@ constexpr bool kSanitized = false;
 #endif
 constexpr std::size_t kGrown = std::size_t{192} << 20;
 
-struct TDriverRun {
-    int Status;
-    std::string Output;
-};
-
 // save_driver loads `save` and stops before the command; `change` runs then,
 // and the command after it. With `unprivileged` it runs as nobody.
 TDriverRun RunDriverAround(const std::string &save, bool unprivileged, bool memoryLimited,
                            const std::function<void()> &change)
 {
-    int output[2];
-    EXPECT_EQ(::pipe(output), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(output[1], STDOUT_FILENO);
-        ::close(output[0]);
-        ::close(output[1]);
-        if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
-                             || ::setresuid(65534, 65534, 65534) != 0))
-            ::_exit(126);
+    TStoppingDriver driver({save}, unprivileged, [&] {
         if (memoryLimited && kSanitized) {
             const char *options = std::getenv("ASAN_OPTIONS");
             const std::string limited = std::string(options ? options : "") + ":allocator_may_return_null=1"
@@ -73,22 +59,11 @@ TDriverRun RunDriverAround(const std::string &save, bool unprivileged, bool memo
             if (::setrlimit(RLIMIT_AS, &limit) != 0)
                 ::_exit(126);
         }
-        ::execl(SAVE_DRIVER, SAVE_DRIVER, "--stop", save.c_str(), static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(output[1]);
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, WUNTRACED), child);
-    EXPECT_TRUE(WIFSTOPPED(status)) << "the driver did not load the save: status " << status;
+    });
+    EXPECT_TRUE(driver.Stopped()) << "the driver did not load the save";
     change();
-    ::kill(child, SIGCONT);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(output[0]);
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    return {status, text};
+    driver.Continue();
+    return driver.Finish();
 }
 
 struct TReloadFailure {
@@ -124,7 +99,7 @@ TEST_P(AReloadThatFails, WhileTheSaveIsThereShowsItsErrorAndWritesNothing)
         row.Change(save);
         ASSERT_EQ(::stat(save.c_str(), &before), 0);
     });
-    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 1) << "status " << run.Status;
+    EXPECT_TRUE(run.Failed()) << "status " << run.Status;
     EXPECT_EQ(run.Output, FormatS(row.Error, save));
 
     struct stat after {};
@@ -165,7 +140,7 @@ TEST(WriteCommand, AWriteProtectedSaveIsRefusedBeforeItsBackupIsReplaced)
     ASSERT_EQ(::chmod(save.c_str(), 0444), 0);
 
     const TDriverRun run = RunDriverAround(save, root, false, [] {});
-    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 1) << "status " << run.Status;
+    EXPECT_TRUE(run.Failed()) << "status " << run.Status;
     EXPECT_EQ(run.Output, "ﾌｧｲﾙ " + save + " を作成できません");
     EXPECT_EQ(ReadBytes(save), Pattern(64));
     EXPECT_EQ(ReadBytes(backup), kept);
@@ -201,11 +176,6 @@ TDriverRun RunThrough(const std::string &prefix, const std::string &save)
     return {status, TextOf(said)};
 }
 
-bool Succeeded(const TDriverRun &run)
-{
-    return WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0;
-}
-
 // Root writing a player's save once (su, sudo -E) must not leave a backup
 // that the player's next write cannot replace.
 TEST(WriteCommand, ARootRunLeavesTheBackUpToThePlayer)
@@ -220,7 +190,7 @@ TEST(WriteCommand, ARootRunLeavesTheBackUpToThePlayer)
     ASSERT_EQ(::chmod(save.c_str(), 0640), 0);
 
     const TDriverRun asRoot = RunThrough("", save);
-    ASSERT_TRUE(Succeeded(asRoot)) << asRoot.Output;
+    ASSERT_TRUE(asRoot.Succeeded()) << asRoot.Output;
     struct stat st {};
     ASSERT_EQ(::stat(backUp.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kNobody);
@@ -230,7 +200,7 @@ TEST(WriteCommand, ARootRunLeavesTheBackUpToThePlayer)
     const TBytes next = Pattern(64, 3); // the game saves again
     WriteBytes(save, next);
     const TDriverRun asPlayer = RunThrough("setpriv --reuid=65534 --regid=65534 --clear-groups", save);
-    EXPECT_TRUE(Succeeded(asPlayer)) << asPlayer.Output;
+    EXPECT_TRUE(asPlayer.Succeeded()) << asPlayer.Output;
     EXPECT_EQ(ReadBytes(backUp), next);
     EXPECT_EQ(ReadBytes(save), Patched(next));
 }
@@ -245,7 +215,7 @@ TEST(WriteCommand, ABackUpLinkToNothingIsWrittenThrough)
     ASSERT_EQ(::symlink("backups/DATA1.BAK", link.c_str()), 0);
 
     const TDriverRun run = RunThrough("", save);
-    EXPECT_TRUE(Succeeded(run)) << run.Output;
+    EXPECT_TRUE(run.Succeeded()) << run.Output;
     struct stat st {};
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link became a file";
@@ -278,7 +248,7 @@ TEST(WriteCommand, TheInodeFlagsAUserSetsAreKept)
         GTEST_SKIP() << "the temporary directory's file system keeps no inode flags: " << std::strerror(errno);
 
     const TDriverRun run = RunThrough("", save);
-    EXPECT_TRUE(Succeeded(run)) << run.Output;
+    EXPECT_TRUE(run.Succeeded()) << run.Output;
     EXPECT_EQ(ReadBytes(save), Patched(kOriginal));
     constexpr int kSet = FS_NODUMP_FL | FS_NOATIME_FL;
     EXPECT_EQ(FlagsOf(save) & kSet, kSet) << "the save lost its flags";
@@ -418,7 +388,7 @@ TEST(WriteCommand, AFailedFlushOfTheFolderIsTheSavesError)
     WriteBytes(save, kOriginal);
     // The backup's copy and folder, then the save's copy and folder.
     const TDriverRun run = RunThrough("strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=4", save);
-    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 1) << "status " << run.Status;
+    EXPECT_TRUE(run.Failed()) << "status " << run.Status;
     EXPECT_EQ(run.Output, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
     EXPECT_EQ(ReadBytes(save), Patched(kOriginal)) << "every byte is in; only its lasting is unknown";
 }
@@ -435,7 +405,7 @@ TEST(WriteCommand, AFolderThatCannotBeReadNeedsNoFlush)
     ASSERT_EQ(::chmod(dir.Root().c_str(), 0300), 0);
     const TDriverRun run = RunThrough("setpriv --reuid=65534 --regid=65534 --clear-groups", save);
     ASSERT_EQ(::chmod(dir.Root().c_str(), 0700), 0);
-    EXPECT_TRUE(Succeeded(run)) << run.Output;
+    EXPECT_TRUE(run.Succeeded()) << run.Output;
     EXPECT_EQ(ReadBytes(save), Patched(kOriginal));
     EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), kOriginal);
 }
