@@ -25,16 +25,9 @@ void Patch(TZukFileDump &buffer, const std::vector<TByteWrite> &writes)
         buffer.WriteByte(value, offset);
 }
 
-// The loaded copy going back to its own file, which has vanished: there is
-// nothing to hold or to back up.
-TWriteResult WriteVanished(const AnsiString &path, const std::vector<TByteWrite> &writes, TZukFileDump &dump)
+TWriteResult ChangedMeanwhile()
 {
-    if (!CanRewrite(path))
-        return {TWriteOutcome::SaveFailed, EFCreateError(path).Message};
-    Patch(dump, writes);
-    if (!dump.SaveFile())
-        return {TWriteOutcome::SaveFailed, dump.ErrMsg};
-    return {TWriteOutcome::Written, ""};
+    return {TWriteOutcome::SaveChanged, kChangedMeanwhile};
 }
 
 } // namespace
@@ -47,16 +40,17 @@ TWriteResult RunWriteCommand(const AnsiString &path, const std::vector<TByteWrit
             reached(step);
     };
     // Patch what is on disk now, read once for all the writes and held open
-    // until it is written, so that what goes back is the file that was read,
-    // and only while no other program (the game) has changed it. A failed
-    // read leaves the loaded copy in the buffer: that may go back only to its
-    // own file, and only when it has vanished; a save still there may be newer.
+    // until it is written, so that the patch goes to the file that was read,
+    // and only while it still holds what was read. A failed read leaves the
+    // loaded copy in the buffer, which is never written anywhere: a save still
+    // there may be newer, and one that vanished since its load was replaced
+    // or removed by another program (the game saving under a new name first).
     THeldFile save;
     dump.FileName = path;
     if (!dump.LoadFile(save)) {
         if (dump.LoadedFileName() != path || FileExists(path))
             return {TWriteOutcome::ReloadFailed, dump.ErrMsg};
-        return WriteVanished(path, writes, dump);
+        return ChangedMeanwhile();
     }
     done(TWriteStep::Reloaded);
 
@@ -70,17 +64,18 @@ TWriteResult RunWriteCommand(const AnsiString &path, const std::vector<TByteWrit
     if (!save.Writable())
         return {TWriteOutcome::SaveFailed, EFCreateError(path).Message};
 
-    // No patch without a backup, and the backup is the very content patched.
+    // No patch without a backup, and the backup is the very content patched,
+    // put in place only while the save still holds it.
     backUp.TrimNames = false; // the backup is of the very file this patches
     backUp.OrgFileName = path;
     backUp.BackUpFileName = "";
     if (!backUp.BackUp(save, dump.Bytes()))
-        return {TWriteOutcome::BackUpFailed, backUp.ErrMsg};
+        return save.FoundChanged() ? ChangedMeanwhile() : TWriteResult {TWriteOutcome::BackUpFailed, backUp.ErrMsg};
     done(TWriteStep::BackedUp);
 
+    // Only the bytes that change go to the save, in place.
     Patch(dump, writes);
     if (!dump.SaveFile(save))
-        return save.FoundChanged() ? TWriteResult {TWriteOutcome::SaveChanged, kChangedMeanwhile}
-                                   : TWriteResult {TWriteOutcome::SaveFailed, dump.ErrMsg};
+        return save.FoundChanged() ? ChangedMeanwhile() : TWriteResult {TWriteOutcome::SaveFailed, dump.ErrMsg};
     return {TWriteOutcome::Written, ""};
 }

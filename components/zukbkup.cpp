@@ -41,7 +41,7 @@ bool TZukBackUpFile::BackUp(THeldFile &original, std::span<const std::uint8_t> c
     const AnsiString backUp = BackUpName();
     if (backUp.empty())
         return false;
-    const bool written = original.WriteCopy(backUp, content.data(), content.size()).Done();
+    const bool written = original.WriteCopy(backUp, content).Done();
     if (!written)
         ErrMsg = "バックアップ処理でエラーが発生しました。";
     return written;

@@ -17,8 +17,9 @@ public:
     bool LoadFile();
     bool SaveFile();
     // LoadFile keeping the file open in `held`, and SaveFile to that very
-    // file: it fails, writing nothing, once another program has written,
-    // replaced or renamed it since (held.FoundChanged() then says so).
+    // file, in place, of only the bytes written since: it fails, writing
+    // nothing, once another program has written, replaced, renamed or removed
+    // it since (held.FoundChanged() then says so).
     bool LoadFile(THeldFile &held);
     bool SaveFile(THeldFile &held);
     std::int32_t GetSize();

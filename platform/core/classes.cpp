@@ -51,10 +51,12 @@ void TMemoryStream::SetSize(std::int64_t newSize)
         std::memset(FMemory + FSize, 0, static_cast<size_t>(newSize - FSize));
     FSize = static_cast<std::int32_t>(newSize);
     FPosition = std::min<std::int64_t>(FPosition, FSize);
+    FLoadedSize = -1;
 }
 
 void TMemoryStream::Clear()
 {
+    FLoadedSize = -1;
     SetCapacity(0);
     FSize = 0;
     FPosition = 0;
@@ -85,6 +87,13 @@ std::int32_t TMemoryStream::Write(const void *buffer, std::int32_t count)
             std::memset(FMemory + oldSize, 0, static_cast<size_t>(FPosition - oldSize));
         FSize = static_cast<std::int32_t>(end);
     }
+    if (FLoadedSize >= 0) {
+        try {
+            KeepLoaded(FPosition, end);
+        } catch (const std::bad_alloc &) {
+            throw EMemoryStreamError();
+        }
+    }
     std::memcpy(FMemory + FPosition, buffer, static_cast<size_t>(count));
     FPosition = end;
     return count;
@@ -104,12 +113,39 @@ void TMemoryStream::LoadFromFile(const AnsiString &fileName)
 {
     TFileStream file(fileName);
     Load(file);
+    FLoadedSize = -1;
 }
 
 void TMemoryStream::LoadFromFile(const AnsiString &fileName, THeldFile &file)
 {
     file.Open(fileName);
     Load(file);
+    FLoadedSize = FSize;
+    FWrittenFrom = FWrittenTo = 0;
+    FLoaded.clear();
+}
+
+// Widens the range written since the load to [from, to), keeping what was
+// loaded there before its first byte is written over.
+void TMemoryStream::KeepLoaded(std::int64_t from, std::int64_t to)
+{
+    if (FWrittenFrom == FWrittenTo) {
+        FWrittenFrom = from;
+        FWrittenTo = from;
+    }
+    const std::int64_t newFrom = std::min(FWrittenFrom, from), newTo = std::max(FWrittenTo, to);
+    const auto loadedIn = [&](std::int64_t a, std::int64_t b) {
+        a = std::min(a, FLoadedSize);
+        b = std::min(b, FLoadedSize);
+        return std::vector<std::uint8_t>(FMemory + a, FMemory + std::max(a, b));
+    };
+    std::vector<std::uint8_t> kept = loadedIn(newFrom, FWrittenFrom);
+    kept.insert(kept.end(), FLoaded.begin(), FLoaded.end());
+    const std::vector<std::uint8_t> after = loadedIn(FWrittenTo, newTo);
+    kept.insert(kept.end(), after.begin(), after.end());
+    FLoaded = std::move(kept);
+    FWrittenFrom = newFrom;
+    FWrittenTo = newTo;
 }
 
 template <class TSource>
@@ -176,8 +212,26 @@ void TMemoryStream::SaveToFile(const AnsiString &fileName) const
     ReplaceFileContent(fileName, FMemory, static_cast<size_t>(FSize));
 }
 
-void TMemoryStream::SaveToFile(THeldFile &file, const AnsiString &fileName) const
+void TMemoryStream::SaveToFile(THeldFile &file, const AnsiString &fileName)
 {
-    if (const TFileResult saved = file.Replace(FMemory, static_cast<size_t>(FSize)); !saved.Done())
+    // A buffer resized since its load no longer says which of its bytes changed.
+    if (FLoadedSize < 0)
+        throw EWriteError();
+    // Only what differs from the file as loaded goes to it.
+    std::int64_t from = FWrittenFrom, to = std::min<std::int64_t>(FWrittenTo, FSize);
+    const auto loaded = [&](std::int64_t i) { return FLoaded[static_cast<std::size_t>(i - FWrittenFrom)]; };
+    while (from < to && from < FLoadedSize && FMemory[from] == loaded(from))
+        ++from;
+    while (to > from && to <= FLoadedSize && FMemory[to - 1] == loaded(to - 1))
+        --to;
+    const std::int64_t wasTo = std::min(to, FLoadedSize);
+    const TFileChange change {{FMemory, static_cast<std::size_t>(FSize)}, FLoadedSize, from, to - from,
+                              {FLoaded.data() + (from - FWrittenFrom), static_cast<std::size_t>(std::max<std::int64_t>(0, wasTo - from))}};
+    const TFileResult saved = change.Count == 0 ? file.StillHolds({FMemory, static_cast<std::size_t>(FSize)})
+                                                : file.WriteChange(change);
+    if (!saved.Done())
         RaiseFileFailure(saved.Failure(), fileName);
+    FLoadedSize = FSize;
+    FWrittenFrom = FWrittenTo = 0;
+    FLoaded.clear();
 }

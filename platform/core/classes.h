@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "platform/core/sysutils.h"
 
@@ -57,22 +58,30 @@ public:
     // which a write cut short leaves half written (see ReplaceFileContent).
     void SaveToFile(const AnsiString &fileName) const;
     // The same with a file held open (fileutil.h): `file` is opened from
-    // `fileName` and stays open, and the save goes to it, only while no other
-    // program has changed it (raising EFCreateError when one has).
+    // `fileName` and stays open. The save writes to it, in place, only the
+    // bytes written since it was loaded, and only while it still holds what
+    // was loaded (raising EFCreateError when another program changed it).
     void LoadFromFile(const AnsiString &fileName, THeldFile &file);
-    void SaveToFile(THeldFile &file, const AnsiString &fileName) const;
+    void SaveToFile(THeldFile &file, const AnsiString &fileName);
 
 private:
     void SetCapacity(std::int64_t newCapacity);
     template <class TSource> void Load(TSource &file);
     template <class TSource> void ReadAfresh(TSource &file);
     template <class TSource> void ReadAgain(TSource &file);
+    void KeepLoaded(std::int64_t from, std::int64_t to);
 
     std::uint8_t *FMemory = nullptr;
     std::int32_t FSize = 0;
     std::int32_t FCapacity = 0;
     std::int64_t FPosition = 0;
     std::unique_ptr<std::uint8_t[]> FWindow; // ReadAgain's, kept between reloads
+    // Since the last load from a held file: its size then, the range
+    // written since, and what the file held there (-1: nothing is known of
+    // what was loaded, as after a resize).
+    std::int64_t FLoadedSize = -1;
+    std::int64_t FWrittenFrom = 0, FWrittenTo = 0;
+    std::vector<std::uint8_t> FLoaded;
 };
 
 // A file opened for reading. Only regular files open, and opening never

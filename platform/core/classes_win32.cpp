@@ -9,9 +9,10 @@ TFileStream::TFileStream(const AnsiString &chosen)
 {
     const TReachedFile reached = ReachedFile(chosen, TFileAccess::Read);
     const AnsiString &fileName = reached.Shown;
-    // Others may read and write while we read: the game keeps its save open.
-    HANDLE file = ::CreateFileW(reached.Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Others may read, write, rename and delete while we read: the game keeps
+    // its save open, and saves by replacing it.
+    HANDLE file = ::CreateFileW(reached.Path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw EFOpenError(fileName);
     // Only files on a disk: reading a console, a port or a pipe could wait for ever.

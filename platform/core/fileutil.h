@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/core/filehandle.h"
@@ -52,11 +53,6 @@ bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest);
 // The same, saying which step failed.
 TFileResult TryCopyFileReplacing(const AnsiString &source, const AnsiString &dest);
 
-// False when the file exists and cannot be written now (write-protected,
-// read-only, on Windows held open by another program that writes it); a file
-// that does not exist yet can be.
-bool CanRewrite(const AnsiString &path);
-
 // False only when there is nothing of that name (a dangling symbolic link is
 // nothing); a file that cannot be looked at still exists.
 bool FileExists(const AnsiString &path);
@@ -83,14 +79,30 @@ struct TFileState {
     bool operator==(const TFileState &) const = default;
 };
 
-// A file held open from its reading to its rewriting, so that the rewrite goes
-// to the very file that was read, and only while no other program has written,
-// truncated, replaced or renamed it since. Files are told apart by what is
-// open, never by a name looked up again; what cannot be told counts as changed.
-// On Windows it is closed once read whole, since no program may rename a file
-// over one that is open (the game's save would fail); what its name reaches is
-// compared with it from then on, by volume, index, size, write time and, right
-// before the replacement, its content.
+// A change to a file as it was read: `Count` bytes of `Content`, the whole
+// file as it is to be, from `At` on, where the file held `Was` (shorter, or
+// empty, where the change lies past the end of the `ReadSize` bytes read).
+struct TFileChange {
+    std::span<const std::uint8_t> Content;
+    std::int64_t ReadSize = 0;
+    std::int64_t At = 0;
+    std::int64_t Count = 0;
+    std::span<const std::uint8_t> Was;
+};
+
+// A file held from its reading to its patching, so that the patch goes to the
+// very file that was read, and only while it still holds what was read. Files
+// are told apart by what is open, never by a name looked up again. Metadata
+// (sizes, times, identity, a broken lease) may say that another program wrote
+// it; only its content, or a write lease held unbroken since before it was
+// read on a file system whose leases see every opener, may say that none did.
+// What cannot be told counts as changed. The file is never replaced: the
+// patch writes only the bytes that change, in place, so that it keeps its
+// inode, links, owner, ACL and attributes, and a newer save of the game's is
+// never put back by an older copy.
+// On Windows it is closed once read whole, so that the game may replace its
+// save meanwhile; it is opened again, sharing everything, to be compared and
+// patched.
 class THeldFile {
 public:
     THeldFile() = default;
@@ -107,60 +119,61 @@ public:
     // Reads on from where the last read stopped; raises EReadError when
     // fewer than `count` bytes come.
     void ReadBuffer(void *buffer, std::int64_t count);
-    // False once another program has written, truncated, replaced or renamed
-    // the file since it was opened, or when a call needed to tell fails; then
-    // for good.
-    bool CheckUnchanged();
-    // Whether a check, Replace's own among them, found the file changed (not
-    // merely failed to tell).
+    // Done while the file still holds `content`, as read; a Changed failure
+    // when another program wrote, truncated, replaced, renamed or removed it
+    // since, a failure of the step that could not tell otherwise.
+    TFileResult StillHolds(std::span<const std::uint8_t> content);
+    // Whether a look found the file changed (not merely failed to tell).
     bool FoundChanged() const { return FChanged; }
     // Whether we were let open it for writing.
     bool Writable() const { return FWritable; }
-    // Makes the file hold exactly `size` bytes from `data`, as
-    // ReplaceFileContent does, but only while unchanged: a Changed failure
-    // when another program came first, a Stat failure when that could not be
-    // told, either before any byte of ours went in. On
-    // POSIX a name that cannot be renamed over (a mount point, EBUSY; another
-    // device, EXDEV) is written in place too. The file is no longer held then.
-    TFileResult Replace(const void *data, std::size_t size);
+    // Writes the bytes of `change` in place, right after finding that the
+    // file still holds what was read, flushes them and reads them back: done
+    // only once they are on disk in the file its name reaches. A Changed
+    // failure, nothing written, when another program came first. The file is
+    // no longer held then.
+    TFileResult WriteChange(const TFileChange &change);
     // Makes `dest` (links followed, a link to nothing written through) hold
-    // `size` bytes from `data`, the content read from this file, through a
-    // copy renamed over it, with this file's permission bits, group, ACL,
-    // extended attributes and, where we may give them, owner and inode
-    // flags (on Windows its attributes, never read-only, and beside the file
-    // the save goes to, in the virtual store too). A Stat failure, nothing
+    // `content`, the file as read, through a flushed copy renamed over it,
+    // with this file's permission bits, group, ACL, extended attributes and,
+    // where we may give them, owner and inode flags (on Windows its
+    // attributes, never read-only, and beside the file the save goes to, in
+    // the virtual store too); where the file system keeps none of these, as
+    // it makes the copy, provided that lets no more users in. Renamed only
+    // while this file still holds `content`: a save that changed while it was
+    // read would leave a backup that never existed. A Stat failure, nothing
     // written, when `dest` is this very file or that cannot be told.
-    TFileResult WriteCopy(const AnsiString &dest, const void *data, std::size_t size);
+    TFileResult WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content);
 
 private:
-    void Release();
-    // The failure when CheckUnchanged said no.
-    TFileFailure NotUnchanged() const
+    TFileResult Changed()
     {
-        return FChanged ? TFileFailure {TFileStep::Changed} : TFileFailure {TFileStep::Stat, FUnknown};
+        FChanged = true;
+        return TFileFailure {TFileStep::Changed};
     }
-#ifndef _WIN32
-    TFileResult WriteHere(std::int64_t old, const std::uint8_t *bytes, std::size_t size);
-#endif
 
     TFileHandle FFile;
     AnsiString FPath;
     TFileState FState;
     bool FWritable = false;
     bool FChanged = false;
-    int FUnknown = 0; // the error of a call that failed to tell
 #ifdef _WIN32
-    bool HoldsWhatWasRead();
-    std::wstring FWriteTo;        // where the rewrite goes: the file read, or its place in the virtual store
+    std::wstring FWriteTo; // where the patch goes: the file read, or its place in the virtual store
     bool FWriteToStore = false;
     std::uint32_t FAttributes = 0; // the file's, for its backup
-    std::uint64_t FHash = 0;       // of the bytes read, in their order
-    std::int64_t FHashed = 0;      // how many
 #else
-    AnsiString FTarget;      // the name the file has, the chosen one's links followed
-    AnsiString FSweptFolder;     // where WriteCopy looked for the leftovers of killed runs
-    bool FLeftoversGone = false; // and found all gone
-    static constexpr int kNoLease = -1;
-    int FLease = kNoLease; // F_RDLCK or F_WRLCK while one is held
+    void Release();
+    // Whether the file is unchanged for sure without reading it: our write
+    // lease, taken before it was read, never broken.
+    bool LeaseUnbroken() const;
+    // The file as it is now against `content` outside the change and `was`
+    // within it.
+    TFileResult Compare(std::span<const std::uint8_t> content, std::int64_t at, std::span<const std::uint8_t> was);
+    // Whether the chosen name, and the name its links lead to, still reach the held file.
+    TFileResult StillNamed();
+
+    AnsiString FTarget; // the name the file has, the chosen one's links followed
+    bool FLeaseSeesAll = false; // the file system's leases see every opener
+    bool FLeased = false;       // our write lease, taken at the open
 #endif
 };

@@ -81,32 +81,21 @@ TFileHandle CreateTempFile(int dir, mode_t mode, AnsiString &name, TFileFailure 
 }
 
 // Temporary files that no writer holds any longer. One that cannot be locked
-// at all (a file system without locks) may still be in use, and stays. True
-// when every one of them is gone.
-bool RemoveLeftovers(int dir)
+// at all (a file system without locks) may still be in use, and stays.
+void RemoveLeftovers(int dir)
 {
     DIR *entries = ::fdopendir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!entries)
-        return false;
-    bool gone = true;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(entries);
-        if (!entry) {
-            gone = gone && errno == 0;
-            break;
-        }
+        return;
+    while (const dirent *entry = ::readdir(entries)) {
         if (!IsTempName(entry->d_name))
             continue;
         const TFileHandle file(
             ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
         if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0)
-            gone = (::unlinkat(dir, entry->d_name, 0) == 0 || errno == ENOENT) && gone;
-        else
-            gone = gone && (errno == ENOENT || errno == EWOULDBLOCK); // gone meanwhile, or in use
+            ::unlinkat(dir, entry->d_name, 0);
     }
     ::closedir(entries);
-    return gone;
 }
 
 // The directory a file is replaced in. A directory we may write but not read
@@ -306,18 +295,13 @@ bool TWriteLease::Unbroken() const
 
 TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::function<bool(int)> &prepare,
                             const std::function<TFileResult(int)> &fill,
-                            const std::function<bool(int dir, const AnsiString &name)> &mayReplace,
-                            bool *leftoversGone)
+                            const std::function<bool(int dir, const AnsiString &name)> &mayReplace)
 {
     const TFileHandle dir = OpenDirectory(DirName(target));
     if (!dir.Valid())
         return FailureAt(TFileStep::Open);
     const AnsiString name = BaseName(target);
-    if (!leftoversGone || !*leftoversGone) {
-        const bool gone = RemoveLeftovers(dir.Get());
-        if (leftoversGone)
-            *leftoversGone = gone;
-    }
+    RemoveLeftovers(dir.Get());
     AnsiString temp;
     TFileFailure notCreated {TFileStep::Open};
     const TFileHandle out = CreateTempFile(dir.Get(), mode, temp, notCreated);
@@ -344,26 +328,6 @@ TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::fu
     if (::fsync(dir.Get()) != 0 && errno != EBADF && errno != EINVAL)
         return FailureAt(TFileStep::Sync);
     return {};
-}
-
-TFileHandle ReopenHeld(int held, const AnsiString &name, int flags)
-{
-    TFileHandle file = OpenFile("/proc/self/fd/" + std::to_string(held), flags);
-    if (!file.Valid() && errno == ENOENT)
-        file = OpenFile(name, flags);
-    struct stat was {}, is {};
-    if (file.Valid()
-        && (::fstat(held, &was) != 0 || ::fstat(file.Get(), &is) != 0 || was.st_dev != is.st_dev
-            || was.st_ino != is.st_ino))
-        return TFileHandle();
-    return file;
-}
-
-bool CanRewrite(const AnsiString &path)
-{
-    // Opened and closed at once, without a byte written: the save itself
-    // holds no open descriptor of ours, which would keep its lease away.
-    return OpenFile(path, O_WRONLY).Valid() || errno == ENOENT;
 }
 
 bool FileExists(const AnsiString &path)

@@ -79,19 +79,12 @@ private:
 // Fills a fresh temporary file beside `target` and renames it over the target,
 // made with `mode` and given what `prepare` gives it before it holds any of
 // the data (a Carry failure when it cannot), then flushes the folder. The
-// leftovers of killed runs in the folder go first, unless `leftoversGone`
-// says that they are gone already (this run has just removed them); it is
-// told whether they are. Right
-// before the rename `mayReplace` is asked, given the folder and the target's
-// name in it: when it says no, nothing is renamed (a Lock failure without an
+// leftovers of killed runs in the folder go first. Right before the rename
+// `mayReplace` is asked, given the folder and the target's name in it: when
+// it says no, nothing is renamed (a Lock failure without an
 // error). On failure before the rename the temporary file is gone and the
 // target untouched. Names are taken relative to the directory, so that a path
 // close to PATH_MAX still has room for the temporary name.
 TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::function<bool(int)> &prepare,
                             const std::function<TFileResult(int)> &fill,
-                            const std::function<bool(int dir, const AnsiString &name)> &mayReplace = {},
-                            bool *leftoversGone = nullptr);
-
-// The open file `held` opened once more with `flags`, through its own link in
-// /proc where there is one, else by `name`; invalid when that is another file.
-TFileHandle ReopenHeld(int held, const AnsiString &name, int flags);
+                            const std::function<bool(int dir, const AnsiString &name)> &mayReplace = {});

@@ -5,12 +5,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/core/fileutil_posix.h"
@@ -18,7 +19,7 @@
 namespace {
 
 // The held file's descriptor while it has a lease, and what its break did.
-// The break is given up at once, unless a write in place is under way: the
+// The break is given up at once, unless our write in place is under way: the
 // other program's open then waits until the write is done, and writes after it.
 std::atomic<int> gLeased {-1};
 std::atomic<bool> gBroken {false}, gKeepLease {false};
@@ -53,16 +54,39 @@ bool LeaseBreaksHeard()
 }
 
 // One held file at a time has a lease.
-bool TakeLease(int fd, int type)
+bool TakeLease(int fd)
 {
     int none = -1;
     if (!LeaseBreaksHeard() || ::fcntl(fd, F_SETSIG, SIGURG) != 0 || !gLeased.compare_exchange_strong(none, fd))
         return false;
     gBroken = false;
-    if (::fcntl(fd, F_SETLEASE, type) == 0)
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
         return true;
     gLeased = -1;
     return false;
+}
+
+// File systems whose leases the kernel grants against every opener of the
+// file. FUSE grants one but sees only the openers that come through this
+// mount (not the game's, through the path behind it, nor another machine's);
+// so do overlay, network and cluster file systems: there only content tells.
+bool LeasesSeeEveryOpener(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x58465342UL: // xfs
+    case 0x9123683EUL: // btrfs
+    case 0x01021994UL: // tmpfs
+    case 0xF2F52010UL: // f2fs
+    case 0x3153464AUL: // jfs
+    case 0x52654973UL: // reiserfs
+    case 0xCA451A4EUL: // bcachefs
+        return true;
+    default: return false;
+    }
 }
 
 std::int64_t Nanoseconds(const timespec &time)
@@ -76,9 +100,21 @@ TFileState StateOf(const struct stat &st)
             Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
 }
 
-bool IsFile(const struct stat &st, const TFileState &state)
+// Reads exactly `count` bytes at `at`; fewer only where the file ends.
+std::optional<std::int64_t> ReadAt(int fd, std::uint8_t *buffer, std::int64_t count, std::int64_t at)
 {
-    return StateOf(st).SameFile(state);
+    std::int64_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, buffer + got, static_cast<size_t>(count - got), at + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
 }
 
 } // namespace
@@ -90,11 +126,11 @@ THeldFile::~THeldFile()
 
 void THeldFile::Release()
 {
-    if (FLease == kNoLease)
+    if (!FLeased)
         return;
     gLeased = -1;
     ::fcntl(FFile.Get(), F_SETLEASE, F_UNLCK);
-    FLease = kNoLease;
+    FLeased = false;
 }
 
 void THeldFile::Open(const AnsiString &path)
@@ -103,7 +139,6 @@ void THeldFile::Open(const AnsiString &path)
     FFile.Close();
     FPath = path;
     FChanged = false;
-    FUnknown = 0;
     const std::optional<TResolved> resolved = ResolveLink(path);
     if (!resolved || resolved->Dangling)
         throw EFOpenError(path);
@@ -114,22 +149,11 @@ void THeldFile::Open(const AnsiString &path)
         file = OpenFile(FTarget, O_RDONLY);
     if (!file.Valid())
         throw EFOpenError(path);
-    // A write lease says that no one else has the file open, and breaks at
-    // anyone's open. A program that has it open to read (the game) leaves us
-    // a read lease, which breaks at an open for writing, and wants no writer,
-    // not our own descriptor either.
-    if (FWritable && TakeLease(file.Get(), F_WRLCK)) {
-        FLease = F_WRLCK;
-    } else if (FWritable && errno == EAGAIN) {
-        TFileHandle reader = ReopenHeld(file.Get(), FTarget, O_RDONLY);
-        if (reader.Valid()) {
-            file = std::move(reader);
-            if (TakeLease(file.Get(), F_RDLCK))
-                FLease = F_RDLCK;
-        }
-    }
+    // Taken before the first byte is read: granted only while no one else
+    // has the file open, broken at anyone's open.
+    FLeased = FWritable && TakeLease(file.Get());
     FFile = std::move(file);
-    // What the file is from now on, that any write changes.
+    FLeaseSeesAll = FLeased && LeasesSeeEveryOpener(FFile.Get());
     struct stat st {};
     if (::fstat(FFile.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         Release();
@@ -144,106 +168,134 @@ void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
     ReadExactly(FFile.Get(), buffer, count);
 }
 
-bool THeldFile::CheckUnchanged()
+bool THeldFile::LeaseUnbroken() const
 {
-    if (FChanged || FUnknown != 0)
-        return false;
-    // Whether a name still names the held file: one gone was renamed or
-    // removed; a call that fails leaves it unknown.
-    const auto stillNamed = [&](int looked, const struct stat &st) {
-        if (looked == 0)
-            FChanged = !IsFile(st, FState);
-        else if (errno == ENOENT || errno == ENOTDIR)
-            FChanged = true;
-        else
-            FUnknown = errno;
-        return !FChanged && FUnknown == 0;
-    };
-    struct stat st {}, named {};
-    const int lease = FLease == kNoLease ? kNoLease : ::fcntl(FFile.Get(), F_GETLEASE);
-    if (FLease != kNoLease && lease < 0)
-        FUnknown = errno;
-    else if (FLease != kNoLease && (gBroken.load() || lease != FLease))
-        FChanged = true;
-    else if (::fstat(FFile.Get(), &st) != 0)
-        FUnknown = errno;
-    else if (StateOf(st) != FState)
-        FChanged = true;
-    else if (stillNamed(::stat(FPath.c_str(), &named), named) && FTarget != FPath)
-        stillNamed(::lstat(FTarget.c_str(), &named), named);
-    return !FChanged && FUnknown == 0;
+    return FLeaseSeesAll && !gBroken.load() && ::fcntl(FFile.Get(), F_GETLEASE) == F_WRLCK;
 }
 
-TFileResult THeldFile::Replace(const void *data, std::size_t size)
+TFileResult THeldFile::StillNamed()
 {
-    const auto *bytes = static_cast<const std::uint8_t *>(data);
-    if (!FWritable)
-        return TFileFailure {TFileStep::Open, EACCES};
-    if (!CheckUnchanged())
-        return NotUnchanged();
+    // A name gone was renamed or removed; one that names another file was
+    // replaced; a look that fails cannot tell.
+    const auto named = [&](const AnsiString &name, bool follow) -> TFileResult {
+        struct stat st {};
+        if ((follow ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) != 0)
+            return errno == ENOENT || errno == ENOTDIR ? Changed() : FailureAt(TFileStep::Stat);
+        if (!StateOf(st).SameFile(FState))
+            return Changed();
+        return {};
+    };
+    if (const TFileResult chosen = named(FPath, true); !chosen.Done())
+        return chosen;
+    return FTarget == FPath ? TFileResult() : named(FTarget, false);
+}
+
+TFileResult THeldFile::Compare(std::span<const std::uint8_t> content, std::int64_t at, std::span<const std::uint8_t> was)
+{
+    if (FChanged)
+        return Changed();
     struct stat st {};
     if (::fstat(FFile.Get(), &st) != 0)
         return FailureAt(TFileStep::Stat);
-    // Renamed over only while no one else has the file open, as our write
-    // lease tells: a holder (the game) would go on with a file that has no
-    // name any more. Otherwise, and where a new file would change what the
-    // user sees (see ReplaceFileContent), it is written in place.
-    const bool inPlace = FLease != F_WRLCK || st.st_nlink > 1 || st.st_uid != ::geteuid() || !MayGiveGroup(st.st_gid)
-        || ::access(DirName(FTarget).c_str(), W_OK | X_OK) != 0;
-    if (!inPlace) {
-        bool leftoversGone = FLeftoversGone && DirName(FTarget) == FSweptFolder;
-        const TFileResult renamed = ReplaceByRename(
-            FTarget, 0600, [&](int fd) { return CarryAttributes(FFile.Get(), st, fd); },
-            [&](int fd) { return WriteAll(fd, bytes, size); }, [&](int, const AnsiString &) { return CheckUnchanged(); },
-            &leftoversGone);
-        if (renamed.Done()) {
-            Release();
-            FFile.Close();
-            return renamed;
+    if (StateOf(st) != FState)
+        return Changed();
+    if (const TFileResult named = StillNamed(); !named.Done())
+        return named;
+    if (LeaseUnbroken())
+        return {};
+    const auto expected = [&](std::int64_t i) {
+        return i >= at && i < at + static_cast<std::int64_t>(was.size()) ? was[static_cast<std::size_t>(i - at)]
+                                                                            : content[static_cast<std::size_t>(i)];
+    };
+    constexpr std::int64_t kWindow = 1 << 20;
+    const std::unique_ptr<std::uint8_t[]> window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+    // One byte past the end read too: a file that grew is no longer the one read.
+    for (std::int64_t from = 0; from <= FState.Size; from += kWindow) {
+        const std::int64_t want = std::min(kWindow, FState.Size + 1 - from);
+        const std::optional<std::int64_t> got = ReadAt(FFile.Get(), window.get(), want, from);
+        if (!got)
+            return FailureAt(TFileStep::Read);
+        if (from + *got != std::min(FState.Size, from + want))
+            return Changed();
+        const std::int64_t changeFrom = std::max(from, at), changeTo = std::min(from + *got, at + static_cast<std::int64_t>(was.size()));
+        if (changeTo <= changeFrom) {
+            if (std::memcmp(window.get(), content.data() + from, static_cast<size_t>(*got)) != 0)
+                return Changed();
+            continue;
         }
-        const TFileFailure &failure = renamed.Failure();
-        if (failure.Step == TFileStep::Lock)
-            return NotUnchanged();
-        // A file bound onto its name (a sandbox's mount) or on another device
-        // than its folder cannot be renamed over, yet can be written.
-        const bool unrenamable = failure.Step == TFileStep::Rename && (failure.Error == EBUSY || failure.Error == EXDEV);
-        if (failure.Step != TFileStep::Carry && !unrenamable)
-            return renamed;
+        for (std::int64_t i = 0; i < *got; ++i)
+            if (window[static_cast<std::size_t>(i)] != expected(from + i))
+                return Changed();
     }
-    return WriteHere(st.st_size, bytes, size);
+    return {};
 }
 
-// Under our write lease through the descriptor held: another program's open
-// waits until the write is done. Without one, our own open for writing would
-// break a read lease of ours: it is given up first, and from then until the
-// write is done only the file's times tell of another writer.
-TFileResult THeldFile::WriteHere(std::int64_t old, const std::uint8_t *bytes, std::size_t size)
+TFileResult THeldFile::StillHolds(std::span<const std::uint8_t> content)
 {
-    TFileHandle writer;
-    int fd = FFile.Get();
-    if (FLease == F_WRLCK) {
-        gKeepLease = true;
-    } else {
-        Release();
-        writer = ReopenHeld(FFile.Get(), FTarget, O_WRONLY);
-        if (!writer.Valid())
-            return FailureAt(TFileStep::Open);
-        fd = writer.Get();
+    if (static_cast<std::int64_t>(content.size()) != FState.Size)
+        return Changed();
+    return Compare(content, 0, {});
+}
+
+TFileResult THeldFile::WriteChange(const TFileChange &change)
+{
+    if (!FWritable)
+        return TFileFailure {TFileStep::Open, EACCES};
+    if (change.ReadSize != FState.Size)
+        return Changed();
+    // Kept from the look to the flush: another program's open then waits for
+    // our four bytes to be on disk, and writes after them.
+    gKeepLease = FLeased;
+    TFileResult written = Compare(change.Content, change.At, change.Was);
+    const std::uint8_t *bytes = change.Content.data() + change.At;
+    const auto count = static_cast<std::size_t>(change.Count);
+    if (written.Done()) {
+        for (std::size_t done = 0; done < count && written.Done();) {
+            const ssize_t n = ::pwrite(FFile.Get(), bytes + done, count - done, change.At + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                written = n < 0 ? FailureAt(TFileStep::Write) : TFileFailure {TFileStep::Write, EIO};
+            else
+                done += static_cast<std::size_t>(n);
+        }
     }
-    TFileResult written = NotUnchanged();
-    if (CheckUnchanged())
-        written = ::lseek(fd, 0, SEEK_SET) == 0 ? WriteInPlace(fd, static_cast<std::size_t>(old), bytes, size, false)
-                                                 : FailureAt(TFileStep::Write);
+    if (written.Done() && ::fdatasync(FFile.Get()) != 0)
+        written = FailureAt(TFileStep::Sync);
     gKeepLease = false;
     Release();
-    if (written.Done() && writer.Valid() && !writer.Close())
+    if (!written.Done())
+        return written;
+    // What the disk gives back, in the file the save's name still reaches.
+    std::string back(count, '\0');
+    const std::optional<std::int64_t> got
+        = ReadAt(FFile.Get(), reinterpret_cast<std::uint8_t *>(back.data()), change.Count, change.At);
+    if (!got)
+        return FailureAt(TFileStep::Read);
+    if (*got != change.Count || std::memcmp(back.data(), bytes, count) != 0)
+        return Changed();
+    if (const TFileResult named = StillNamed(); !named.Done())
+        return named;
+    if (!FFile.Close())
         return FailureAt(TFileStep::Close);
-    if (written.Done())
-        FFile.Close();
-    return written;
+    return {};
 }
 
-TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::size_t size)
+namespace {
+
+// A file system that keeps no owner, attributes or modes of its own (FAT,
+// SMB, through FUSE) says so by these; a FUSE or network one may say EIO.
+bool KeepsNoneOfThem(int error, int fd)
+{
+    if (error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY)
+        return true;
+    struct statfs fs {};
+    return error == EIO && ::fstatfs(fd, &fs) == 0 && !LeasesSeeEveryOpener(fd);
+}
+
+} // namespace
+
+TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
 {
     struct stat held {}, st {};
     if (!FFile.Valid() || ::fstat(FFile.Get(), &held) != 0)
@@ -267,17 +319,25 @@ TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::
     // rights to ours or the folder's: then no group gets any.
     const auto carry = [&](int fd) {
         const bool owned = ::geteuid() != 0 || held.st_uid == 0 || ::fchown(fd, held.st_uid, static_cast<gid_t>(-1)) == 0;
-        return (owned && CarryAttributes(FFile.Get(), held, fd)) || ::fchmod(fd, held.st_mode & 07777 & ~S_IRWXG) == 0;
+        if ((owned && CarryAttributes(FFile.Get(), held, fd)) || ::fchmod(fd, held.st_mode & 07777 & ~S_IRWXG) == 0)
+            return true;
+        struct stat made {};
+        return KeepsNoneOfThem(errno, fd) && ::fstat(fd, &made) == 0 && (made.st_mode & 07777 & ~held.st_mode) == 0;
     };
-    const auto fill = [&](int fd) { return WriteAll(fd, static_cast<const std::uint8_t *>(data), size); };
-    // Whatever was renamed meanwhile, nothing goes over the save itself.
-    const auto notTheSave = [&](int dir, const AnsiString &name) {
+    const auto fill = [&](int fd) { return WriteAll(fd, content.data(), content.size()); };
+    // Whatever was renamed meanwhile, nothing goes over the save itself; and
+    // a save that changed while it was read has no backup that is true.
+    TFileResult holds;
+    const auto mayReplace = [&](int dir, const AnsiString &name) {
         struct stat there {};
-        return ::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0
+        const bool notTheSave = ::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0
             ? there.st_dev != held.st_dev || there.st_ino != held.st_ino
             : errno == ENOENT;
+        holds = StillHolds(content);
+        return notTheSave && holds.Done();
     };
-    FSweptFolder = DirName(resolved->Path);
-    FLeftoversGone = false;
-    return ReplaceByRename(resolved->Path, 0600, carry, fill, notTheSave, &FLeftoversGone);
+    const TFileResult written = ReplaceByRename(resolved->Path, 0600, carry, fill, mayReplace);
+    if (!written.Done() && written.Failure().Step == TFileStep::Lock && !holds.Done())
+        return holds;
+    return written;
 }

@@ -42,3 +42,12 @@ TBytes Pattern(std::size_t size, unsigned seed)
     }
     return bytes;
 }
+
+TBytes Patched(TBytes bytes)
+{
+    if (bytes.size() < 4)
+        bytes.resize(4);
+    bytes[0] = bytes[1] = bytes[2] = 0xFF;
+    bytes[3] = 0xFD;
+    return bytes;
+}

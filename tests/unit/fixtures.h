@@ -27,6 +27,8 @@ private:
 void WriteBytes(const std::string &path, const TBytes &content);
 TBytes ReadBytes(const std::string &path);
 TBytes Pattern(std::size_t size, unsigned seed = 1);
+// `bytes` as ＣＧモード patches them: the first four FF FF FF FD, grown to four.
+TBytes Patched(TBytes bytes);
 
 // Makes the file refuse writes for this process: write bits off and, for
 // root, the immutable attribute; on Windows the read-only attribute. Undone by

@@ -1,7 +1,10 @@
 // The game saving while the write command runs: between the reload and the
-// commit another process writes the save in place, truncates it or renames a
-// new save over it. The command notices, writes nothing of its stale copy and
-// says so; the game's save stays whole, the backup is the save as reloaded.
+// patch another process writes the save in place, truncates it, renames a new
+// save over it or removes it and renames a new one in. The command notices,
+// writes nothing of its stale copy and says so; the game's save stays whole.
+// Changed before the backup, the save gets none (one made from it would be a
+// save that no longer is); after it, the backup is the save as reloaded. A
+// program that only reads the save changes nothing: the patch goes on.
 // save_driver stops itself at a named step of the command, where the game
 // comes in; the command then goes on.
 
@@ -91,6 +94,7 @@ struct TGameWrite {
     const char *Step; // where the game comes in
     void (*Save)(const std::string &save, int told);
     bool Truncates; // else only its bytes are over the old ones
+    bool Writes = true; // else it only reads
 };
 
 // A rename opens nothing of the save: no lease hears of it.
@@ -102,6 +106,32 @@ void SaveByRename(const std::string &save, int told)
     Tell(told);
 }
 
+// The game's other way: a new file, the old one removed, the new one renamed in.
+void SaveByRemoveAndRename(const std::string &save, int told)
+{
+    const std::string next = save + ".new";
+    WriteGameSave(::open(next.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+    EXPECT_EQ(::unlink(save.c_str()), 0);
+    EXPECT_EQ(::rename(next.c_str(), save.c_str()), 0);
+    Tell(told);
+}
+
+// Its open breaks the command's lease as a writer's would.
+void OnlyRead(const std::string &save, int told)
+{
+    int fd = ::open(save.c_str(), O_RDONLY | O_NONBLOCK);
+    const bool held = fd < 0 && errno == EWOULDBLOCK;
+    if (held) {
+        Tell(told);
+        fd = ::open(save.c_str(), O_RDONLY);
+    }
+    char bytes[64];
+    EXPECT_EQ(::read(fd, bytes, sizeof bytes), 64);
+    EXPECT_EQ(::close(fd), 0);
+    if (!held)
+        Tell(told);
+}
+
 const TGameWrite kGameWrites[] = {
     {"InPlaceAfterTheBackUp", "backedup",
      [](const std::string &save, int told) { SaveInPlace(save, O_WRONLY, told); }, false},
@@ -111,6 +141,10 @@ const TGameWrite kGameWrites[] = {
      [](const std::string &save, int told) { SaveInPlace(save, O_WRONLY | O_TRUNC, told); }, true},
     {"RenamedOverAfterTheBackUp", "backedup", SaveByRename, true},
     {"RenamedOverBeforeTheBackUp", "reloaded", SaveByRename, true},
+    {"RemovedAndRenamedInAfterTheBackUp", "backedup", SaveByRemoveAndRename, true},
+    {"InPlaceBeforeTheBackUp", "reloaded",
+     [](const std::string &save, int told) { SaveInPlace(save, O_WRONLY, told); }, false},
+    {"OnlyReadAfterTheBackUp", "backedup", OnlyRead, false, false},
 };
 
 // What the command can know of other writers: a write lease (no one else has
@@ -156,14 +190,24 @@ TEST_P(ConcurrentWriters, KeepTheGamesSaveWholeAndAreToldOf)
     if (reader >= 0)
         ::close(reader);
 
-    EXPECT_TRUE(run.Failed()) << "status " << run.Status;
-    EXPECT_EQ(run.Output, kChanged);
-    TBytes game(kGameSave.begin(), kGameSave.end());
-    if (!c.Write.Truncates)
-        game.insert(game.end(), original.begin() + static_cast<long>(game.size()), original.end());
-    EXPECT_EQ(ReadBytes(save), game) << "the game's save is not whole";
-    EXPECT_EQ(ReadBytes(backUp), original) << "the backup is not the save as reloaded";
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+    const bool backedUp = std::string(c.Write.Step) == "backedup";
+    if (!c.Write.Writes) {
+        EXPECT_TRUE(run.Succeeded()) << "status " << run.Status << ": " << run.Output;
+        EXPECT_EQ(ReadBytes(save), Patched(original));
+    } else {
+        EXPECT_TRUE(run.Failed()) << "status " << run.Status;
+        EXPECT_EQ(run.Output, kChanged);
+        TBytes game(kGameSave.begin(), kGameSave.end());
+        if (!c.Write.Truncates)
+            game.insert(game.end(), original.begin() + static_cast<long>(game.size()), original.end());
+        EXPECT_EQ(ReadBytes(save), game) << "the game's save is not whole";
+    }
+    if (backedUp) {
+        EXPECT_EQ(ReadBytes(backUp), original) << "the backup is not the save as reloaded";
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+    } else {
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"}) << "a backup of a save that no longer is";
+    }
 }
 
 std::vector<TConcurrentCase> ConcurrentCases()
@@ -193,9 +237,7 @@ TEST(AReaderAllAlong, StillHasTheSavePatched)
 
     const TDriverRun run = RunCommand(save, nullptr, false);
     EXPECT_TRUE(run.Succeeded()) << "status " << run.Status << ": " << run.Output;
-    TBytes patched = original;
-    patched[0] = patched[1] = patched[2] = 0xFF;
-    patched[3] = 0xFD;
+    const TBytes patched = Patched(original);
     EXPECT_EQ(ReadBytes(save), patched);
     EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), original);
     TBytes seen(64);

@@ -25,13 +25,6 @@ std::string ProgramFilesX86()
     return length > 0 && length < sizeof folder ? std::string(folder, length) : std::string();
 }
 
-TBytes Patched(TBytes content)
-{
-    content[0] = content[1] = content[2] = 0xFF;
-    content[3] = 0xFD;
-    return content;
-}
-
 // The write button's command on `chosen`, loaded first as the load button does.
 TWriteResult WriteCgMode(const std::string &chosen)
 {

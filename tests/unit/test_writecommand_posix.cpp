@@ -152,13 +152,6 @@ TEST(WriteCommand, AWriteProtectedSaveIsRefusedBeforeItsBackupIsReplaced)
 constexpr uid_t kNobody = 65534;
 const TBytes kOriginal = Pattern(64);
 
-TBytes Patched(TBytes bytes)
-{
-    bytes[0] = bytes[1] = bytes[2] = 0xFF;
-    bytes[3] = 0xFD;
-    return bytes;
-}
-
 std::string TextOf(const std::string &path)
 {
     const TBytes bytes = ReadBytes(path);
@@ -377,21 +370,44 @@ TEST(WriteCommand, TheLoadAndTheReloadWaitForAnotherProgramsLease)
     EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), kOriginal);
 }
 
-// Once the new save is renamed in, only the folder's flush makes the new name
-// last: a failed one is the save's write error, as the file's own is. A folder
-// that may be written but not read is opened only to reach its files, and its
-// flush cannot be asked for: no failure.
-TEST(WriteCommand, AFailedFlushOfTheFolderIsTheSavesError)
+// A flush that fails is a failure of its step: the backup's folder, which
+// makes the backup's new name last, fails the backup before the save is
+// touched; the save's own, after its four bytes, is the save's write error,
+// with every byte in and only its lasting unknown.
+struct TFailedFlush {
+    const char *Label;
+    const char *Injection;
+    const char *Shown;
+    bool SavePatched;
+};
+
+void PrintTo(const TFailedFlush &c, std::ostream *out)
 {
+    *out << c.Label;
+}
+
+class AFailedFlush : public testing::TestWithParam<TFailedFlush> {};
+
+TEST_P(AFailedFlush, IsTheErrorOfItsStep)
+{
+    const TFailedFlush &c = GetParam();
     TTempDir dir;
     const std::string save = dir.Path("DATA1.ztv");
     WriteBytes(save, kOriginal);
-    // The backup's copy and folder, then the save's copy and folder.
-    const TDriverRun run = RunThrough("strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=4", save);
+    const TDriverRun run = RunThrough(c.Injection, save);
     EXPECT_TRUE(run.Failed()) << "status " << run.Status;
-    EXPECT_EQ(run.Output, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
-    EXPECT_EQ(ReadBytes(save), Patched(kOriginal)) << "every byte is in; only its lasting is unknown";
+    EXPECT_EQ(run.Output, c.Shown);
+    EXPECT_EQ(ReadBytes(save), c.SavePatched ? Patched(kOriginal) : kOriginal);
+    EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), kOriginal);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Flushes, AFailedFlush,
+    testing::Values(TFailedFlush {"OfTheBackUpsFolder", "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2",
+                                  "バックアップ処理でエラーが発生しました。", false},
+                    TFailedFlush {"OfTheSave", "strace -qq -o /dev/null -e trace=fdatasync -e inject=fdatasync:error=EIO:when=1",
+                                  "ｽﾄﾘｰﾑへの書き込みｴﾗｰ", true}),
+    [](const auto &info) { return std::string(info.param.Label); });
 
 TEST(WriteCommand, AFolderThatCannotBeReadNeedsNoFlush)
 {
