@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -90,6 +92,14 @@ struct TFileChange {
     std::span<const std::uint8_t> Was;
 };
 
+// Whether a file, read through `readAt` (which gives the bytes at an offset,
+// fewer only where the file ends, or nothing when the read fails), holds
+// exactly `change.Content` as it was read: its `ReadSize` bytes with `Was` in
+// place of the change, and nothing after them.
+enum class TComparison { Same, Differs, Failed };
+using TReadAt = std::function<std::optional<std::int64_t>(std::uint8_t *buffer, std::int64_t count, std::int64_t at)>;
+TComparison CompareWithRead(const TFileChange &change, const TReadAt &readAt);
+
 // A file held from its reading to its patching, so that the patch goes to the
 // very file that was read, and only while it still holds what was read. Files
 // are told apart by what is open, never by a name looked up again. Metadata
@@ -166,9 +176,8 @@ private:
     // Whether the file is unchanged for sure without reading it: our write
     // lease, taken before it was read, never broken.
     bool LeaseUnbroken() const;
-    // The file as it is now against `content` outside the change and `was`
-    // within it.
-    TFileResult Compare(std::span<const std::uint8_t> content, std::int64_t at, std::span<const std::uint8_t> was);
+    // The file as it is now against what was read (see CompareWithRead).
+    TFileResult Compare(const TFileChange &change);
     // Whether the chosen name, and the name its links lead to, still reach the held file.
     TFileResult StillNamed();
 

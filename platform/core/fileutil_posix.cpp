@@ -81,21 +81,32 @@ TFileHandle CreateTempFile(int dir, mode_t mode, AnsiString &name, TFileFailure 
 }
 
 // Temporary files that no writer holds any longer. One that cannot be locked
-// at all (a file system without locks) may still be in use, and stays.
-void RemoveLeftovers(int dir)
+// at all (a file system without locks) may still be in use, and stays. True
+// when every one of them is gone.
+bool RemoveLeftovers(int dir)
 {
     DIR *entries = ::fdopendir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!entries)
-        return;
-    while (const dirent *entry = ::readdir(entries)) {
+        return false;
+    bool gone = true;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(entries);
+        if (!entry) {
+            gone = gone && errno == 0;
+            break;
+        }
         if (!IsTempName(entry->d_name))
             continue;
         const TFileHandle file(
             ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
         if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0)
-            ::unlinkat(dir, entry->d_name, 0);
+            gone = (::unlinkat(dir, entry->d_name, 0) == 0 || errno == ENOENT) && gone;
+        else
+            gone = gone && (errno == ENOENT || errno == EWOULDBLOCK); // gone meanwhile, or in use
     }
     ::closedir(entries);
+    return gone;
 }
 
 // The directory a file is replaced in. A directory we may write but not read
@@ -301,7 +312,7 @@ TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::fu
     if (!dir.Valid())
         return FailureAt(TFileStep::Open);
     const AnsiString name = BaseName(target);
-    RemoveLeftovers(dir.Get());
+    const bool leftoversGone = RemoveLeftovers(dir.Get());
     AnsiString temp;
     TFileFailure notCreated {TFileStep::Open};
     const TFileHandle out = CreateTempFile(dir.Get(), mode, temp, notCreated);
@@ -323,6 +334,10 @@ TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::fu
     // leftover; once it is flushed, closing it can lose nothing.
     if (::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0)
         return abandon(FailureAt(TFileStep::Rename));
+    // Tried once more: the next run may have nothing to write, and so no
+    // occasion to remove them.
+    if (!leftoversGone)
+        RemoveLeftovers(dir.Get());
     // The new name lasts only once the folder is on disk. A folder we could
     // only open to reach its files (O_PATH) cannot be flushed: no failure.
     if (::fsync(dir.Get()) != 0 && errno != EBADF && errno != EINVAL)

@@ -162,8 +162,11 @@ bool MoveOver(const std::wstring &temp, const std::wstring &target, bool replaci
         if (SwapInFile(target.c_str(), temp.c_str()))
             return true;
         switch (::GetLastError()) {
-        case ERROR_UNABLE_TO_MOVE_REPLACEMENT: // the old file is gone already; only the rename is left
-        case ERROR_UNABLE_TO_REMOVE_REPLACED:  // both files kept their names
+        case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+            // The old file is gone already; only the rename is left, and never
+            // over a file that another program put there meanwhile.
+            return ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        case ERROR_UNABLE_TO_REMOVE_REPLACED: // both files kept their names
         case ERROR_NOT_SUPPORTED:
         case ERROR_INVALID_PARAMETER:
             break;
@@ -338,13 +341,6 @@ TFileResult TryCopyFileReplacing(const AnsiString &chosenSource, const AnsiStrin
 bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)
 {
     return TryCopyFileReplacing(source, dest).Done();
-}
-
-bool CanRewrite(const AnsiString &chosen)
-{
-    const std::wstring path = ReachedFile(chosen, TFileAccess::Write).Path;
-    TReplaced replaced;
-    return !path.empty() && (!Exists(path) || LookAt(path, replaced).Done());
 }
 
 bool FileExists(const AnsiString &chosen)

@@ -1,13 +1,11 @@
 #include "platform/core/fileutil.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -190,7 +188,7 @@ TFileResult THeldFile::StillNamed()
     return FTarget == FPath ? TFileResult() : named(FTarget, false);
 }
 
-TFileResult THeldFile::Compare(std::span<const std::uint8_t> content, std::int64_t at, std::span<const std::uint8_t> was)
+TFileResult THeldFile::Compare(const TFileChange &change)
 {
     if (FChanged)
         return Changed();
@@ -203,38 +201,22 @@ TFileResult THeldFile::Compare(std::span<const std::uint8_t> content, std::int64
         return named;
     if (LeaseUnbroken())
         return {};
-    const auto expected = [&](std::int64_t i) {
-        return i >= at && i < at + static_cast<std::int64_t>(was.size()) ? was[static_cast<std::size_t>(i - at)]
-                                                                            : content[static_cast<std::size_t>(i)];
-    };
-    constexpr std::int64_t kWindow = 1 << 20;
-    const std::unique_ptr<std::uint8_t[]> window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
-    // One byte past the end read too: a file that grew is no longer the one read.
-    for (std::int64_t from = 0; from <= FState.Size; from += kWindow) {
-        const std::int64_t want = std::min(kWindow, FState.Size + 1 - from);
-        const std::optional<std::int64_t> got = ReadAt(FFile.Get(), window.get(), want, from);
-        if (!got)
-            return FailureAt(TFileStep::Read);
-        if (from + *got != std::min(FState.Size, from + want))
-            return Changed();
-        const std::int64_t changeFrom = std::max(from, at), changeTo = std::min(from + *got, at + static_cast<std::int64_t>(was.size()));
-        if (changeTo <= changeFrom) {
-            if (std::memcmp(window.get(), content.data() + from, static_cast<size_t>(*got)) != 0)
-                return Changed();
-            continue;
-        }
-        for (std::int64_t i = 0; i < *got; ++i)
-            if (window[static_cast<std::size_t>(i)] != expected(from + i))
-                return Changed();
+    const int fd = FFile.Get();
+    switch (CompareWithRead(change, [fd](std::uint8_t *buffer, std::int64_t count, std::int64_t at) {
+        return ReadAt(fd, buffer, count, at);
+    })) {
+    case TComparison::Same: return {};
+    case TComparison::Differs: return Changed();
+    case TComparison::Failed: break;
     }
-    return {};
+    return FailureAt(TFileStep::Read);
 }
 
 TFileResult THeldFile::StillHolds(std::span<const std::uint8_t> content)
 {
     if (static_cast<std::int64_t>(content.size()) != FState.Size)
         return Changed();
-    return Compare(content, 0, {});
+    return Compare({content, FState.Size, 0, 0, {}});
 }
 
 TFileResult THeldFile::WriteChange(const TFileChange &change)
@@ -246,7 +228,7 @@ TFileResult THeldFile::WriteChange(const TFileChange &change)
     // Kept from the look to the flush: another program's open then waits for
     // our four bytes to be on disk, and writes after them.
     gKeepLease = FLeased;
-    TFileResult written = Compare(change.Content, change.At, change.Was);
+    TFileResult written = Compare(change);
     const std::uint8_t *bytes = change.Content.data() + change.At;
     const auto count = static_cast<std::size_t>(change.Count);
     if (written.Done()) {

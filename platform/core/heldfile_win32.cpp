@@ -1,7 +1,10 @@
 #include "platform/core/fileutil.h"
 
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
+#include <optional>
+#include <string>
 
 #include "platform/core/fileutil_win32.h"
 #include "platform/core/virtualstore_win32.h"
@@ -9,62 +12,84 @@
 // The held file: told apart by volume serial number and file index.
 namespace {
 
-constexpr std::uint64_t kHashStart = 14695981039346656037ull;
+// Every handle on the save shares everything: the game may read, write,
+// rename and replace its save meanwhile, and its own save must not fail.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::uint64_t Hashed(std::uint64_t hash, const std::uint8_t *bytes, std::size_t count)
+TFileHandle OpenShared(const std::wstring &path, DWORD access)
 {
-    for (std::size_t i = 0; i < count; ++i)
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
-    return hash;
+    return TFileHandle(
+        ::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// The new backup: `size` bytes from `data` in a flushed copy beside `to`,
-// with those of `attributes` that a program may set, but never read-only,
-// renamed over it.
-TFileResult WriteNewCopy(const std::wstring &to, DWORD attributes, const std::uint8_t *data, std::size_t size)
+std::optional<std::int64_t> ReadAt(HANDLE file, std::uint8_t *buffer, std::int64_t count, std::int64_t at)
 {
-    const std::wstring temp = TempNameBeside(to);
-    TFileResult written = WriteTempFile(temp, data, size);
+    std::int64_t got = 0;
+    while (got < count) {
+        OVERLAPPED where {};
+        where.Offset = static_cast<DWORD>(at + got);
+        where.OffsetHigh = static_cast<DWORD>((at + got) >> 32);
+        DWORD n = 0;
+        const auto want = static_cast<DWORD>(count - got < (1 << 30) ? count - got : (1 << 30));
+        if (!::ReadFile(file, buffer + got, want, &n, &where)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+TFileResult WriteAt(HANDLE file, const std::uint8_t *bytes, std::int64_t count, std::int64_t at)
+{
+    std::int64_t done = 0;
+    while (done < count) {
+        OVERLAPPED where {};
+        where.Offset = static_cast<DWORD>(at + done);
+        where.OffsetHigh = static_cast<DWORD>((at + done) >> 32);
+        DWORD n = 0;
+        if (!::WriteFile(file, bytes + done, static_cast<DWORD>(count - done), &n, &where))
+            return FailureAt(TFileStep::Write);
+        if (n == 0)
+            return TFileFailure {TFileStep::Write, ERROR_WRITE_FAULT};
+        done += n;
+    }
+    return {};
+}
+
+// The attributes of the save that its backup carries; never read-only.
+DWORD CarriedAttributes(DWORD attributes)
+{
     const DWORD carried = attributes
         & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE
            | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);
-    if (written.Done() && !::SetFileAttributesW(temp.c_str(), carried ? carried : FILE_ATTRIBUTE_NORMAL))
-        written = FailureAt(TFileStep::Carry);
-    if (!written.Done()) {
-        RemoveTemp(temp);
-        return written;
-    }
-    return PutCopyInPlace(temp, to);
+    return carried ? carried : FILE_ATTRIBUTE_NORMAL;
 }
 
 } // namespace
 
 THeldFile::~THeldFile() = default;
 
-// Shared every way while it is read: the game may open, write and replace its
-// save meanwhile (denying it would fail the game's own save). Once read whole
-// it is closed, since Windows lets no program rename a new file over one that
-// is open; its state, kept, tells of any change from then on.
+// Read, it is closed, since Windows lets no program rename a new file over
+// one that is open; its state, kept, tells of many changes from then on, and
+// its content, compared again, of every one.
 void THeldFile::Open(const AnsiString &chosen)
 {
     FFile.Close();
     FPath = chosen;
     FChanged = false;
-    FUnknown = 0;
-    FHash = kHashStart;
-    FHashed = 0;
-    // Where the rewrite goes, fixed now: the file read, or for a standard
-    // user its place in the virtual store. Asked before the file is opened:
-    // that look, for writing and deletion, shares only reading.
+    // Where the patch goes, fixed now: the file read, or for a standard user
+    // its place in the virtual store.
     const TReachedFile written = ReachedFile(chosen, TFileAccess::Write);
     FWriteTo = written.Path;
     FWriteToStore = written.InStore;
-    TReplaced replaced;
-    FWritable = !FWriteTo.empty() && (!Exists(FWriteTo) || LookAt(FWriteTo, replaced).Done());
+    FWritable = !FWriteTo.empty()
+        && (!Exists(FWriteTo) || OpenShared(FWriteTo, GENERIC_READ | GENERIC_WRITE).Valid());
     const TReachedFile read = ReachedFile(chosen, TFileAccess::Read);
-    TFileHandle file(::CreateFileW(read.Path.c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    TFileHandle file = OpenShared(read.Path, GENERIC_READ);
     TFileState state {};
     BY_HANDLE_FILE_INFORMATION info {};
     // Only files on a disk: reading a console, a port or a pipe could wait for ever.
@@ -84,70 +109,118 @@ void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
         const auto want = static_cast<DWORD>(count < (1 << 30) ? count : (1 << 30));
         if (!::ReadFile(FFile.Get(), at, want, &n, nullptr) || n == 0)
             throw EReadError();
-        FHash = Hashed(FHash, at, n);
-        FHashed += n;
         at += n;
         count -= n;
     }
-    if (FHashed == FState.Size)
+    LARGE_INTEGER position {};
+    if (::SetFilePointerEx(FFile.Get(), {}, &position, FILE_CURRENT) && position.QuadPart == FState.Size)
         FFile.Close();
 }
 
-// What the name reaches now must be the file read, as it was read: the game's
-// save written in place, cut, renamed over it, or put by Windows into the
-// virtual store meanwhile, each shows there.
-bool THeldFile::CheckUnchanged()
+namespace {
+
+// The file open as `file` is the one held, as it was read: its state first,
+// which may say that it changed, then its content, which alone may say that
+// it did not. FAT keeps write times to two seconds, and a system's clock moves
+// in steps of milliseconds: a save of the same size within one shows nowhere else.
+TFileResult Holds(HANDLE file, const TFileState &held, const TFileChange &change, bool &changed)
 {
-    if (FChanged || FUnknown != 0)
-        return false;
     TFileState now {};
-    switch (Identify(ReachedFile(FPath, TFileAccess::Read).Path, now)) {
-    case TLookedAt::Missing: FChanged = true; break;
-    case TLookedAt::Found: FChanged = now != FState; break;
-    case TLookedAt::Unknown: FUnknown = static_cast<int>(::GetLastError() ? ::GetLastError() : ERROR_ACCESS_DENIED);
+    if (!Describe(file, now))
+        return FailureAt(TFileStep::Stat);
+    if (now != held) {
+        changed = true;
+        return TFileFailure {TFileStep::Changed};
     }
-    return !FChanged && FUnknown == 0;
+    switch (CompareWithRead(change, [file](std::uint8_t *buffer, std::int64_t count, std::int64_t at) {
+        return ReadAt(file, buffer, count, at);
+    })) {
+    case TComparison::Same: return {};
+    case TComparison::Differs: changed = true; return TFileFailure {TFileStep::Changed};
+    case TComparison::Failed: break;
+    }
+    return FailureAt(TFileStep::Read);
 }
 
-// The file read again: the same size and content as read, or another
-// program wrote it. FAT keeps write times to two seconds, and a system's
-// clock moves in steps of milliseconds: a save of the same size within one
-// shows nowhere else.
-bool THeldFile::HoldsWhatWasRead()
+TFileResult HoldsByName(const std::wstring &path, const TFileState &held, const TFileChange &change, bool &changed)
 {
-    const TFileHandle file(::CreateFileW(ReachedFile(FPath, TFileAccess::Read).Path.c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    std::uint64_t hash = kHashStart;
-    std::int64_t read = 0;
-    std::uint8_t chunk[1 << 16];
-    for (DWORD n = 1; n > 0; read += n) {
-        if (!file.Valid() || !::ReadFile(file.Get(), chunk, sizeof chunk, &n, nullptr)) {
-            FUnknown = static_cast<int>(::GetLastError());
-            return false;
-        }
-        hash = Hashed(hash, chunk, n);
-    }
-    FChanged = read != FHashed || hash != FHash;
-    return !FChanged;
+    const TFileHandle file = OpenShared(path, GENERIC_READ);
+    if (file.Valid())
+        return Holds(file.Get(), held, change, changed);
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND && ::GetLastError() != ERROR_PATH_NOT_FOUND)
+        return FailureAt(TFileStep::Open);
+    changed = true;
+    return TFileFailure {TFileStep::Changed};
 }
 
-TFileResult THeldFile::Replace(const void *data, std::size_t size)
+} // namespace
+
+TFileResult THeldFile::StillHolds(std::span<const std::uint8_t> content)
 {
-    if (!CheckUnchanged())
-        return NotUnchanged();
-    if (FWriteToStore)
+    if (FChanged)
+        return Changed();
+    return HoldsByName(ReachedFile(FPath, TFileAccess::Read).Path, FState, {content, FState.Size, 0, 0, {}}, FChanged);
+}
+
+TFileResult THeldFile::WriteChange(const TFileChange &change)
+{
+    if (!FWritable)
+        return TFileFailure {TFileStep::Open, ERROR_ACCESS_DENIED};
+    if (change.ReadSize != FState.Size || FChanged)
+        return Changed();
+    // A standard user's first patch of a save that Windows keeps from them:
+    // the store's copy is made whole, as Windows makes it, and never over
+    // one that the game made meanwhile.
+    if (FWriteToStore && !Exists(FWriteTo)) {
+        if (const TFileResult held = HoldsByName(ReachedFile(FPath, TFileAccess::Read).Path, FState, change, FChanged);
+            !held.Done())
+            return held;
         MakeStoreFolders({FWriteTo, FPath, true});
-    FFile.Close(); // a file left empty was never read
-    // The last look, right before the replacement takes the file's place (or
-    // its first byte goes in).
-    const auto lastLook = [this]() -> TFileResult {
-        return CheckUnchanged() && HoldsWhatWasRead() ? TFileResult() : TFileResult(NotUnchanged());
-    };
-    return ReplaceReachedFile(FWriteTo, static_cast<const std::uint8_t *>(data), size, lastLook);
+        const std::wstring temp = TempNameBeside(FWriteTo);
+        TFileResult made = WriteTempFile(temp, change.Content.data(), change.Content.size());
+        if (made.Done() && !::MoveFileExW(temp.c_str(), FWriteTo.c_str(), MOVEFILE_WRITE_THROUGH))
+            made = ::GetLastError() == ERROR_ALREADY_EXISTS || ::GetLastError() == ERROR_FILE_EXISTS
+                ? Changed()
+                : FailureAt(TFileStep::Rename);
+        if (!made.Done())
+            RemoveTemp(temp);
+        return made;
+    }
+    TFileHandle file = OpenShared(FWriteTo, GENERIC_READ | GENERIC_WRITE);
+    if (!file.Valid())
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND
+            ? Changed()
+            : FailureAt(TFileStep::Open);
+    if (const TFileResult held = Holds(file.Get(), FState, change, FChanged); !held.Done())
+        return held;
+    const std::uint8_t *bytes = change.Content.data() + change.At;
+    if (const TFileResult written = WriteAt(file.Get(), bytes, change.Count, change.At); !written.Done())
+        return written;
+    if (!::FlushFileBuffers(file.Get()))
+        return FailureAt(TFileStep::Sync);
+    // What the disk gives back, in the file the save's name still reaches.
+    std::string back(static_cast<std::size_t>(change.Count), '\0');
+    const std::optional<std::int64_t> got
+        = ReadAt(file.Get(), reinterpret_cast<std::uint8_t *>(back.data()), change.Count, change.At);
+    if (!got)
+        return FailureAt(TFileStep::Read);
+    TFileState named {};
+    switch (Identify(ReachedFile(FPath, TFileAccess::Read).Path, named)) {
+    case TLookedAt::Found:
+        if (named.SameFile(FState))
+            break;
+        [[fallthrough]];
+    case TLookedAt::Missing: return Changed();
+    case TLookedAt::Unknown: return FailureAt(TFileStep::Stat);
+    }
+    if (*got != change.Count || std::memcmp(back.data(), bytes, back.size()) != 0)
+        return Changed();
+    if (!file.Close())
+        return FailureAt(TFileStep::Close);
+    return {};
 }
 
-TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::size_t size)
+TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
 {
     const TReachedFile to = ReachedBeside(FPath, {FWriteTo, FPath, FWriteToStore}, dest);
     if (to.Path.empty())
@@ -162,5 +235,16 @@ TFileResult THeldFile::WriteCopy(const AnsiString &dest, const void *data, std::
         == CSTR_EQUAL)
         return TFileFailure {TFileStep::Stat};
     MakeStoreFolders(to);
-    return WriteNewCopy(to.Path, FAttributes, static_cast<const std::uint8_t *>(data), size);
+    const std::wstring temp = TempNameBeside(to.Path);
+    TFileResult written = WriteTempFile(temp, content.data(), content.size());
+    if (written.Done() && !::SetFileAttributesW(temp.c_str(), CarriedAttributes(FAttributes)))
+        written = FailureAt(TFileStep::Carry);
+    // A save that changed while it was read would leave a backup that never was.
+    if (written.Done())
+        written = StillHolds(content);
+    if (!written.Done()) {
+        RemoveTemp(temp);
+        return written;
+    }
+    return PutCopyInPlace(temp, to.Path);
 }

@@ -24,6 +24,9 @@ public:
     static AnsiString PathOf(const AnsiString &name);
 
 private:
+#ifdef _WIN32
+    static std::unique_ptr<TNamedMutex> CreateMarkerFile(const AnsiString &name, bool &heldElsewhere);
+#endif
     explicit TNamedMutex(TFileHandle handle) : FHandle(std::move(handle)) {}
     TFileHandle FHandle; // the open marker file, on Windows the mutex
 };

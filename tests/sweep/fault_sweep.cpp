@@ -572,10 +572,12 @@ public:
         }
         if (isPatched && (newBackUp == after.end() || newBackUp->second.Data != original))
             problems.push_back("the save is patched, yet its backup is not the save as it was");
-        // Once all the bytes are in, a flush or close that fails leaves it
+        // Once all the bytes are in, a flush, a close or the look that reads
+        // them back and finds the save by its name that fails leaves it
         // unknown whether they will last: that may still be said.
-        const bool durabilityUnknown = isPatched
-            && (run.FailedCall == "fsync" || run.FailedCall == "fdatasync" || run.FailedCall == "close");
+        static const std::set<std::string> kAfterTheBytes = {"fsync", "fdatasync", "close", "pread64", "newfstatat",
+                                                             "fstat", "lstat", "stat", "statx"};
+        const bool durabilityUnknown = isPatched && kAfterTheBytes.count(run.FailedCall) > 0;
         if (run.Failed() && !isOriginal && !durabilityUnknown)
             problems.push_back("an error was shown, yet the save was changed");
         if (run.Succeeded() && !isPatched)

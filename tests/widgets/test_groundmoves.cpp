@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"game", "game/DATA1.BAK", "game/DATA1.ztv", "game/OTHER.ztv"}},
         TGroundMove{"ItsFolderRemoved",
                    [](const std::string &save) { fs::remove_all(save.substr(0, save.rfind('/'))); },
-                   "ﾌｧｲﾙ %s を作成できません", {}}),
+                   "データが他のプログラムによって変更されたため、書き換えませんでした。", {}}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

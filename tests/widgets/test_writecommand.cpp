@@ -18,6 +18,7 @@ namespace {
 
 const TBytes kMark = {0xFF, 0xFF, 0xFF, 0xFD};
 const std::string kDone = "データを書き換えました。";
+const std::string kChanged = "データが他のプログラムによって変更されたため、書き換えませんでした。";
 const std::string kBackUpError = "バックアップ処理でエラーが発生しました。";
 
 // Which file a path names now; a save renamed over it is another.
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WriteCommandOn,
                                          TSaveCase{"AlreadyPatched", {0xFF, 0xFF, 0xFF, 0xFD, 9, 8}}),
                          [](const auto &info) { return std::string(info.param.Label); });
 
-TEST_F(WriteCommand, PatchesWhatIsOnDiskNowOrTheLoadedFileWhenItIsGone)
+TEST_F(WriteCommand, PatchesWhatIsOnDiskNowAndNothingOnceItIsGone)
 {
     WriteBytes(save, Pattern(100, 1));
     Load(save);
@@ -132,14 +133,14 @@ TEST_F(WriteCommand, PatchesWhatIsOnDiskNowOrTheLoadedFileWhenItIsGone)
     EXPECT_EQ(ReadBytes(save), Patched(now));
     EXPECT_EQ(ReadBytes(bak), now);
 
-    // Neither backup nor reload can be had, and nothing on disk is left to keep:
-    // the loaded copy goes back to its file.
+    // A save gone since its load was removed or replaced by another program
+    // (the game, saving under a new name first): the loaded copy, older than
+    // whatever comes next, goes nowhere.
     std::remove(save.c_str());
     std::remove(bak.c_str());
     form.Button2->click();
-    ExpectOnePlainMessage(kDone);
-    EXPECT_EQ(ReadBytes(save), Patched(now));
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"});
+    ExpectOnePlainMessage(kChanged);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
 }
 
 // A load that fails keeps the earlier file's bytes in the buffer; the write
