@@ -202,6 +202,10 @@ TFileResult THeldFile::Compare(const TFileChange &change)
     if (LeaseUnbroken())
         return {};
     const int fd = FFile.Get();
+    // A FUSE or network file system's pages in our cache may be older than
+    // the file behind them: read from the file system itself.
+    if (!FLeaseSeesAll)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     switch (CompareWithRead(change, [fd](std::uint8_t *buffer, std::int64_t count, std::int64_t at) {
         return ReadAt(fd, buffer, count, at);
     })) {
@@ -248,14 +252,18 @@ TFileResult THeldFile::WriteChange(const TFileChange &change)
     Release();
     if (!written.Done())
         return written;
-    // What the disk gives back, in the file the save's name still reaches.
+    // What the file system gives back, not the kernel's cache of what we
+    // wrote: a FUSE file system may have dropped it and still said done.
+    // Only whole pages are dropped.
+    const off_t page = ::sysconf(_SC_PAGESIZE), first = change.At / page * page;
+    ::posix_fadvise(FFile.Get(), first, (change.At + change.Count + page - 1) / page * page - first, POSIX_FADV_DONTNEED);
     std::string back(count, '\0');
     const std::optional<std::int64_t> got
         = ReadAt(FFile.Get(), reinterpret_cast<std::uint8_t *>(back.data()), change.Count, change.At);
     if (!got)
         return FailureAt(TFileStep::Read);
     if (*got != change.Count || std::memcmp(back.data(), bytes, count) != 0)
-        return Changed();
+        return TFileFailure {TFileStep::Write, EIO};
     if (const TFileResult named = StillNamed(); !named.Done())
         return named;
     if (!FFile.Close())
