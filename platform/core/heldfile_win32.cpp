@@ -60,6 +60,20 @@ TFileResult WriteAt(HANDLE file, const std::uint8_t *bytes, std::int64_t count, 
     return {};
 }
 
+// A read-only file is refused as Windows refuses it; Wine lets it be opened
+// for writing all the same.
+bool IsReadOnly(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    return !::GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+}
+
+bool MayWrite(const std::wstring &path)
+{
+    const TFileHandle file = OpenShared(path, GENERIC_READ | GENERIC_WRITE);
+    return file.Valid() && !IsReadOnly(file.Get());
+}
+
 // The attributes of the save that its backup carries; never read-only.
 DWORD CarriedAttributes(DWORD attributes)
 {
@@ -86,8 +100,7 @@ void THeldFile::Open(const AnsiString &chosen)
     const TReachedFile written = ReachedFile(chosen, TFileAccess::Write);
     FWriteTo = written.Path;
     FWriteToStore = written.InStore;
-    FWritable = !FWriteTo.empty()
-        && (!Exists(FWriteTo) || OpenShared(FWriteTo, GENERIC_READ | GENERIC_WRITE).Valid());
+    FWritable = !FWriteTo.empty() && (!Exists(FWriteTo) || MayWrite(FWriteTo));
     const TReachedFile read = ReachedFile(chosen, TFileAccess::Read);
     TFileHandle file = OpenShared(read.Path, GENERIC_READ);
     TFileState state {};
@@ -191,6 +204,8 @@ TFileResult THeldFile::WriteChange(const TFileChange &change)
         return ::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND
             ? Changed()
             : FailureAt(TFileStep::Open);
+    if (IsReadOnly(file.Get()))
+        return TFileFailure {TFileStep::Open, ERROR_ACCESS_DENIED};
     if (const TFileResult held = Holds(file.Get(), FState, change, FChanged); !held.Done())
         return held;
     const std::uint8_t *bytes = change.Content.data() + change.At;

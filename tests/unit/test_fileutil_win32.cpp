@@ -343,8 +343,13 @@ TEST_P(TheGameSavesMeanwhile, AndItsSaveIsKeptWhole)
     EXPECT_EQ(result.Outcome, TWriteOutcome::SaveChanged);
     EXPECT_EQ(result.ErrMsg, "データが他のプログラムによって変更されたため、書き換えませんでした。");
     EXPECT_EQ(ReadBytes(save), next);
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
-    EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), original) << "the backup is the save as reloaded";
+    // Changed before its backup, the save gets none: it would be of a save that no longer is.
+    if (when == TWriteStep::Reloaded) {
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"});
+    } else {
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+        EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), original) << "the backup is the save as reloaded";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
