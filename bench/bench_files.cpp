@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <cstdio>
@@ -135,33 +136,48 @@ std::string LargeStore()
 
 void RegisterFileBenchmarks()
 {
-    ForEachVariant([](const TSize &size, bool dropped, const std::string &label, const std::string &key) {
-        const std::string name = "write/" + key;
-        Register(name, size, [name, size, dropped](benchmark::State &state) {
-            // Both have loaded the file before, as the load command does.
-            const std::string path = SaveFile(size), floorPath = SaveFile(size, "floor");
-            const std::string floorBackUp = floorPath.substr(0, floorPath.rfind('.')) + ".BAK";
-            Save().Load(path);
-            // Loaded once for all repetitions, as the command's buffer is: a
-            // buffer of the file's size made and freed between two runs would
-            // change which pages the next run's writes are given.
-            static std::map<std::size_t, floor_io::TContent> contents;
-            floor_io::TContent &loaded = contents[size.Bytes];
-            if (!loaded.Bytes)
-                floor_io::Load(floorPath, loaded);
-            TimePairs(
-                state, name,
-                [&] {
-                    Unpatch(path);
-                    return TimedRun(path, dropped, [&] { Save().Write(); });
-                },
-                [&] {
-                    return TimedRun(floorPath, dropped,
-                                    [&] { floor_io::WriteCommand(floorPath, floorBackUp, loaded); });
-                });
+    // The command against the least I/O of its design, and against what a
+    // whole-file safe replacement costs: the floor of the design it replaced.
+    using TFloor = void (*)(const std::string &, const std::string &, floor_io::TContent &);
+    struct TWriteFloor {
+        const char *Prefix;
+        TFloor Floor;
+        const char *Label;
+        double Goal, SmallGoal; // at 1 MiB and more, and below
+    };
+    static const TWriteFloor kWriteFloors[] = {
+        {"write", floor_io::PatchInPlace, "write command ", 1.10, 1.10},
+        {"whole-file", floor_io::ReplaceWhole, "whole-file replace ", 0.60, NAN},
+    };
+    for (const TWriteFloor &floor : kWriteFloors)
+        ForEachVariant([&floor](const TSize &size, bool dropped, const std::string &label, const std::string &key) {
+            const std::string name = std::string(floor.Prefix) + "/" + key;
+            const TFloor work = floor.Floor;
+            Register(name, size, [name, size, dropped, work](benchmark::State &state) {
+                // Both have loaded the file before, as the load command does.
+                const std::string path = SaveFile(size), floorPath = SaveFile(size, "floor");
+                const std::string floorBackUp = floorPath.substr(0, floorPath.rfind('.')) + ".BAK";
+                Save().Load(path);
+                // Loaded once for all repetitions, as the command's buffer is: a
+                // buffer of the file's size made and freed between two runs would
+                // change which pages the next run's writes are given.
+                static std::map<std::size_t, floor_io::TContent> contents;
+                floor_io::TContent &loaded = contents[size.Bytes];
+                if (!loaded.Bytes)
+                    floor_io::Load(floorPath, loaded);
+                TimePairs(
+                    state, name,
+                    [&] {
+                        Unpatch(path);
+                        return TimedRun(path, dropped, [&] { Save().Write(); });
+                    },
+                    [&] {
+                        Unpatch(floorPath);
+                        return TimedRun(floorPath, dropped, [&] { work(floorPath, floorBackUp, loaded); });
+                    });
+            });
+            AddRow({floor.Label + label, name, "", TMeasure::Seconds, size.Bytes >= (1 << 20) ? floor.Goal : floor.SmallGoal});
         });
-        AddRow({"write command " + label, name, "", TMeasure::Seconds, 1.10});
-    });
 
     ForEachVariant([](const TSize &size, bool dropped, const std::string &label, const std::string &key) {
         const std::string name = "load+save/" + key;

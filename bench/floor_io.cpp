@@ -78,10 +78,10 @@ void Load(const std::string &path, TContent &into)
     ::close(fd);
 }
 
-void Save(const std::string &path, const TContent &content)
+void Save(const std::string &path, const TContent &content, const std::string &modeOf)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (::stat((modeOf.empty() ? path : modeOf).c_str(), &st) != 0)
         Fail("stat", path);
     const std::string temp = TempBeside(path);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
@@ -96,14 +96,37 @@ void Save(const std::string &path, const TContent &content)
     Commit(fd, temp, path);
 }
 
-void WriteCommand(const std::string &path, const std::string &backup, TContent &loaded)
+namespace {
+
+constexpr std::uint8_t kPatch[] = {0xFF, 0xFF, 0xFF, 0xFD};
+
+void Patch(TContent &loaded)
 {
-    Load(path, loaded);
-    Backup(path, backup);
-    static constexpr std::uint8_t kPatch[] = {0xFF, 0xFF, 0xFF, 0xFD};
     if (loaded.Size < sizeof kPatch)
         throw std::runtime_error("the floor patches files of 4 bytes and more");
     std::memcpy(loaded.Bytes.get(), kPatch, sizeof kPatch);
+}
+
+} // namespace
+
+void PatchInPlace(const std::string &path, const std::string &backup, TContent &loaded)
+{
+    Load(path, loaded);
+    Save(backup, loaded, path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        Fail("open", path);
+    if (::pwrite(fd, kPatch, sizeof kPatch, 0) != static_cast<ssize_t>(sizeof kPatch) || ::fdatasync(fd) != 0)
+        Fail("patch", path);
+    ::close(fd);
+    Patch(loaded);
+}
+
+void ReplaceWhole(const std::string &path, const std::string &backup, TContent &loaded)
+{
+    Load(path, loaded);
+    Backup(path, backup);
+    Patch(loaded);
     Save(path, loaded);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The floor: the write command's file work done with the fewest and best calls
-// this platform has, and nothing else. One read, one kernel copy for the backup,
-// one write, and the same flushes and renames as the program's own file layer,
-// so that the difference to the program is the program.
+// this platform has, and nothing else. One read, the backup written from the
+// buffer read into a temporary file, flushed, renamed, its folder flushed, and
+// the four bytes written in place and flushed, so that the difference to the
+// program is the program. Beside it, what a whole-file safe replacement of
+// the save costs, the design that writing four bytes replaces.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,12 +24,17 @@ void Backup(const std::string &source, const std::string &dest);
 // The whole file in `into`, which keeps its memory when the size is the same:
 // nothing touches a new buffer before the read.
 void Load(const std::string &path, TContent &into);
-// Writes `content` to a temporary file beside `path` with its permission bits,
-// flushes it, renames it over `path` and flushes the directory.
-void Save(const std::string &path, const TContent &content);
+// Writes `content` to a temporary file beside `path` with its permission bits
+// (those of `modeOf` when given: a backup not made yet has none), flushes it,
+// renames it over `path` and flushes the directory.
+void Save(const std::string &path, const TContent &content, const std::string &modeOf = "");
 
-// Reload into the buffer the file was loaded into, backup, the four patched
-// bytes, save: what the write command does to a save it changes.
-void WriteCommand(const std::string &path, const std::string &backup, TContent &loaded);
+// Reload into the buffer the file was loaded into, backup from it, the four
+// patched bytes written in place and flushed: what the write command does to a
+// save it changes.
+void PatchInPlace(const std::string &path, const std::string &backup, TContent &loaded);
+// The same with the backup a kernel copy and the save replaced whole by a
+// flushed copy renamed over it.
+void ReplaceWhole(const std::string &path, const std::string &backup, TContent &loaded);
 
 } // namespace floor_io

@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
         // The load command's buffer is the one the write command reads into.
         floor_io::TContent loaded;
         floor_io::Load(path, loaded);
-        floor_io::WriteCommand(path, path.substr(0, path.rfind('.')) + ".BAK", loaded);
+        floor_io::PatchInPlace(path, path.substr(0, path.rfind('.')) + ".BAK", loaded);
     }
     const long peak = StatusBytes("VmHWM:");
     if (mode == "pelnax" && (messages.Shown.size() != 1 || messages.Shown[0].Text != "データを書き換えました。")) {

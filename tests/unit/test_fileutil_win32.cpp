@@ -277,7 +277,9 @@ INSTANTIATE_TEST_SUITE_P(Errors, SwapFails,
 // write time; the write keeps nothing of its stale copy and says so.
 // InPlaceInOneTick: of the same size, its write time put back, as FAT's
 // two seconds or one step of the clock would leave it.
-enum class TGameSave { InPlace, InPlaceInOneTick, Shorter, RenamedOver };
+// RemovedAndRenamedIn: a new file, the old one removed, the new one renamed
+// in. OnlyRead: the game reads its save and changes nothing; the patch goes on.
+enum class TGameSave { InPlace, InPlaceInOneTick, Shorter, RenamedOver, RemovedAndRenamedIn, OnlyRead };
 
 struct TMeanwhile {
     const char *Label;
@@ -331,18 +333,29 @@ TEST_P(TheGameSavesMeanwhile, AndItsSaveIsKeptWhole)
     const TWriteResult result = RunWriteCommand(save, CgModeWrites, dump, backUp, [&](TWriteStep step) {
         if (step != when)
             return;
-        if (how == TGameSave::RenamedOver) {
+        if (how == TGameSave::OnlyRead) {
+            EXPECT_EQ(ReadBytes(save), original);
+        } else if (how == TGameSave::RenamedOver) {
             Save(dir.Path("DATA1.new"), next, CREATE_ALWAYS);
             EXPECT_TRUE(::MoveFileExA(dir.Path("DATA1.new").c_str(), save.c_str(), MOVEFILE_REPLACE_EXISTING));
+        } else if (how == TGameSave::RemovedAndRenamedIn) {
+            Save(dir.Path("DATA1.new"), next, CREATE_ALWAYS);
+            EXPECT_TRUE(::DeleteFileA(save.c_str()));
+            EXPECT_TRUE(::MoveFileA(dir.Path("DATA1.new").c_str(), save.c_str()));
         } else {
             Save(save, next, OPEN_EXISTING);
         }
         if (how == TGameSave::InPlaceInOneTick)
             WrittenAt(save, anHourAgo);
     });
-    EXPECT_EQ(result.Outcome, TWriteOutcome::SaveChanged);
-    EXPECT_EQ(result.ErrMsg, "データが他のプログラムによって変更されたため、書き換えませんでした。");
-    EXPECT_EQ(ReadBytes(save), next);
+    if (how == TGameSave::OnlyRead) {
+        EXPECT_EQ(result.Outcome, TWriteOutcome::Written) << result.ErrMsg;
+        EXPECT_EQ(ReadBytes(save), Patched(original));
+    } else {
+        EXPECT_EQ(result.Outcome, TWriteOutcome::SaveChanged);
+        EXPECT_EQ(result.ErrMsg, "データが他のプログラムによって変更されたため、書き換えませんでした。");
+        EXPECT_EQ(ReadBytes(save), next);
+    }
     // Changed before its backup, the save gets none: it would be of a save that no longer is.
     if (when == TWriteStep::Reloaded) {
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"});
@@ -357,7 +370,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TMeanwhile {"InPlaceAfterTheReload", TWriteStep::Reloaded, TGameSave::InPlace},
                     TMeanwhile {"InPlaceInOneTickAfterTheBackUp", TWriteStep::BackedUp, TGameSave::InPlaceInOneTick},
                     TMeanwhile {"ShorterAfterTheBackUp", TWriteStep::BackedUp, TGameSave::Shorter},
-                    TMeanwhile {"RenamedOverAfterTheBackUp", TWriteStep::BackedUp, TGameSave::RenamedOver}),
+                    TMeanwhile {"RenamedOverAfterTheBackUp", TWriteStep::BackedUp, TGameSave::RenamedOver},
+                    TMeanwhile {"TruncatedAfterTheReload", TWriteStep::Reloaded, TGameSave::Shorter},
+                    TMeanwhile {"RemovedAndRenamedInAfterTheBackUp", TWriteStep::BackedUp,
+                                TGameSave::RemovedAndRenamedIn},
+                    TMeanwhile {"OnlyReadAfterTheBackUp", TWriteStep::BackedUp, TGameSave::OnlyRead}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 } // namespace

@@ -90,4 +90,26 @@ TEST(NamedMutex, AMutexWeMayNotOpenCounts)
     EXPECT_EQ(OtherProcessSees(name), kNotSeen);
 }
 
+// Another program's object of the name (an event) leaves no mutex to make:
+// a marker of the user's own stands in, and still lets one copy run at a time.
+TEST(NamedMutex, ANameTakenByAnotherKindOfObjectFallsBackToTheUsersMarker)
+{
+    const std::string name = UniqueName("event");
+    HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_TRUE(event);
+    ASSERT_FALSE(::CreateMutexA(nullptr, FALSE, name.c_str()));
+    ASSERT_EQ(::GetLastError(), DWORD(ERROR_INVALID_HANDLE)) << "the name is not taken: the test could not fail";
+    {
+        bool heldElsewhere = true;
+        const auto held = TNamedMutex::Create(name, heldElsewhere);
+        EXPECT_TRUE(held) << "no copy could start";
+        EXPECT_FALSE(heldElsewhere);
+        EXPECT_FALSE(TNamedMutex::Create(name, heldElsewhere)) << "a second copy";
+        EXPECT_TRUE(heldElsewhere);
+    }
+    bool heldElsewhere = true;
+    EXPECT_TRUE(TNamedMutex::Create(name, heldElsewhere)) << "the marker outlived its holder";
+    ::CloseHandle(event);
+}
+
 } // namespace
