@@ -169,6 +169,46 @@ TDriverRun RunThrough(const std::string &prefix, const std::string &save)
     return {status, TextOf(said)};
 }
 
+// On POSIX a trailing blank is part of a name: "DATA1 " is a save of its
+// own, whose backup is "DATA1 .BAK", never the backup of the save "DATA1".
+TEST(WriteCommand, ASaveNamedWithATrailingBlankHasABackupOfItsOwn)
+{
+    TTempDir dir;
+    const std::string blank = dir.Path("DATA1 "), other = dir.Path("DATA1");
+    WriteBytes(blank, kOriginal);
+    WriteBytes(other, Pattern(64, 5));
+    WriteBytes(dir.Path("DATA1.BAK"), Pattern(64, 5));
+    const TDriverRun run = RunThrough("", blank);
+    EXPECT_TRUE(run.Succeeded()) << run.Output;
+    EXPECT_EQ(ReadBytes(blank), Patched(kOriginal));
+    EXPECT_EQ(ReadBytes(dir.Path("DATA1 .BAK")), kOriginal);
+    EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), Pattern(64, 5)) << "the other save's backup was replaced";
+}
+
+// A backup the player made read-only is refused, as the system's copy refuses
+// it, and the save is left unpatched. Root would replace it: run as nobody.
+TEST(WriteCommand, AWriteProtectedBackupIsRefusedAndKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root ignores the backup's bits: run as nobody, which needs root";
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv"), backUp = dir.Path("DATA1.BAK");
+    WriteBytes(save, kOriginal);
+    WriteBytes(backUp, Pattern(64, 5));
+    ASSERT_EQ(::chown(dir.Root().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(save.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(backUp.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(backUp.c_str(), 0444), 0);
+    const TDriverRun run = RunThrough("setpriv --reuid=65534 --regid=65534 --clear-groups", save);
+    EXPECT_TRUE(run.Failed()) << "status " << run.Status;
+    EXPECT_EQ(run.Output, "バックアップ処理でエラーが発生しました。");
+    EXPECT_EQ(ReadBytes(save), kOriginal);
+    EXPECT_EQ(ReadBytes(backUp), Pattern(64, 5));
+    struct stat st {};
+    ASSERT_EQ(::stat(backUp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
 // Root writing a player's save once (su, sudo -E) must not leave a backup
 // that the player's next write cannot replace.
 TEST(WriteCommand, ARootRunLeavesTheBackUpToThePlayer)

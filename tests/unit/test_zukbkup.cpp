@@ -137,6 +137,16 @@ TEST_F(BackUpFile, CopiesToTheDerivedNameAndOverwritesAnEarlierBackup)
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
 }
 
+// A name of blanks alone is no name: trimmed, it is empty, and one is derived.
+TEST_F(BackUpFile, ABlankBackupNameIsDerivedAfresh)
+{
+    backUp.OrgFileName = save;
+    backUp.BackUpFileName = " \t ";
+    ASSERT_TRUE(backUp.BackUp()) << backUp.ErrMsg;
+    EXPECT_EQ(backUp.BackUpFileName, bak);
+    EXPECT_EQ(ReadBytes(bak), content);
+}
+
 TEST_F(BackUpFile, ASetBackupNameIsUsedTrimmedAndKept)
 {
     const std::string set = "  " + dir.Path("other.sav") + "\n";
