@@ -182,7 +182,7 @@ private:
     TFileResult StillNamed();
 
     AnsiString FTarget; // the name the file has, the chosen one's links followed
-    bool FLeaseSeesAll = false; // the file system's leases see every opener
-    bool FLeased = false;       // our write lease, taken at the open
+    bool FLocal = false;  // a file system of this machine's own (IsLocal)
+    bool FLeased = false; // our write lease, taken at the open
 #endif
 };

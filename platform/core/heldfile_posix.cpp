@@ -19,14 +19,18 @@ namespace {
 // The held file's descriptor while it has a lease, and what its break did.
 // The break is given up at once, unless our write in place is under way: the
 // other program's open then waits until the write is done, and writes after it.
+// A break for an open to write (the lease is to go, not to become a read
+// lease) says that a writer is coming: the save counts as changed.
 std::atomic<int> gLeased {-1};
-std::atomic<bool> gBroken {false}, gKeepLease {false};
+std::atomic<bool> gBroken {false}, gBrokenForWriting {false}, gKeepLease {false};
 
 void OnLeaseBreak(int, siginfo_t *info, void *)
 {
     const int saved = errno;
     if (info->si_code == POLL_MSG && info->si_fd >= 0 && info->si_fd == gLeased.load()) {
         gBroken = true;
+        if (::fcntl(info->si_fd, F_GETLEASE) == F_UNLCK)
+            gBrokenForWriting = true;
         if (!gKeepLease.load())
             ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
     }
@@ -57,18 +61,20 @@ bool TakeLease(int fd)
     int none = -1;
     if (!LeaseBreaksHeard() || ::fcntl(fd, F_SETSIG, SIGURG) != 0 || !gLeased.compare_exchange_strong(none, fd))
         return false;
-    gBroken = false;
+    gBroken = gBrokenForWriting = false;
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
         return true;
     gLeased = -1;
     return false;
 }
 
-// File systems whose leases the kernel grants against every opener of the
-// file. FUSE grants one but sees only the openers that come through this
-// mount (not the game's, through the path behind it, nor another machine's);
-// so do overlay, network and cluster file systems: there only content tells.
-bool LeasesSeeEveryOpener(int fd)
+// File systems of this machine's own, whose leases the kernel grants against
+// every opener of the file and whose pages in our cache are the file's. FUSE
+// grants a lease but sees only the openers that come through this mount (not
+// the game's, through the path behind it, nor another machine's), and its
+// cached pages may be older than the file; so do overlay, network and cluster
+// file systems: there only content, read from the file system, tells.
+bool IsLocal(int fd)
 {
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0)
@@ -151,7 +157,7 @@ void THeldFile::Open(const AnsiString &path)
     // has the file open, broken at anyone's open.
     FLeased = FWritable && TakeLease(file.Get());
     FFile = std::move(file);
-    FLeaseSeesAll = FLeased && LeasesSeeEveryOpener(FFile.Get());
+    FLocal = IsLocal(FFile.Get());
     struct stat st {};
     if (::fstat(FFile.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         Release();
@@ -168,7 +174,7 @@ void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
 
 bool THeldFile::LeaseUnbroken() const
 {
-    return FLeaseSeesAll && !gBroken.load() && ::fcntl(FFile.Get(), F_GETLEASE) == F_WRLCK;
+    return FLeased && FLocal && !gBroken.load() && ::fcntl(FFile.Get(), F_GETLEASE) == F_WRLCK;
 }
 
 TFileResult THeldFile::StillNamed()
@@ -195,7 +201,7 @@ TFileResult THeldFile::Compare(const TFileChange &change)
     struct stat st {};
     if (::fstat(FFile.Get(), &st) != 0)
         return FailureAt(TFileStep::Stat);
-    if (StateOf(st) != FState)
+    if (StateOf(st) != FState || (FLeased && gBrokenForWriting.load()))
         return Changed();
     if (const TFileResult named = StillNamed(); !named.Done())
         return named;
@@ -204,7 +210,7 @@ TFileResult THeldFile::Compare(const TFileChange &change)
     const int fd = FFile.Get();
     // A FUSE or network file system's pages in our cache may be older than
     // the file behind them: read from the file system itself.
-    if (!FLeaseSeesAll)
+    if (!FLocal)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     switch (CompareWithRead(change, [fd](std::uint8_t *buffer, std::int64_t count, std::int64_t at) {
         return ReadAt(fd, buffer, count, at);
@@ -253,10 +259,13 @@ TFileResult THeldFile::WriteChange(const TFileChange &change)
     if (!written.Done())
         return written;
     // What the file system gives back, not the kernel's cache of what we
-    // wrote: a FUSE file system may have dropped it and still said done.
-    // Only whole pages are dropped.
-    const off_t page = ::sysconf(_SC_PAGESIZE), first = change.At / page * page;
-    ::posix_fadvise(FFile.Get(), first, (change.At + change.Count + page - 1) / page * page - first, POSIX_FADV_DONTNEED);
+    // wrote: a FUSE file system may have dropped it and still said done. (Only
+    // whole pages are dropped.)
+    if (!FLocal) {
+        const off_t page = ::sysconf(_SC_PAGESIZE), first = change.At / page * page;
+        ::posix_fadvise(FFile.Get(), first, (change.At + change.Count + page - 1) / page * page - first,
+                        POSIX_FADV_DONTNEED);
+    }
     std::string back(count, '\0');
     const std::optional<std::int64_t> got
         = ReadAt(FFile.Get(), reinterpret_cast<std::uint8_t *>(back.data()), change.Count, change.At);
@@ -279,8 +288,7 @@ bool KeepsNoneOfThem(int error, int fd)
 {
     if (error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY)
         return true;
-    struct statfs fs {};
-    return error == EIO && ::fstatfs(fd, &fs) == 0 && !LeasesSeeEveryOpener(fd);
+    return error == EIO && !IsLocal(fd);
 }
 
 } // namespace

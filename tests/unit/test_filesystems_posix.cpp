@@ -36,7 +36,7 @@ void PrintTo(const TFileSystem &fs, std::ostream *out)
 std::string Substituted(std::string command, const std::string &image, const std::string &behind, const std::string &at)
 {
     for (const auto &[word, path] : {std::pair<std::string, std::string> {"IMAGE", image}, {"BEHIND", behind}, {"AT", at}})
-        for (auto found = command.find(word); found != std::string::npos; found = command.find(word))
+        for (auto found = command.find(word); found != std::string::npos; found = command.find(word, found + path.size()))
             command.replace(found, word.size(), path);
     return command;
 }
