@@ -157,14 +157,7 @@ void TForm1::Button2Click()
         const TBusyCursor busy;
         return RunWriteCommand(OpenDialog1.FileName, writes, ZukFileDump1, ZukBackUpFile1);
     }();
-    switch (result.Outcome) {
-    case TWriteOutcome::Written:
-    case TWriteOutcome::Unchanged: ShowMessage("データを書き換えました。"); return;
-    case TWriteOutcome::ReloadFailed:
-    case TWriteOutcome::BackUpFailed:
-    case TWriteOutcome::SaveFailed:
-    case TWriteOutcome::SaveChanged: ShowMessage(result.ErrMsg); return;
-    }
+    ShowMessage(ShownText(result));
 }
 
 void TForm1::Button3Click()

@@ -52,7 +52,7 @@ int main(int argc, char **argv)
             ::kill(::getpid(), SIGSTOP);
     };
     const TWriteResult result = RunWriteCommand(path, writes, dump, backUp, reached);
-    if (result.Outcome == TWriteOutcome::Written || result.Outcome == TWriteOutcome::Unchanged)
+    if (result.Done())
         return 0;
     std::fputs(result.ErrMsg.c_str(), stdout);
     return 1;

@@ -35,14 +35,6 @@ TWriteResult WriteCgMode(const std::string &chosen)
     return RunWriteCommand(chosen, CgModeWrites, dump, backUp);
 }
 
-// The write's outcome as the window shows it.
-std::string Shown(const TWriteResult &result)
-{
-    return result.Outcome == TWriteOutcome::Written || result.Outcome == TWriteOutcome::Unchanged
-        ? "データを書き換えました。"
-        : result.ErrMsg;
-}
-
 // A game's save folder below Program Files (x86), `sub` below the game's
 // folder, and its twin in a virtual store of the test's own.
 class VirtualStore : public testing::Test {
@@ -86,7 +78,7 @@ TEST_F(VirtualStore, TheGamesCopyIsLoadedBackedUpAndPatchedBesideItself)
     WriteBytes(Twin(), newer);
 
     // Named as a player may type it: other letter case, "/" and "..".
-    EXPECT_EQ(Shown(WriteCgMode(ProgramFilesX86() + "/PELNAX-TEST-" + std::to_string(::GetCurrentProcessId())
+    EXPECT_EQ(ShownText(WriteCgMode(ProgramFilesX86() + "/PELNAX-TEST-" + std::to_string(::GetCurrentProcessId())
                                 + "/x/../save/data1.ztv")),
               "データを書き換えました。");
     EXPECT_EQ(ReadBytes(Twin()), Patched(newer));
@@ -140,7 +132,7 @@ TEST_F(VirtualStore, FilesOutsideTheVirtualisedFoldersAreNeverRedirected)
     const std::string path = saves.Path("DATA1.ztv");
     const TBytes save = Pattern(16, 6);
     WriteBytes(path, save);
-    EXPECT_EQ(Shown(WriteCgMode(path)), "データを書き換えました。");
+    EXPECT_EQ(ShownText(WriteCgMode(path)), "データを書き換えました。");
     EXPECT_EQ(ReadBytes(path), Patched(save));
     EXPECT_EQ(ReadBytes(saves.Path("DATA1.BAK")), save);
     EXPECT_TRUE(EntriesOf(twinFolder).empty()) << "the virtual store gained files";
@@ -194,7 +186,7 @@ TEST_P(TheBackUp, GoesBesideTheFilePatched)
         const TUnwritable locked(denied ? std::vector<std::string> {folder, Save()} : std::vector<std::string> {});
         if (denied && !locked.Failure().empty())
             GTEST_SKIP() << locked.Failure();
-        EXPECT_EQ(Shown(WriteCgMode(Save())), "データを書き換えました。");
+        EXPECT_EQ(ShownText(WriteCgMode(Save())), "データを書き換えました。");
     }
     const std::string patchedIn = inStore ? twinFolder : folder, otherFolder = inStore ? folder : twinFolder;
     EXPECT_EQ(ReadBytes(patchedIn + "\\DATA1.ztv"), Patched(original));
@@ -251,7 +243,7 @@ TEST_P(AnotherNameOfTheFolder, ReachesTheStoresCopy)
     const TTempDir scratch;
     const std::string name = GetParam().Name(folder, scratch);
     ASSERT_FALSE(name.empty()) << "no such name here";
-    EXPECT_EQ(Shown(WriteCgMode(name + "\\DATA1.ztv")), "データを書き換えました。") << name;
+    EXPECT_EQ(ShownText(WriteCgMode(name + "\\DATA1.ztv")), "データを書き換えました。") << name;
     EXPECT_EQ(ReadBytes(Twin()), Patched(newer));
     EXPECT_EQ(ReadBytes(twinFolder + "\\DATA1.BAK"), newer);
     EXPECT_EQ(ReadBytes(Save()), stale);
@@ -301,7 +293,7 @@ TEST_P(AStoreCopyPastMaxPath, IsTheOnePatched)
                                               : std::vector<std::string> {});
         if (standardUser && !locked.Failure().empty())
             GTEST_SKIP() << locked.Failure();
-        EXPECT_EQ(Shown(WriteCgMode(Save())), "データを書き換えました。");
+        EXPECT_EQ(ShownText(WriteCgMode(Save())), "データを書き換えました。");
     }
     EXPECT_EQ(ReadLongPath(Twin()), Patched(newer));
     EXPECT_EQ(ReadLongPath(twinFolder + "\\DATA1.BAK"), newer);
@@ -348,7 +340,7 @@ TEST_P(ASaveThatIsItsOwnBackUp, IsRefused)
         const TUnwritable locked(denied ? std::vector<std::string> {folder, bak} : std::vector<std::string> {});
         if (denied && !locked.Failure().empty())
             GTEST_SKIP() << locked.Failure();
-        EXPECT_EQ(Shown(WriteCgMode(chosen)), kBackUpError);
+        EXPECT_EQ(ShownText(WriteCgMode(chosen)), kBackUpError);
     }
     EXPECT_EQ(ReadLongPath(bak), content);
     EXPECT_EQ(EntriesOf(onlyInStore ? twinFolder : folder), std::vector<std::string>{"DATA1.BAK"});

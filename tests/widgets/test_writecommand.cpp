@@ -19,6 +19,7 @@ namespace {
 const TBytes kMark = {0xFF, 0xFF, 0xFF, 0xFD};
 const std::string kDone = "データを書き換えました。";
 const std::string kChanged = "データが他のプログラムによって変更されたため、書き換えませんでした。";
+const std::string kAlreadyPatched = "すでにＣＧモードになっています。";
 const std::string kBackUpError = "バックアップ処理でエラーが発生しました。";
 
 // Which file a path names now; a save renamed over it is another.
@@ -84,28 +85,30 @@ void PrintTo(const TSaveCase &row, std::ostream *out)
 class WriteCommandOn : public WriteCommand, public testing::WithParamInterface<TSaveCase> {};
 
 // The backup keeps the file as it was before its first patch: a write that
-// would change nothing leaves both files alone.
+// would change nothing leaves both files alone, and says that the save is
+// patched already. The save stays the one file, patched in place.
 TEST_P(WriteCommandOn, BacksUpPatchesAndKeepsTheOriginalWhenRepeated)
 {
     const TBytes &content = GetParam().Content;
     const bool alreadyPatched = Patched(content) == content;
     WriteBytes(save, content);
+    const ino_t inode = Inode(save);
     Load(save);
     form.CheckBox1->setChecked(true);
 
     form.Button2->click();
-    ExpectOnePlainMessage(kDone);
+    ExpectOnePlainMessage(alreadyPatched ? kAlreadyPatched : kDone);
     EXPECT_EQ(ReadBytes(save), Patched(content));
-    const ino_t patched = Inode(save);
+    EXPECT_EQ(Inode(save), inode) << "the save was replaced";
     const std::vector<std::string> files = alreadyPatched ? std::vector<std::string>{"DATA1.ztv"}
                                                           : std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"};
     EXPECT_EQ(dir.Entries(), files);
 
     for (int again = 0; again < 2; ++again) {
         form.Button2->click();
-        ExpectOnePlainMessage(kDone);
+        ExpectOnePlainMessage(kAlreadyPatched);
         EXPECT_EQ(ReadBytes(save), Patched(content));
-        EXPECT_EQ(Inode(save), patched) << "the save was written again";
+        EXPECT_EQ(Inode(save), inode);
         if (!alreadyPatched) {
             EXPECT_EQ(ReadBytes(bak), content);
         }
