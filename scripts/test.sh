@@ -14,6 +14,9 @@
 #             display, starts it from its menu entry (also with a save, as
 #             the file manager does), checks the save file type it brings,
 #             and removes both packages again
+#   mutants   applies each one-line mutation of tests/mutants/mutants.txt to
+#             a copy of the tree in build/mutants/, builds only what changed
+#             and runs the tests of the write, which must fail on every one
 #   windows   builds the whole utility for Windows, against a Qt for Windows
 #             cross-built once per machine (scripts/windows-qt.sh), runs its
 #             unit and widget tests under Wine, and tries its zip whole under
@@ -21,10 +24,10 @@
 # Every stage builds with warnings as errors. A stage that fails does not
 # stop the later ones. The last lines say how each stage ended; the exit
 # status has one bit for each stage that failed: 1 native, 2 sanitize,
-# 4 package, 8 windows.
+# 4 package, 8 windows, 16 mutants.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 
-STAGES=(native sanitize package windows)
+STAGES=(native sanitize package windows mutants)
 
 # One target of the native build, configured first when no stage did.
 build_target() {
@@ -105,6 +108,11 @@ stage_package() {
     return 1
   fi
   echo "PASS: $(basename "$DEB") and $(basename "$DEV_DEB") are the same from another path, install, the example builds against pelnax-dev alone, pelnax answers --help and --version and starts from its menu entry, and both are removed cleanly"
+}
+
+stage_mutants() {
+  install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+  python3 "$ROOT/tests/mutants/run_mutants.py" "$ROOT" "$BUILD/mutants"
 }
 
 stage_windows() {
