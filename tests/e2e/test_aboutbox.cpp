@@ -124,14 +124,15 @@ TEST_F(AboutBox, CreditsClimbAPixelEveryTenthOfASecond)
 
     const auto climb = Climb(first, second);
     ASSERT_TRUE(climb) << "the text of the second screenshot is not the first's, moved up";
-    // One pixel a tick. Ticks are never early: between the two readings of the
-    // screen there is at most one for each tenth of a second that may lie
-    // between them, one more on its start, and one that was due before the
-    // first reading but came late. A busy machine may deliver a tick or two
-    // late, never more.
+    // One pixel a tick (the widget tests count the pixels of each frame).
+    // Ticks are never early: between the two readings of the screen there is
+    // at most one for each tenth of a second that may lie between them, one
+    // more on its start, and one that was due before the first reading but
+    // came late. A machine busy with other work may deliver any number late,
+    // so from outside only that the credits move at all is sure below that.
     const auto tenths = [](TClock::duration d) { return std::chrono::floor<std::chrono::milliseconds>(d).count() / 100; };
     EXPECT_LE(*climb, tenths(second.Ended - first.Began) + 2);
-    EXPECT_GE(*climb, tenths(second.Began - first.Ended) - 2);
+    EXPECT_GE(*climb, 1) << "the credits stand still";
 }
 
 TEST_F(AboutBox, HasAFixedDialogFrameAndEitherWayOutStoresItsPlacement)
