@@ -361,7 +361,7 @@ class Replay:
     on_readlink = on_readlinkat = on_getdents64 = on_flock = on_fgetxattr = on_flistxattr = on_nothing
     on_getxattr = on_lgetxattr = on_listxattr = on_llistxattr = on_statfs = on_fstatfs = on_getcwd = on_nothing
     on_fchown = on_fchmod = on_fchmodat = on_fchownat = on_fsetxattr = on_fremovexattr = on_utimensat = on_nothing
-    on_fadvise64 = on_readahead = on_poll = on_ppoll = on_nothing
+    on_fadvise64 = on_readahead = on_poll = on_ppoll = on_pipe2 = on_nothing
 
     def on_openat(self, call):
         self.open(call, call.args[0], call.args[1], number(call.args[2]))
