@@ -904,8 +904,8 @@ class CrashStates:
     """States built from the start and a set of the log's operations. A file's
     content is built once for each set of its own operations applied."""
 
-    def __init__(self, start, ops):
-        self.start, self.ops = start, ops
+    def __init__(self, start, root, ops):
+        self.start, self.start_root, self.ops = start, root, ops
         self.contents = {}
 
     def build(self, applied):
@@ -917,6 +917,10 @@ class CrashStates:
                 names.apply(op)
             elif op.is_data_op:
                 by_file.setdefault(op.ino, []).append(i)
+        # A name in a folder whose own name did not persist is gone with it.
+        for path in sorted(names.names, key=len):
+            if path != self.start_root and os.path.dirname(path) not in names.names:
+                del names.names[path]
         if len(self.contents) > 64:
             self.contents.clear()
 
@@ -980,7 +984,7 @@ def check(scenario, model):
 
         states, violating, reruns = set(), 0, set()
         examples = []
-        crash = CrashStates(start, ops)
+        crash = CrashStates(start, folder, ops)
         for k in range(len(ops) + 1):
             # A point just before a write allows no state that the point after
             # it does not: the write is one more that may be lost.
