@@ -243,6 +243,13 @@ std::vector<TRewriteRow> RewriteRows()
          "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + std::string(kKey) + "]\n\"Top\"=dword:00000009\n\n" + key
              + "\n\"Top\"=dword:00000002\n\n",
          std::nullopt},
+        {"AnotherKeysDataGoingOnOverALineLikeTheKeysHeaderIsData",
+         "REGEDIT4\n\n" + about + "\n\"Note\"=\"a [bracket]\"\n\"Blob\"=hex:01,\\\n  02,\\\n" + key
+             + "\n\"Top\"=dword:00000009\n",
+         "'Top' の取得に失敗しました",
+         "REGEDIT4\n\n" + about + "\n\"Note\"=\"a [bracket]\"\n\"Blob\"=hex:01,\\\n  02,\\\n" + key
+             + "\n\"Top\"=dword:00000009\n\n" + key + "\n\"Top\"=dword:00000002\n\n",
+         std::tuple(kAboutKey, "Blob", "'Blob' の取得に失敗しました")},
         {"KeyInTwoSectionsTheLaterValueCountsAndIsTheOneWritten",
          "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000001\n\n" + key + "\n\"Top\"=dword:00000003\n", "=3",
          "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000001\n\n" + key + "\n\"Top\"=dword:00000002\n", std::nullopt},
