@@ -434,7 +434,7 @@ class Replay:
 
     def on_ioctl(self, call):
         entry = self.file_fd(call, call.args[0])
-        if entry is not None and number(call.args[1]) in (FICLONE, FICLONERANGE):
+        if entry is not None and number(call.args[1]) in (FICLONE, FICLONERANGE) and result(call) is not None:
             raise Unmodelled(f"a clone of a file's blocks: {call}")
 
     def on_mmap(self, call):
