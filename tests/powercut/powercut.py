@@ -32,12 +32,12 @@ RERUNS = 24  # states with a leftover that the next run is tried on, at most
 
 AT_FDCWD = -100
 O_ACCMODE, O_CREAT, O_EXCL, O_TRUNC, O_APPEND = 0o3, 0o100, 0o200, 0o1000, 0o2000
-O_DIRECTORY, O_TMPFILE_BIT = 0o200000, 0o20000000
+O_TMPFILE_BIT = 0o20000000
 AT_REMOVEDIR, AT_EMPTY_PATH = 0x200, 0x1000
-RENAME_NOREPLACE, RENAME_EXCHANGE, RENAME_WHITEOUT = 1, 2, 4
+RENAME_EXCHANGE, RENAME_WHITEOUT = 2, 4
 FALLOC_FL_KEEP_SIZE = 1
 F_DUPFD, F_DUPFD_CLOEXEC = 0, 0x406
-FICLONE, FICLONERANGE, FS_IOC_SETFLAGS = 0x40049409, 0x4020940D, 0x40086602
+FICLONE, FICLONERANGE = 0x40049409, 0x4020940D
 
 
 class Unmodelled(Exception):
@@ -730,6 +730,16 @@ class Scenario:
         return sorted(p for p, ino in state.names.items()
                       if ino != "dir" and p not in start.names and p not in self.expected_names())
 
+    @staticmethod
+    def judge_next_run(status, left):
+        """What is wrong after the driver ran once more on a state with leftovers."""
+        problems = []
+        if status != 0:
+            problems.append(f"the next run failed (exit {status})")
+        if left:
+            problems.append("the next run left " + ", ".join(os.path.basename(p) for p in left))
+        return problems
+
 
 class SaveScenario(Scenario):
     SAVE = "DATA1.ztv"
@@ -787,14 +797,6 @@ class SaveScenario(Scenario):
             problems.append(f"DATA1.BAK is neither the older backup nor the original ({len(bak)} bytes)")
         if self.older is not None and bak is None:
             problems.append("the older DATA1.BAK is gone")
-        return problems
-
-    def judge_next_run(self, folder, status, left):
-        problems = []
-        if status != 0:
-            problems.append(f"the next run failed (exit {status})")
-        if left:
-            problems.append("the next run left " + ", ".join(os.path.basename(p) for p in left))
         return problems
 
 
@@ -862,14 +864,6 @@ class StoreScenario(Scenario):
         if values not in (self.old, self.new):
             return [f"the store reads back as {values}: neither the old values ({self.old}) nor the new ({self.new})"]
         return []
-
-    def judge_next_run(self, folder, status, left):
-        problems = []
-        if status != 0:
-            problems.append(f"the next run failed (exit {status})")
-        if left:
-            problems.append("the next run left " + ", ".join(os.path.basename(p) for p in left))
-        return problems
 
 
 def store_text(values):
@@ -1006,7 +1000,7 @@ def check(scenario, model):
                         materialize(state, state.content, folder, again)
                         status = run_stopped(scenario.command(again), scenario.environment(again))
                         after = Files.scan(again)
-                        problems = scenario.judge_next_run(again, status,
+                        problems = scenario.judge_next_run(status,
                                                            [p for p in after.names if folder + p[len(again):] in left])
                 if problems:
                     violating += 1
