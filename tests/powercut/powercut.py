@@ -11,7 +11,7 @@ must be the folder the run left. Then, at every point of the log, every state
 that a persistence model lets survive a power cut is built and judged.
 
   powercut.py --scenario NAME --model alice|ext4 --save-driver P
-              --store-driver P --store-reader P --toy-writer P [--expect clean|flagged]
+              --store-driver P --store-reader P --toy-writer P [--expect clean|flagged|unmodelled]
 """
 
 import argparse
@@ -888,6 +888,7 @@ def scenarios(tools):
         SaveScenario("toy-sound", tools, 6000, writer="sound"),
         SaveScenario("toy-unflushed-rename", tools, 6000, writer="unflushed-rename"),
         SaveScenario("toy-unflushed-backup", tools, 6000, writer="unflushed-backup"),
+        SaveScenario("toy-mapped", tools, 6000, writer="mapped"),
     ]
     return {s.name: s for s in made}
 
@@ -1027,7 +1028,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--scenario", required=True)
     parser.add_argument("--model", choices=sorted(MODELS), required=True)
-    parser.add_argument("--expect", choices=["clean", "flagged"], default="clean")
+    parser.add_argument("--expect", choices=["clean", "flagged", "unmodelled"], default="clean")
     for tool in ("save-driver", "store-driver", "store-reader", "toy-writer"):
         parser.add_argument("--" + tool, required=True)
     options = parser.parse_args()
@@ -1042,7 +1043,12 @@ def main():
     try:
         violating = check(known[options.scenario], options.model)
     except Unmodelled as e:
+        if options.expect == "unmodelled":
+            print("stopped, as it must: " + str(e))
+            return
         sys.exit("the checker cannot model the run: " + str(e))
+    if options.expect == "unmodelled":
+        sys.exit("the run was modelled, yet it has a call the model cannot follow")
     if options.expect == "flagged" and violating == 0:
         sys.exit("expected violations, and none was found: the checker cannot see this fault")
     if options.expect == "clean" and violating:

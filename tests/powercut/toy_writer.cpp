@@ -3,15 +3,19 @@
 // start. "sound" does it as the write command must; "unflushed-rename"
 // replaces the save by a copy renamed over it that was never flushed;
 // "unflushed-backup" never flushes the backup before it writes the save in
-// place. It stops itself first, as the drivers do, for the tracer.
+// place; "mapped" writes the patch through a shared mapping of the save,
+// which no trace shows the bytes of. It stops itself first, as the drivers
+// do, for the tracer.
 //
-//   toy_writer sound|unflushed-rename|unflushed-backup PATH
+//   toy_writer sound|unflushed-rename|unflushed-backup|mapped PATH
 
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +76,13 @@ int main(int argc, char **argv)
         std::string patched = original;
         patched.replace(0, 4, patch);
         return RenameCopy(dir, patched, name, false) ? 0 : 1;
+    }
+    if (mode == "mapped") {
+        void *mapped = ::mmap(nullptr, original.size(), PROT_READ | PROT_WRITE, MAP_SHARED, save, 0);
+        if (mapped == MAP_FAILED)
+            return 1;
+        std::memcpy(mapped, patch.data(), 4);
+        return ::msync(mapped, original.size(), MS_SYNC) == 0 ? 0 : 1;
     }
     if (::pwrite(save, patch.data(), 4, 0) != 4 || ::fdatasync(save) != 0)
         return 1;
