@@ -37,6 +37,7 @@ AT_REMOVEDIR, AT_EMPTY_PATH = 0x200, 0x1000
 RENAME_EXCHANGE, RENAME_WHITEOUT = 2, 4
 FALLOC_FL_KEEP_SIZE = 1
 F_DUPFD, F_DUPFD_CLOEXEC = 0, 0x406
+CLOSE_RANGE_CLOEXEC = 4
 FICLONE, FICLONERANGE = 0x40049409, 0x4020940D
 
 
@@ -296,6 +297,7 @@ class Replay:
         self.ops = []
         self.fds = {}  # descriptor -> [kind "file"|"dir"|"outside", inode or path, position, flags]
         self.next_ino = max([n for n in start.files] + [0]) + 1
+        self.cwd = os.getcwd()  # the driver's, inherited
 
     def inside(self, path):
         return path == self.root or path.startswith(self.root + "/")
@@ -307,7 +309,7 @@ class Replay:
             return ("fd", int(proc.group(1)))
         if name.startswith("/"):
             return os.path.normpath(name)
-        fd, annotated = fd_arg(dirfd_arg) if dirfd_arg is not None else (AT_FDCWD, os.getcwd())
+        fd, annotated = fd_arg(dirfd_arg) if dirfd_arg is not None else (AT_FDCWD, self.cwd)
         if fd != AT_FDCWD and fd in self.fds and self.fds[fd][0] == "dir":
             base = self.fds[fd][1]
         elif annotated is not None:
@@ -366,6 +368,12 @@ class Replay:
     def on_openat(self, call):
         self.open(call, call.args[0], call.args[1], number(call.args[2]))
 
+    def on_openat2(self, call):
+        how = re.search(r"flags=(0x[0-9a-f]+|\d+)", call.args[2])
+        if not how:
+            raise Unmodelled(f"an openat2 without its flags: {call}")
+        self.open(call, call.args[0], call.args[1], int(how.group(1), 0))
+
     def on_open(self, call):
         self.open(call, None, call.args[0], number(call.args[1]))
 
@@ -411,8 +419,26 @@ class Replay:
             self.emit("size", call, ino=known, size=0)
         self.fds[fd] = ["file", known, 0, flags]
 
+    def on_chdir(self, call):
+        if result(call) is not None:
+            path = self.path_of(None, call.args[0])
+            if isinstance(path, tuple):
+                raise Unmodelled(f"a working folder the model cannot name: {call}")
+            self.cwd = path
+
+    def on_fchdir(self, call):
+        if result(call) is not None:
+            self.cwd = fd_arg(call.args[0])[1]
+
     def on_close(self, call):
         self.fds.pop(fd_arg(call.args[0])[0], None)
+
+    def on_close_range(self, call):
+        if result(call) is None or number(call.args[2]) & CLOSE_RANGE_CLOEXEC:
+            return
+        first, last = number(call.args[0]), number(call.args[1])
+        for fd in [fd for fd in self.fds if first <= fd <= last]:
+            del self.fds[fd]
 
     def dup(self, call):
         fd = result(call)
