@@ -24,8 +24,8 @@ TEST_PACKAGES=(
   xvfb openbox xdotool x11-utils imagemagick weston qt6-wayland xwayland
   dbus-daemon libglib2.0-bin at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream
-  clang libclang-rt-14-dev llvm-14 strace acl attr
-  bindfs exfat-fuse exfatprogs xfsprogs btrfs-progs e2fsprogs python3
+  clang libclang-rt-14-dev llvm-14 strace acl attr python3
+  bindfs exfat-fuse exfatprogs xfsprogs btrfs-progs e2fsprogs
   libbenchmark-dev libxcb-damage0-dev libxcb-xfixes0-dev locales
 )
 # The Debian package checked as a distribution checks it, and the file type

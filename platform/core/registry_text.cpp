@@ -174,6 +174,54 @@ TLine LineAt(std::string_view text, std::size_t at)
     return {text.substr(at, lf - at), lf + 1};
 }
 
+// Outside the key only a section's header can change what is read: the lines
+// between are passed over at the speed of the search for the '[' that starts
+// one. Lines that go on into the next (each ends in a '\') could make data of
+// a line that looks like a header; then they are read one by one, from the
+// first of them, as the text's reader reads every line.
+class THeaderFinder {
+public:
+    explicit THeaderFinder(std::string_view text) : FText(text) {}
+
+    // Where to read on from the line at `at`: the next header's line, the
+    // first of the lines that go on into it, or the text's end.
+    std::size_t From(std::size_t at)
+    {
+        if (at >= FGoesOnFrom && at < FHeader)
+            return at; // still in those lines: each is read
+        for (std::size_t from = at;;) {
+            const std::size_t bracket = FText.find('[', from);
+            if (bracket == std::string_view::npos)
+                return FText.size();
+            // Only blanks before it on its line.
+            std::size_t begin = bracket;
+            while (begin > at && FText[begin - 1] != '\n' && IsBlank(FText[begin - 1]))
+                --begin;
+            if (begin > at && FText[begin - 1] != '\n') {
+                from = bracket + 1;
+                continue;
+            }
+            std::size_t start = begin;
+            while (start > at) {
+                std::size_t last = start - 1; // the line break that ends the line before
+                while (last > at && FText[last - 1] != '\n' && IsBlank(FText[last - 1]))
+                    --last;
+                if (last == at || FText[last - 1] != '\\')
+                    break;
+                const std::size_t before = FText.rfind('\n', last - 1);
+                start = before == std::string_view::npos || before < at ? at : before + 1;
+            }
+            FGoesOnFrom = start;
+            FHeader = begin;
+            return start;
+        }
+    }
+
+private:
+    std::string_view FText;
+    std::size_t FGoesOnFrom = 0, FHeader = 0; // the last lines found to go on, up to the header after them
+};
+
 bool EndsWithBlankLine(std::string_view text)
 {
     if (!text.ends_with('\n'))
@@ -264,7 +312,10 @@ bool TKeyText::Parse()
     const std::string_view text = FText;
     std::size_t at = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     bool headed = false, inKey = false;
+    THeaderFinder headers(text);
     while (at < text.size()) {
+        if (headed && !inKey && (at = headers.From(at)) == text.size())
+            break;
         TLine line = LineAt(text, at);
         at = line.Next;
         const std::string_view content = Trimmed(line.Text);

@@ -59,9 +59,14 @@ TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std
             ::fsync(fd);
         return {};
     }
-    if (text && size > old)
+    if (text && size > old) {
         if (const TFileResult room = TakeRoom(fd, old, size); !room.Done())
             return room;
+        // The room lasts before any old byte changes: else a power cut could
+        // keep the new text's first block over the old length.
+        if (::fdatasync(fd) != 0)
+            return FailureAt(TFileStep::Sync);
+    }
     if (const TFileResult written = WriteAll(fd, bytes, size); !written.Done())
         return written;
     if (cut && ::ftruncate(fd, static_cast<off_t>(size)) != 0)

@@ -243,6 +243,13 @@ std::vector<TRewriteRow> RewriteRows()
          "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + std::string(kKey) + "]\n\"Top\"=dword:00000009\n\n" + key
              + "\n\"Top\"=dword:00000002\n\n",
          std::nullopt},
+        {"AnotherKeysDataGoingOnOverALineLikeTheKeysHeaderIsData",
+         "REGEDIT4\n\n" + about + "\n\"Note\"=\"a [bracket]\"\n\"Blob\"=hex:01,\\\n  02,\\\n" + key
+             + "\n\"Top\"=dword:00000009\n",
+         "'Top' の取得に失敗しました",
+         "REGEDIT4\n\n" + about + "\n\"Note\"=\"a [bracket]\"\n\"Blob\"=hex:01,\\\n  02,\\\n" + key
+             + "\n\"Top\"=dword:00000009\n\n" + key + "\n\"Top\"=dword:00000002\n\n",
+         std::tuple(kAboutKey, "Blob", "'Blob' の取得に失敗しました")},
         {"KeyInTwoSectionsTheLaterValueCountsAndIsTheOneWritten",
          "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000001\n\n" + key + "\n\"Top\"=dword:00000003\n", "=3",
          "REGEDIT4\n\n" + key + "\n\"Top\"=dword:00000001\n\n" + key + "\n\"Top\"=dword:00000002\n", std::nullopt},
@@ -516,6 +523,50 @@ std::vector<TPaddedRow> PaddedRows()
 }
 
 INSTANTIATE_TEST_SUITE_P(Padding, RegistryPadded, testing::ValuesIn(PaddedRows()), RowName<TPaddedRow>);
+
+// A store grown in place first takes its room; where the file system cannot
+// reserve it, the C library fills it with zeros itself. Its text cut anywhere
+// in that room, as a power cut may leave it, still reads back as its values.
+struct TZeroRoomRow {
+    const char *Name;
+    std::string Text;
+    std::size_t Room;
+};
+
+class RegistryZeroRoom : public Registry, public testing::WithParamInterface<TZeroRoomRow> {};
+
+TEST_P(RegistryZeroRoom, ReadsBackAsItsValuesWhereverTheRoomIsCut)
+{
+    const std::string filled = GetParam().Text + std::string(GetParam().Room, '\0');
+    for (std::size_t length = GetParam().Text.size(); length <= filled.size(); ++length) {
+        SCOPED_TRACE("cut after " + std::to_string(length) + " bytes");
+        WriteText(Store(), filled.substr(0, length));
+        EXPECT_EQ(Outcome(kKey, "Top"), "=300");
+        EXPECT_EQ(Outcome(kKey, "Left"), "=-100");
+        EXPECT_EQ(Outcome(kKey, "Width"), "=205");
+        EXPECT_EQ(Outcome(kKey, "Height"), "=344");
+    }
+}
+
+std::vector<TZeroRoomRow> ZeroRoomRows()
+{
+    const std::string key = "[HKEY_LOCAL_MACHINE\\" + std::string(kKey) + "]";
+    const std::string values = "\"Top\"=dword:0000012c\n\"Left\"=dword:ffffff9c\n\"Width\"=dword:000000cd\n"
+                               "\"Height\"=dword:00000158";
+    const std::string lf = "REGEDIT4\n\n" + key + "\n" + values + "\n\n";
+    std::string crlf;
+    for (const char c : lf)
+        crlf.append(c == '\n' ? "\r\n" : std::string(1, c));
+    return {
+        {"AfterItsBlankLastLine", lf, 40},
+        {"AfterItsLastValueLine", "REGEDIT4\n\n" + key + "\n" + values + "\n", 40},
+        {"AfterCrlfLineBreaks", crlf, 40},
+        // Room for more than one page: a file system without reservations fills it all.
+        {"OfMoreThanAPage", lf, 5000},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Zeros, RegistryZeroRoom, testing::ValuesIn(ZeroRoomRows()), RowName<TZeroRoomRow>);
 
 // An append-only file can still be written through what has it open, but no
 // longer cut: the kernel's own refusal, for root too.
