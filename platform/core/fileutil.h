@@ -182,6 +182,7 @@ private:
     TFileResult StillNamed();
 
     AnsiString FTarget; // the name the file has, the chosen one's links followed
+    TFileState FFolder; // the folder it lies in, for its backup's owner
     bool FLeaseSeesAll = false; // the file system's leases see every opener
     bool FLeased = false;       // our write lease, taken at the open
 #endif
