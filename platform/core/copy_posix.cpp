@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 

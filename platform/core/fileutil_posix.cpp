@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
@@ -157,10 +158,6 @@ std::optional<std::string> AttributeValue(int fd, const std::string &name)
         return value;
     }
 }
-
-} // namespace
-
-namespace {
 
 // A path's components, "." and empty ones dropped; a path that ends in a slash
 // names a folder, which a final "." keeps.

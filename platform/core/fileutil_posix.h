@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <sys/stat.h>
 
 #include "platform/core/filehandle.h"
