@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,27 +55,28 @@ TFileResult TryCopyFileReplacing(const AnsiString &source, const AnsiString &des
         return FailureAt(TFileStep::Stat);
     if (!S_ISREG(src.st_mode))
         return TFileFailure {TFileStep::Stat};
-    const std::optional<TResolved> resolved = ResolveLink(dest);
-    if (!resolved)
-        return FailureAt(TFileStep::Stat);
-    const AnsiString &target = resolved->Path;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
+    TResolved resolved;
+    if (const TFileResult found = ResolveLink(dest, resolved); !found.Done())
+        return found;
+    if (!resolved.Trusted)
+        return TFileFailure {TFileStep::Open, EACCES};
+    const int folder = resolved.Folder.Get();
+    if (resolved.Exists) {
+        const struct stat &st = resolved.Found;
         // A file copied over itself would be its own backup.
         if (!S_ISREG(st.st_mode) || (st.st_dev == src.st_dev && st.st_ino == src.st_ino))
             return TFileFailure {TFileStep::Stat};
         // A write-protected backup is refused, as the system's copy refuses it.
-        if (!OpenFile(target, O_WRONLY).Valid())
+        if (!OpenFileAt(folder, resolved.Name, O_WRONLY | O_NOFOLLOW).Valid())
             return FailureAt(TFileStep::Open);
-    } else if (errno != ENOENT) {
-        return FailureAt(TFileStep::Stat); // it may be the source
     }
     // A copy that cannot take the source's group would grant its rights to
     // ours or the folder's: then no group gets any.
     const auto carry = [&](int fd) {
-        return CarryAttributes(in.Get(), src, fd) || ::fchmod(fd, src.st_mode & 07777 & ~S_IRWXG) == 0;
+        return (resolved.Exists || GiveFolderOwner(folder, fd))
+            && (CarryAttributes(in.Get(), src, fd) || ::fchmod(fd, src.st_mode & 07777 & ~S_IRWXG) == 0);
     };
-    return ReplaceByRename(target, 0600, carry, [&](int fd) { return CopyAll(in.Get(), fd); });
+    return ReplaceByRename(folder, resolved.Name, 0600, carry, [&](int fd) { return CopyAll(in.Get(), fd); });
 }
 
 bool CopyFileReplacing(const AnsiString &source, const AnsiString &dest)

@@ -27,7 +27,8 @@
 // bytes up to where it stopped and the old ones after them, the file cut to
 // its new length only once all are written. Raises EFCreateError when the
 // file cannot be created, is write-protected or cannot be looked at, or is a
-// link that cannot be followed (its content is then kept), and EWriteError
+// link that cannot be followed (its content is then kept) or, on POSIX, one
+// that leads where its owner may not write (fileutil_posix.h), and EWriteError
 // when the data cannot be written.
 void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t size);
 // The same, saying which step failed instead of raising.
@@ -122,7 +123,8 @@ public:
     THeldFile &operator=(const THeldFile &) = delete;
 
     // Opens the file `path` names, links followed, for reading and, where we
-    // may, for writing, waiting while another program gives up its lease on
+    // may, for writing (on POSIX not through a link that leads where its owner
+    // may not write), waiting while another program gives up its lease on
     // it. Raises EFOpenError when it cannot be opened or is no regular file.
     void Open(const AnsiString &path);
     std::int64_t Size() const { return FState.Size; }
@@ -152,7 +154,10 @@ public:
     // it makes the copy, provided that lets no more users in. Renamed only
     // while this file still holds `content`: a save that changed while it was
     // read would leave a backup that never existed. A Stat failure, nothing
-    // written, when `dest` is this very file or that cannot be told.
+    // written, when `dest` is this very file or that cannot be told; on POSIX
+    // an Open failure (EACCES) when a link leads it where the link's owner may
+    // not write, and root's copy is the save's owner's only beside the save
+    // (elsewhere, the folder's owner's).
     TFileResult WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content);
 
 private:
@@ -182,6 +187,7 @@ private:
     TFileResult StillNamed();
 
     AnsiString FTarget; // the name the file has, the chosen one's links followed
+    TFileState FFolder;   // the folder it lies in, for its backup's owner
     bool FLocal = false;  // a file system of this machine's own (IsLocal)
     bool FLeased = false; // our write lease, taken at the open
 #endif

@@ -6,9 +6,11 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
@@ -19,11 +21,6 @@
 #include <vector>
 
 namespace {
-
-AnsiString BaseName(const AnsiString &path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
 
 constexpr std::string_view kTempPrefix = ".pelnax-", kTempSuffix = ".tmp";
 constexpr int kTempDigits = 16; // hexadecimal, of 64 random bits
@@ -109,12 +106,13 @@ bool RemoveLeftovers(int dir)
     return gone;
 }
 
-// The directory a file is replaced in. A directory we may write but not read
+// The directory a file is replaced in, opened again from the one walked to so
+// that it can be read and flushed. A directory we may write but not read
 // still serves, only its flush is lost.
-TFileHandle OpenDirectory(const AnsiString &dir)
+TFileHandle OpenDirectory(int folder)
 {
-    TFileHandle readable(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return readable.Valid() ? std::move(readable) : TFileHandle(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    TFileHandle readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return readable.Valid() ? std::move(readable) : TFileHandle(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // The names of a file's extended attributes, its ACL among them
@@ -161,50 +159,172 @@ std::optional<std::string> AttributeValue(int fd, const std::string &name)
     }
 }
 
-} // namespace
-
-AnsiString DirName(const AnsiString &path)
+// A path's components, "." and empty ones dropped; a path that ends in a slash
+// names a folder, which a final "." keeps.
+void PushComponents(std::string_view path, std::deque<AnsiString> &rest)
 {
-    const auto slash = path.rfind('/');
-    if (slash == AnsiString::npos)
-        return ".";
-    return slash == 0 ? AnsiString("/") : path.substr(0, slash);
+    std::vector<AnsiString> parts;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        const std::string_view part = path.substr(at, slash - at);
+        if (!part.empty() && part != ".")
+            parts.emplace_back(part);
+        at = slash + 1;
+    }
+    if (path.ends_with('/') && !parts.empty())
+        parts.emplace_back(".");
+    rest.insert(rest.begin(), parts.begin(), parts.end());
 }
 
-std::optional<TResolved> ResolveLink(const AnsiString &path)
+// Following a link gives no more than its owner had when the link is ours,
+// or root's, or its owner owns what it leads to: the file, or for a file still
+// to be made, its folder.
+bool MayFollow(uid_t linkOwner, uid_t reachedOwner)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? std::optional(TResolved {path}) : std::nullopt;
-    if (!S_ISLNK(st.st_mode))
-        return TResolved {path};
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved))
-        return TResolved {resolved};
-    if (errno != ENOENT || ::stat(path.c_str(), &st) == 0 || errno != ENOENT)
-        return std::nullopt;
-    // A link to nothing: followed link by link to the name that is missing.
-    AnsiString at = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        if (::lstat(at.c_str(), &st) != 0)
-            return errno == ENOENT ? std::optional(TResolved {at, true}) : std::nullopt;
-        if (!S_ISLNK(st.st_mode))
-            return std::nullopt; // made meanwhile
-        char target[PATH_MAX];
-        const ssize_t length = ::readlink(at.c_str(), target, sizeof target);
-        if (length <= 0 || length == static_cast<ssize_t>(sizeof target))
-            return std::nullopt;
-        const AnsiString next(target, static_cast<std::size_t>(length));
-        at = next.starts_with('/') ? next : DirName(at) + "/" + next;
+    return linkOwner == ::geteuid() || linkOwner == 0 || linkOwner == reachedOwner;
+}
+
+} // namespace
+
+TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
+{
+    resolved = TResolved {};
+    if (path.empty())
+        return TFileFailure {TFileStep::Open, ENOENT};
+    std::deque<AnsiString> rest;
+    PushComponents(path, rest);
+    const auto root = [] { return TFileHandle(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
+    TFileHandle folder = path.starts_with('/') ? root() : TFileHandle(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.Valid())
+        return FailureAt(TFileStep::Open);
+    // The folders walked, as names: what the links lead to.
+    bool absolute = path.starts_with('/'), linked = false;
+    std::vector<AnsiString> walked;
+    // The links being followed, each with its owner, until what it leads to is
+    // reached: once only `Rest` components remain.
+    struct TFollowed {
+        std::size_t Rest;
+        uid_t Owner;
+    };
+    std::vector<TFollowed> followed;
+    const auto reached = [&](uid_t owner) {
+        for (; !followed.empty() && followed.back().Rest == rest.size(); followed.pop_back())
+            resolved.Trusted = resolved.Trusted && MayFollow(followed.back().Owner, owner);
+    };
+    const auto folderOwner = [&](uid_t &owner) {
+        struct stat st {};
+        if (::fstat(folder.Get(), &st) != 0)
+            return false;
+        owner = st.st_uid;
+        return true;
+    };
+    if (rest.empty())
+        rest.emplace_back("."); // the root folder itself
+    for (int links = 0;;) {
+        const AnsiString name = std::move(rest.front());
+        rest.pop_front();
+        const bool last = rest.empty();
+        TFileHandle next(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.Valid()) {
+            if (errno != ENOENT)
+                return FailureAt(TFileStep::Stat);
+            if (!last)
+                return TFileFailure {TFileStep::Open, ENOENT}; // a folder that is not there
+            uid_t owner = 0;
+            if (!folderOwner(owner))
+                return FailureAt(TFileStep::Stat);
+            resolved.Dangling = !followed.empty() && followed.back().Rest == 0;
+            reached(owner);
+            resolved.Name = name;
+            break;
+        }
+        struct stat st {};
+        if (::fstat(next.Get(), &st) != 0)
+            return FailureAt(TFileStep::Stat);
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > 40)
+                return TFileFailure {TFileStep::Stat, ELOOP};
+            char target[PATH_MAX];
+            const ssize_t length = ::readlinkat(next.Get(), "", target, sizeof target);
+            if (length <= 0 || length == static_cast<ssize_t>(sizeof target))
+                return FailureAt(TFileStep::Stat);
+            const std::string_view text(target, static_cast<std::size_t>(length));
+            followed.push_back({rest.size(), st.st_uid});
+            PushComponents(text, rest);
+            linked = true;
+            if (text.starts_with('/')) {
+                folder = root();
+                if (!folder.Valid())
+                    return FailureAt(TFileStep::Open);
+                absolute = true;
+                walked.clear();
+            }
+            // A link to "/" or "." leads to the folder itself.
+            if (rest.empty()) {
+                rest.emplace_back(".");
+            } else if (rest.size() == followed.back().Rest) {
+                uid_t owner = 0;
+                if (!folderOwner(owner))
+                    return FailureAt(TFileStep::Stat);
+                reached(owner);
+            }
+            continue;
+        }
+        if (last) {
+            resolved.Found = st;
+            resolved.Exists = true;
+            reached(st.st_uid);
+            resolved.Name = name;
+            break;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return TFileFailure {TFileStep::Stat, ENOTDIR};
+        folder = std::move(next);
+        if (name != "..")
+            walked.push_back(name);
+        else if (!walked.empty() && walked.back() != "..")
+            walked.pop_back();
+        else if (!absolute)
+            walked.push_back(name);
+        reached(st.st_uid);
     }
-    return std::nullopt;
+    resolved.Folder = std::move(folder);
+    if (!linked) {
+        resolved.Path = path;
+        return {};
+    }
+    AnsiString named = absolute ? "/" : "";
+    for (const AnsiString &part : walked)
+        named.append(part).append("/");
+    resolved.Path = named + resolved.Name;
+    // What it leads to is looked at again by that name: one the system
+    // cannot take is a link we cannot follow.
+    if (resolved.Path.size() >= PATH_MAX)
+        return TFileFailure {TFileStep::Stat, ENAMETOOLONG};
+    return {};
+}
+
+TFileHandle OpenFileAt(int folder, const AnsiString &name, int flags)
+{
+    TFileHandle file(::openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+    return file.Valid() || errno != EWOULDBLOCK
+        ? std::move(file)
+        : TFileHandle(::openat(folder, name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666));
 }
 
 TFileHandle OpenFile(const AnsiString &path, int flags)
 {
-    TFileHandle file(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
-    return file.Valid() || errno != EWOULDBLOCK ? std::move(file)
-                                                : TFileHandle(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666));
+    return OpenFileAt(AT_FDCWD, path, flags);
+}
+
+bool GiveFolderOwner(int folder, int fd)
+{
+    struct stat st {};
+    if (::geteuid() != 0)
+        return true;
+    if (::fstat(folder, &st) != 0)
+        return false;
+    return st.st_uid == 0 || ::fchown(fd, st.st_uid, st.st_gid) == 0;
 }
 
 TFileResult WriteAll(int fd, const std::uint8_t *data, std::size_t size)
@@ -304,14 +424,13 @@ bool TWriteLease::Unbroken() const
     return FHeld && ::fcntl(FFile, F_GETLEASE) == F_WRLCK;
 }
 
-TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::function<bool(int)> &prepare,
+TFileResult ReplaceByRename(int folder, const AnsiString &name, mode_t mode, const std::function<bool(int)> &prepare,
                             const std::function<TFileResult(int)> &fill,
                             const std::function<bool(int dir, const AnsiString &name)> &mayReplace)
 {
-    const TFileHandle dir = OpenDirectory(DirName(target));
+    const TFileHandle dir = OpenDirectory(folder);
     if (!dir.Valid())
         return FailureAt(TFileStep::Open);
-    const AnsiString name = BaseName(target);
     const bool leftoversGone = RemoveLeftovers(dir.Get());
     AnsiString temp;
     TFileFailure notCreated {TFileStep::Open};

@@ -7,29 +7,42 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <sys/stat.h>
 
 #include "platform/core/filehandle.h"
 #include "platform/core/sysutils.h"
 
-AnsiString DirName(const AnsiString &path);
-
-// The file a path names, a symbolic link followed so that the file it names
-// is replaced, not the link. Nothing when the path cannot be looked at or is a
-// link that cannot be read or followed: taken for a file of its own, the link
-// itself would be replaced. A link to nothing is written through (`Dangling`):
-// `Path` is then the name its last link gives, which is not there yet.
+// Where a path leads, walked one name at a time through the folders held
+// (openat, O_NOFOLLOW), symbolic links followed by what they say, so that the
+// file written is the one looked at. A link met on the way may be followed
+// for writing (`Trusted`) only when it is ours or root's, or its owner owns
+// what it leads to: the file, or for a file still to be made, the folder it
+// goes into; else it would let us write for its owner where they may not (a
+// player's link, followed by root, to a file of root's). A link to nothing is
+// written through (`Dangling`): `Name` is then not there yet. A folder on the
+// way that is not there fails as an Open step (ENOENT), any other look as a
+// Stat step.
 struct TResolved {
-    AnsiString Path;
+    AnsiString Path;    // the name its links lead to; the path itself when no link was met
+    TFileHandle Folder; // the folder it lies in, O_PATH
+    AnsiString Name;    // its name in `Folder`
+    bool Exists = false;
+    struct stat Found {}; // what is there, when it exists
     bool Dangling = false;
+    bool Trusted = true;
 };
-std::optional<TResolved> ResolveLink(const AnsiString &path);
+TFileResult ResolveLink(const AnsiString &path, TResolved &resolved);
 
 // Opens without blocking on a FIFO or a device. Only a lease that another
 // writer holds on a file (see TWriteLease) is waited for: a nonblocking open
 // fails then, and the kernel has the lease given up at once.
 TFileHandle OpenFile(const AnsiString &path, int flags);
+TFileHandle OpenFileAt(int folder, const AnsiString &name, int flags);
+
+// A file that root makes in a folder of another user's goes to that user
+// (owner and group), who could not replace or remove it otherwise; anyone
+// else's files are theirs already. False when it cannot be given.
+bool GiveFolderOwner(int folder, int fd);
 
 TFileResult WriteAll(int fd, const std::uint8_t *data, std::size_t size);
 // Reads exactly `count` bytes; EReadError when the file ends or fails first.
@@ -76,15 +89,15 @@ private:
     const bool FHeld;
 };
 
-// Fills a fresh temporary file beside `target` and renames it over the target,
+// Fills a fresh temporary file in `folder` and renames it over `name` there,
 // made with `mode` and given what `prepare` gives it before it holds any of
 // the data (a Carry failure when it cannot), then flushes the folder. The
 // leftovers of killed runs in the folder go first. Right before the rename
 // `mayReplace` is asked, given the folder and the target's name in it: when
-// it says no, nothing is renamed (a Lock failure without an
-// error). On failure before the rename the temporary file is gone and the
-// target untouched. Names are taken relative to the directory, so that a path
-// close to PATH_MAX still has room for the temporary name.
-TFileResult ReplaceByRename(const AnsiString &target, mode_t mode, const std::function<bool(int)> &prepare,
+// it says no, nothing is renamed (a Lock failure without an error). On failure
+// before the rename the temporary file is gone and the target untouched. Names
+// are taken relative to the folder, so that a path close to PATH_MAX still has
+// room for the temporary name.
+TFileResult ReplaceByRename(int folder, const AnsiString &name, mode_t mode, const std::function<bool(int)> &prepare,
                             const std::function<TFileResult(int)> &fill,
                             const std::function<bool(int dir, const AnsiString &name)> &mayReplace = {});

@@ -143,14 +143,18 @@ void THeldFile::Open(const AnsiString &path)
     FFile.Close();
     FPath = path;
     FChanged = false;
-    const std::optional<TResolved> resolved = ResolveLink(path);
-    if (!resolved || resolved->Dangling)
+    TResolved resolved;
+    if (!ResolveLink(path, resolved).Done() || !resolved.Exists)
         throw EFOpenError(path);
-    FTarget = resolved->Path;
-    TFileHandle file = OpenFile(FTarget, O_RDWR);
+    FTarget = resolved.Path;
+    // Through a link that leads where its owner may not write, the save is
+    // read, never written: it is not writable then.
+    const int folder = resolved.Folder.Get();
+    TFileHandle file = resolved.Trusted ? OpenFileAt(folder, resolved.Name, O_RDWR | O_NOFOLLOW) : TFileHandle();
     FWritable = file.Valid();
-    if (!FWritable && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
-        file = OpenFile(FTarget, O_RDONLY);
+    if (!FWritable
+        && (!resolved.Trusted || errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+        file = OpenFileAt(folder, resolved.Name, O_RDONLY | O_NOFOLLOW);
     if (!file.Valid())
         throw EFOpenError(path);
     // Taken before the first byte is read: granted only while no one else
@@ -158,13 +162,16 @@ void THeldFile::Open(const AnsiString &path)
     FLeased = FWritable && TakeLease(file.Get());
     FFile = std::move(file);
     FLocal = IsLocal(FFile.Get());
-    struct stat st {};
-    if (::fstat(FFile.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // The file whose owner its links were judged by, not one put in its place since.
+    struct stat st {}, in {};
+    if (::fstat(FFile.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !StateOf(st).SameFile(StateOf(resolved.Found))
+        || ::fstat(folder, &in) != 0) {
         Release();
         FFile.Close();
         throw EFOpenError(path);
     }
     FState = StateOf(st);
+    FFolder = StateOf(in);
 }
 
 void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
@@ -295,28 +302,38 @@ bool KeepsNoneOfThem(int error, int fd)
 
 TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
 {
-    struct stat held {}, st {};
+    struct stat held {};
     if (!FFile.Valid() || ::fstat(FFile.Get(), &held) != 0)
         return FailureAt(TFileStep::Stat);
-    // Looked at by name, not opened: an open of the save itself would break
-    // our lease on it.
-    if (::stat(dest.c_str(), &st) == 0) {
+    // Looked at through its folder, never opened: an open of the save itself
+    // would break our lease on it.
+    TResolved resolved;
+    if (const TFileResult found = ResolveLink(dest, resolved); !found.Done())
+        return found;
+    if (!resolved.Trusted)
+        return TFileFailure {TFileStep::Open, EACCES};
+    const int folder = resolved.Folder.Get();
+    if (resolved.Exists) {
+        const struct stat &st = resolved.Found;
         if (!S_ISREG(st.st_mode) || (st.st_dev == held.st_dev && st.st_ino == held.st_ino))
             return TFileFailure {TFileStep::Stat};
         // A write-protected backup is refused, as the system's copy refuses it.
-        if (::faccessat(AT_FDCWD, dest.c_str(), W_OK, AT_EACCESS) != 0)
+        if (::faccessat(folder, resolved.Name.c_str(), W_OK, AT_EACCESS) != 0)
             return FailureAt(TFileStep::Open);
-    } else if (errno != ENOENT) {
-        return FailureAt(TFileStep::Stat);
     }
-    const std::optional<TResolved> resolved = ResolveLink(dest);
-    if (!resolved)
+    struct stat in {};
+    if (::fstat(folder, &in) != 0)
         return FailureAt(TFileStep::Stat);
     // Root's backup of a player's save is the player's, who could not replace
-    // it otherwise. A copy that cannot take the save's group would grant its
-    // rights to ours or the folder's: then no group gets any.
+    // it otherwise; kept in another folder, it is that folder's owner's, for
+    // the save's owner may have no say there. A copy that cannot take the
+    // save's group would grant its rights to ours or the folder's: then no
+    // group gets any.
+    const bool besideTheSave = StateOf(in).SameFile(FFolder);
     const auto carry = [&](int fd) {
-        const bool owned = ::geteuid() != 0 || held.st_uid == 0 || ::fchown(fd, held.st_uid, static_cast<gid_t>(-1)) == 0;
+        const bool owned = ::geteuid() != 0
+            || (besideTheSave ? held.st_uid == 0 || ::fchown(fd, held.st_uid, static_cast<gid_t>(-1)) == 0
+                              : GiveFolderOwner(folder, fd));
         if ((owned && CarryAttributes(FFile.Get(), held, fd)) || ::fchmod(fd, held.st_mode & 07777 & ~S_IRWXG) == 0)
             return true;
         struct stat made {};
@@ -334,7 +351,7 @@ TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::ui
         holds = StillHolds(content);
         return notTheSave && holds.Done();
     };
-    const TFileResult written = ReplaceByRename(resolved->Path, 0600, carry, fill, mayReplace);
+    const TFileResult written = ReplaceByRename(folder, resolved.Name, 0600, carry, fill, mayReplace);
     if (!written.Done() && written.Failure().Step == TFileStep::Lock && !holds.Done())
         return holds;
     return written;

@@ -17,6 +17,7 @@
 
 #include "platform/core/filehandle.h"
 #include "platform/core/fileutil.h"
+#include "platform/core/fileutil_posix.h"
 #include "platform/core/registry_text.h"
 
 namespace {
@@ -50,10 +51,18 @@ bool IsDirectory(const AnsiString &path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void FlushDirectory(const AnsiString &dir)
+// A directory made in `parent` goes to the parent's owner (a first run with
+// sudo -E makes the player's), and is flushed into it.
+bool Settle(const AnsiString &parent, const AnsiString &made)
 {
-    if (const TFileHandle handle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); handle.Valid())
-        ::fsync(handle.Get());
+    const TFileHandle above(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!above.Valid())
+        return ::geteuid() != 0; // the flush is lost, and the folder is ours
+    const TFileHandle folder(::openat(above.Get(), made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.Valid() || !GiveFolderOwner(above.Get(), folder.Get()))
+        return false;
+    ::fsync(above.Get());
+    return true;
 }
 
 // Configuration directories are private to their user. A directory made here
@@ -63,10 +72,13 @@ bool MakeDirectories(const AnsiString &dir)
 {
     for (auto slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
         const AnsiString part = dir.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) == 0)
-            FlushDirectory(part.rfind('/') == 0 ? AnsiString("/") : part.substr(0, part.rfind('/')));
-        else if (!IsDirectory(part))
+        const auto cut = part.rfind('/');
+        if (::mkdir(part.c_str(), 0700) == 0) {
+            if (!Settle(cut == 0 ? AnsiString("/") : part.substr(0, cut), part.substr(cut + 1)))
+                return false;
+        } else if (!IsDirectory(part)) {
             return false;
+        }
         if (slash == AnsiString::npos)
             return true;
     }

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,35 +83,44 @@ TFileResult ReplaceFile(const AnsiString &path, const std::uint8_t *bytes, std::
     // Another writer may rename a new file over it between our looking at it
     // and our opening it; the file opened has no name then, and is looked up again.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::optional<TResolved> resolved = ResolveLink(path);
-        if (!resolved)
-            return FailureAt(TFileStep::Stat);
-        const AnsiString &target = resolved->Path;
-        struct stat st {};
-        const bool exists = ::stat(target.c_str(), &st) == 0;
-        // What cannot be looked at is not taken for a new file: its bits, links
-        // and owner would go unchecked.
-        if (!exists && errno != ENOENT)
-            return FailureAt(TFileStep::Stat);
-        if (exists && !S_ISREG(st.st_mode))
+        TResolved resolved;
+        if (const TFileResult found = ResolveLink(path, resolved); !found.Done())
+            return found;
+        // As the kernel refuses a link it may not follow.
+        if (!resolved.Trusted)
+            return TFileFailure {TFileStep::Open, EACCES};
+        const int folder = resolved.Folder.Get();
+        const AnsiString &name = resolved.Name;
+        struct stat st = resolved.Found;
+        if (resolved.Exists && !S_ISREG(st.st_mode))
             return TFileFailure {TFileStep::Stat};
 
-        if (!exists && !resolved->Dangling)
-            return ReplaceByRename(target, 0666, [](int) { return true; }, fill);
+        if (!resolved.Exists && !resolved.Dangling)
+            return ReplaceByRename(folder, name, 0666, [&](int fd) { return GiveFolderOwner(folder, fd); }, fill);
 
         // Renaming over a write-protected file would succeed, so ask first.
-        TFileHandle file = OpenFile(target, O_WRONLY | O_CREAT);
+        // Where a link to nothing leads, the file is made, and is new.
+        TFileHandle file = OpenFileAt(folder, name, O_WRONLY | O_NOFOLLOW | (resolved.Dangling ? O_CREAT | O_EXCL : 0));
+        if (!file.Valid() && (resolved.Dangling ? errno == EEXIST : errno == ENOENT))
+            continue; // made, or removed, meanwhile
         if (!file.Valid())
             return FailureAt(TFileStep::Open);
+        if (resolved.Dangling && !GiveFolderOwner(folder, file.Get())) {
+            const TFileFailure notGiven = FailureAt(TFileStep::Carry);
+            ::unlinkat(folder, name.c_str(), 0);
+            return notGiven;
+        }
+        const struct stat looked = st;
         if (::fstat(file.Get(), &st) != 0)
             return FailureAt(TFileStep::Stat);
         if (!S_ISREG(st.st_mode))
             return TFileFailure {TFileStep::Stat};
-        if (st.st_nlink == 0)
+        // Gone, or another file put in its place since it was looked at.
+        if (st.st_nlink == 0 || (resolved.Exists && (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino)))
             continue;
         // A new file could not keep a group we are not in: no need to make one.
-        const bool inPlace = resolved->Dangling || st.st_nlink > 1 || st.st_uid != ::geteuid()
-            || !MayGiveGroup(st.st_gid) || ::access(DirName(target).c_str(), W_OK | X_OK) != 0;
+        const bool inPlace = resolved.Dangling || st.st_nlink > 1 || st.st_uid != ::geteuid()
+            || !MayGiveGroup(st.st_gid) || ::faccessat(folder, ".", W_OK | X_OK, 0) != 0;
         if (!inPlace) {
             // A process that holds the file open (the game) would go on with
             // a file that has no name any more: it is written in place then,
@@ -120,7 +128,7 @@ TFileResult ReplaceFile(const AnsiString &path, const std::uint8_t *bytes, std::
             TWriteLease lease(file.Get());
             if (lease.Held()) {
                 const auto carry = [&](int fd) { return CarryAttributes(file.Get(), st, fd); };
-                const TFileResult renamed = ReplaceByRename(target, 0600, carry, fill,
+                const TFileResult renamed = ReplaceByRename(folder, name, 0600, carry, fill,
                                                             [&](int, const AnsiString &) { return lease.Unbroken(); });
                 if (renamed.Done()
                     || (renamed.Failure().Step != TFileStep::Carry && renamed.Failure().Step != TFileStep::Lock))

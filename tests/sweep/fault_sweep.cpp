@@ -505,13 +505,25 @@ std::string AclForNobody()
 
 // ---- The save
 
+// A write refused before anything is written, with the backup's text or the
+// save's ("ﾌｧｲﾙ …/DATA1.ztv を作成できません").
+enum class TRefusal { None, BackUp, Save };
+
+bool IsRefusal(TRefusal refusal, const std::string &output)
+{
+    if (refusal == TRefusal::BackUp)
+        return output == "バックアップ処理でエラーが発生しました。";
+    return output.starts_with("ﾌｧｲﾙ /") && output.ends_with("/DATA1.ztv を作成できません");
+}
+
 struct TSaveSetUp {
     const char *Name;
     std::function<void(const std::string &folder)> Make; // DATA1.ztv and what lies beside it
     bool Unprivileged = false; // the driver runs as nobody, who owns the folder
     const char *File = "DATA1.ztv"; // the save itself, behind a link
     std::vector<std::string> Links = {}; // further names of the save
-    bool Refused = false; // every run must refuse the write, with the backup's text
+    TRefusal Refused = TRefusal::None; // every run must refuse the write, with that text
+    bool PlayersFolder = false; // the folder is nobody's, with what nobody planted, and the driver root's
 };
 
 void PrintTo(const TSaveSetUp &setUp, std::ostream *out)
@@ -534,7 +546,7 @@ public:
     std::vector<std::string> Environment(const std::string &) const override { return DriverEnvironment({}); }
     void Make(const std::string &folder) const override
     {
-        if (FSetUp.Unprivileged && ::chown(folder.c_str(), kNobody, kNobody) != 0)
+        if ((FSetUp.Unprivileged || FSetUp.PlayersFolder) && ::chown(folder.c_str(), kNobody, kNobody) != 0)
             throw std::runtime_error("cannot give nobody " + folder);
         FSetUp.Make(folder);
     }
@@ -582,11 +594,16 @@ public:
             problems.push_back("an error was shown, yet the save was changed");
         if (run.Succeeded() && !isPatched)
             problems.push_back("success was shown, yet the save is not patched");
-        if (FSetUp.Refused && !isOriginal)
-            problems.push_back("the save that is its own backup was patched");
-        if (complete && FSetUp.Refused && run.Output != "バックアップ処理でエラーが発生しました。")
-            problems.push_back("the complete run did not refuse with the backup's text");
-        if (complete && !FSetUp.Refused && !run.Succeeded())
+        const bool refused = FSetUp.Refused != TRefusal::None;
+        if (refused && !isOriginal)
+            problems.push_back("the save whose write is refused was patched");
+        if (refused
+            && ((oldBackUp == before.end()) != (newBackUp == after.end())
+                || (newBackUp != after.end() && newBackUp->second.Data != oldBackUp->second.Data)))
+            problems.push_back("the backup was written, though the write is refused");
+        if (complete && refused && !IsRefusal(FSetUp.Refused, run.Output))
+            problems.push_back("the complete run did not refuse with its text");
+        if (complete && !refused && !run.Succeeded())
             problems.push_back("the complete run did not succeed");
 
         for (const auto &[key, entry] : after) {
@@ -614,6 +631,24 @@ public:
 private:
     const TSaveSetUp &FSetUp;
 };
+
+void PlayersLink(const std::string &target, const std::string &link)
+{
+    fs::create_symlink(target, link);
+    if (::lchown(link.c_str(), kNobody, kNobody) != 0)
+        throw std::runtime_error("cannot give nobody " + link);
+}
+
+// A folder only root may enter, with a file of root's; the save at `save`,
+// nobody's unless it is root's file.
+void PlantForRoot(const std::string &folder, const std::string &save)
+{
+    fs::create_directory(folder + "/root");
+    ::chmod((folder + "/root").c_str(), 0700);
+    WriteFile(folder + "/root/secret", Bytes64(9), 0600);
+    if (save != "root/secret")
+        WriteFile(folder + "/" + save, Bytes64(1), 0644, kNobody, kNobody);
+}
 
 const TSaveSetUp kSaveSetUps[] = {
     {"PlainWithAnOlderBackUp", [](const std::string &folder) {
@@ -656,7 +691,21 @@ const TSaveSetUp kSaveSetUps[] = {
     {"ItsOwnBackUp", [](const std::string &folder) {
          WriteFile(folder + "/DATA1.ztv", Bytes64(1), 0644);
          fs::create_symlink("DATA1.ztv", folder + "/DATA1.BAK");
-     }, false, "DATA1.ztv", {}, true},
+     }, false, "DATA1.ztv", {}, TRefusal::BackUp},
+    // A root run on the save of nobody, who planted links to a file of root's
+    // or into a folder of root's: root's files stay as they were.
+    {"RootsFileBehindTheBackUpLink", [](const std::string &folder) {
+         PlantForRoot(folder, "DATA1.ztv");
+         PlayersLink("root/secret", folder + "/DATA1.BAK");
+     }, false, "DATA1.ztv", {}, TRefusal::BackUp, true},
+    {"RootsFolderBehindADanglingBackUpLink", [](const std::string &folder) {
+         PlantForRoot(folder, "DATA1.ztv");
+         PlayersLink("root/DATA1.BAK", folder + "/DATA1.BAK");
+     }, false, "DATA1.ztv", {}, TRefusal::BackUp, true},
+    {"RootsFileBehindTheSaveLink", [](const std::string &folder) {
+         PlantForRoot(folder, "root/secret");
+         PlayersLink("root/secret", folder + "/DATA1.ztv");
+     }, false, "root/secret", {}, TRefusal::Save, true},
 };
 
 class SaveSweep : public testing::TestWithParam<TSaveSetUp> {};

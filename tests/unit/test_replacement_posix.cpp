@@ -354,7 +354,7 @@ struct TInjected {
     TSetup Setup;
     const char *Verb; // the driver's: "save" or "text"
     std::string Old, Next;
-    const char *Strace;  // what to trace and fail; %s is the path given to the driver
+    const char *Strace;  // what to trace and fail; %s is the path given to the driver, %F its folder
     const char *Failed;  // the start of the traced call that must have failed, or of one never made
     bool Made;           // whether that call is made at all
     int Status;          // the driver's, -1 when killed
@@ -389,7 +389,10 @@ TEST_P(InjectedFaults, LeaveTheFileOldOrNewAndAsItWas)
         names.push_back("other.ztv");
     }
 
-    const std::string strace = "strace -qq -o " + log + " " + FormatS(c.Strace, path);
+    std::string options = c.Strace;
+    if (const auto folder = options.find("%F"); folder != std::string::npos)
+        options.replace(folder, 2, dir.Root());
+    const std::string strace = "strace -qq -o " + log + " " + FormatS(options, path);
     EXPECT_EQ(Drive(strace, std::string(c.Verb) + " " + path, next, errors), c.Status) << strace;
     const std::string traced = TextOf(log);
     const std::string call = FormatS(c.Failed, path);
@@ -428,11 +431,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Not knowing whether the save is a link, or where it leads, the write
         // would replace the link itself.
+        // The first call in the link's folder opens the link itself.
         TInjected{"LinkNotLookedAt", TSetup::SymbolicLink, "save", "old save", "new save",
-                 "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=1", "newfstatat(AT_FDCWD, \"%s\", ",
-                 true, 1, kNotCreated, "old save"},
+                 "-P %F -e trace=openat -e inject=openat:error=EIO:when=1", "openat(", true, 1, kNotCreated,
+                 "old save"},
         TInjected{"LinkNotRead", TSetup::SymbolicLink, "save", "old save", "new save",
-                 "-P %s -e trace=readlink -e inject=readlink:error=EACCES:when=1", "readlink(\"%s\", ", true, 1,
+                 "-e trace=readlinkat -e inject=readlinkat:error=EACCES:when=1", "readlinkat(", true, 1,
                  kNotCreated, "old save"},
         // A shorter store in place is padded with line ends before its cut:
         // however the cut fails, it reads as the new one, and is stored.

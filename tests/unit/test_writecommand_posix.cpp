@@ -4,9 +4,11 @@
 // loaded copy must not go over a save it can no longer see. (A save that has
 // become a directory or a FIFO: test_groundmoves.cpp, through the window.)
 // Then what the save is and where it lies: a root run, a backup behind a link
-// to nothing, inode flags, a save bound onto its name, another program's
-// lease, a folder that cannot be flushed.
+// to nothing, the links a player plants for a root run, inode flags, a save
+// bound onto its name, another program's lease, a folder that cannot be
+// flushed.
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "commands/writecommand.h"
 #include "fixtures.h"
 #include "stoppingdriver_posix.h"
+#include "platform/core/registry.h"
 #include "platform/core/sysutils.h"
 
 namespace {
@@ -255,6 +258,167 @@ TEST(WriteCommand, ABackUpLinkToNothingIsWrittenThrough)
     EXPECT_EQ(ReadBytes(dir.Path("backups/DATA1.BAK")), kOriginal);
     EXPECT_EQ(ReadBytes(save), Patched(kOriginal));
 }
+
+// ---- A root run in a player's folder
+
+// The player (nobody) owns the folder and may plant links in it; root keeps a
+// file below it, in a folder that only root may enter. Whatever the player
+// planted, root's run writes nothing the player could not write themselves.
+const TBytes kRootsFile = Pattern(64, 7);
+
+void PlayersLink(const TTempDir &dir, const std::string &target, const std::string &name)
+{
+    ASSERT_EQ(::symlink(target.c_str(), dir.Path(name).c_str()), 0);
+    ASSERT_EQ(::lchown(dir.Path(name).c_str(), kNobody, kNobody), 0);
+}
+
+std::vector<std::string> NamesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat Looked(const std::string &path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+TDriverRun OnTheSave(const TTempDir &dir)
+{
+    return RunThrough("", dir.Path("DATA1.ztv"));
+}
+
+// A first run with sudo -E: root's, with the player's configuration folder.
+TDriverRun OnTheStore(const TTempDir &dir)
+{
+    TScopedEnvironment environment;
+    environment.Set("XDG_CONFIG_HOME", dir.Path("config"));
+    try {
+        TRegistry reg;
+        reg.RootKey = HKEY_LOCAL_MACHINE;
+        reg.OpenKey("SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1", true);
+        reg.WriteInteger("Top", 300);
+        reg.CloseKey();
+    } catch (const Exception &e) {
+        return {1 << 8, e.Message};
+    }
+    return {0, ""};
+}
+
+struct TRootRun {
+    const char *Label;
+    std::function<void(const TTempDir &dir)> Plant;
+    TDriverRun (*Run)(const TTempDir &dir);
+    const char *Refusal; // the run's text, "%s" the save; none where it works
+    std::function<void(const TTempDir &dir)> Check; // what it left
+};
+
+void PrintTo(const TRootRun &row, std::ostream *out)
+{
+    *out << row.Label;
+}
+
+class ARootRunInAPlayersFolder : public testing::TestWithParam<TRootRun> {};
+
+TEST_P(ARootRunInAPlayersFolder, WritesNothingThePlayerCouldNot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, and nobody as the player";
+    const TRootRun &row = GetParam();
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv"), secret = dir.Path("root/secret");
+    ASSERT_EQ(::chown(dir.Root().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::mkdir(dir.Path("root").c_str(), 0700), 0);
+    WriteBytes(secret, kRootsFile);
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    WriteBytes(save, kOriginal);
+    ASSERT_EQ(::chown(save.c_str(), kNobody, kNobody), 0);
+    row.Plant(dir);
+    const TBytes before = ReadBytes(save);
+
+    const TDriverRun run = row.Run(dir);
+    if (row.Refusal) {
+        EXPECT_TRUE(run.Failed()) << "status " << run.Status;
+        EXPECT_EQ(run.Output, FormatS(row.Refusal, save));
+        EXPECT_EQ(ReadBytes(save), before);
+    } else {
+        EXPECT_TRUE(run.Succeeded()) << run.Output;
+    }
+    EXPECT_EQ(ReadBytes(secret), kRootsFile);
+    EXPECT_EQ(Looked(secret).st_uid, 0u);
+    EXPECT_EQ(Looked(secret).st_mode & 07777, 0600u);
+    row.Check(dir);
+}
+
+const char kBackUpFailed[] = "バックアップ処理でエラーが発生しました。";
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ARootRunInAPlayersFolder,
+    testing::Values(
+        TRootRun {"ABackUpLinkToAFileOfRoots",
+                  [](const TTempDir &dir) { PlayersLink(dir, "root/secret", "DATA1.BAK"); }, OnTheSave,
+                  kBackUpFailed,
+                  [](const TTempDir &dir) {
+                      EXPECT_TRUE(S_ISLNK(Looked(dir.Path("DATA1.BAK")).st_mode));
+                      EXPECT_EQ(NamesIn(dir.Path("root")), std::vector<std::string> {"secret"});
+                  }},
+        TRootRun {"ABackUpLinkToNothingInAFolderOfRoots",
+                  [](const TTempDir &dir) { PlayersLink(dir, "root/DATA1.BAK", "DATA1.BAK"); }, OnTheSave,
+                  kBackUpFailed,
+                  [](const TTempDir &dir) {
+                      EXPECT_EQ(NamesIn(dir.Path("root")), std::vector<std::string> {"secret"});
+                  }},
+        TRootRun {"ASaveLinkToAFileOfRoots",
+                  [](const TTempDir &dir) {
+                      ASSERT_EQ(::unlink(dir.Path("DATA1.ztv").c_str()), 0);
+                      PlayersLink(dir, "root/secret", "DATA1.ztv");
+                  },
+                  OnTheSave, "ﾌｧｲﾙ %s を作成できません",
+                  [](const TTempDir &dir) {
+                      EXPECT_EQ(dir.Entries(), (std::vector<std::string> {"DATA1.ztv", "root"})) << "a copy was left";
+                  }},
+        TRootRun {"ThePlayersBackUpLinkIntoThePlayersFolder",
+                  [](const TTempDir &dir) {
+                      ASSERT_EQ(::mkdir(dir.Path("backups").c_str(), 0755), 0);
+                      ASSERT_EQ(::chown(dir.Path("backups").c_str(), kNobody, kNobody), 0);
+                      PlayersLink(dir, "backups/DATA1.BAK", "DATA1.BAK");
+                  },
+                  OnTheSave, nullptr,
+                  [](const TTempDir &dir) {
+                      EXPECT_EQ(ReadBytes(dir.Path("DATA1.ztv")), Patched(kOriginal));
+                      EXPECT_EQ(ReadBytes(dir.Path("backups/DATA1.BAK")), kOriginal);
+                      EXPECT_EQ(Looked(dir.Path("backups/DATA1.BAK")).st_uid, kNobody);
+                  }},
+        TRootRun {"RootsOwnSaveAndBackUpInRootsFolder",
+                  [](const TTempDir &dir) {
+                      WriteBytes(dir.Path("root/DATA1.ztv"), kOriginal);
+                      ASSERT_EQ(::mkdir(dir.Path("root/kept").c_str(), 0700), 0);
+                      WriteBytes(dir.Path("root/kept/DATA1.BAK"), Pattern(64, 2));
+                      ASSERT_EQ(::symlink("kept/DATA1.BAK", dir.Path("root/DATA1.BAK").c_str()), 0);
+                  },
+                  [](const TTempDir &dir) { return RunThrough("", dir.Path("root/DATA1.ztv")); }, nullptr,
+                  [](const TTempDir &dir) {
+                      EXPECT_EQ(ReadBytes(dir.Path("root/DATA1.ztv")), Patched(kOriginal));
+                      EXPECT_EQ(ReadBytes(dir.Path("root/kept/DATA1.BAK")), kOriginal);
+                      EXPECT_EQ(Looked(dir.Path("root/kept/DATA1.BAK")).st_uid, 0u);
+                  }},
+        TRootRun {"AFirstStoreInThePlayersConfiguration",
+                  [](const TTempDir &dir) {
+                      ASSERT_EQ(::mkdir(dir.Path("config").c_str(), 0700), 0);
+                      ASSERT_EQ(::chown(dir.Path("config").c_str(), kNobody, kNobody), 0);
+                  },
+                  OnTheStore, nullptr,
+                  [](const TTempDir &dir) {
+                      EXPECT_EQ(Looked(dir.Path("config/pelnax")).st_uid, kNobody);
+                      EXPECT_EQ(Looked(dir.Path("config/pelnax")).st_mode & 07777, 0700u);
+                      EXPECT_EQ(Looked(dir.Path("config/pelnax/HKEY_LOCAL_MACHINE.reg")).st_uid, kNobody);
+                  }}),
+    [](const auto &info) { return std::string(info.param.Label); });
 
 int FlagsOf(const std::string &path)
 {
