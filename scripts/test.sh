@@ -2,7 +2,8 @@
 # scripts/test.sh [STAGE...]: installs what is missing and runs the stages
 # named, by default all four, in this order:
 #   native    builds pelnax, its tests and its benchmarks into build/
-#             and runs every test; the benchmarks only build
+#             and runs every test; the benchmarks only build; the documents'
+#             paths, links and test patterns are checked against the tree
 #   sanitize  builds everything again into build/sanitize/, by clang with
 #             AddressSanitizer and UndefinedBehaviorSanitizer, and runs the
 #             unit and widget tests and each fuzz target for a bounded time
@@ -40,6 +41,7 @@ stage_native() {
   ensure_japanese_locale # the widget tests run in it too
   build -DPELNAX_BUILD_BENCH=ON -DPELNAX_WERROR=ON
   (cd "$ROOT" && ctest --preset native -j "$(nproc)")
+  "$ROOT/scripts/check-docs.sh" "$BUILD"
 }
 
 stage_sanitize() {
