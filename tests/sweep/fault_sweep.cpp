@@ -40,7 +40,6 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uid_t kNobody = 65534;
 constexpr gid_t kGames = 60; // a group nobody is not a member of
 
 // ---- What a run's folder holds

@@ -51,3 +51,9 @@ TBytes Patched(TBytes bytes)
     bytes[3] = 0xFD;
     return bytes;
 }
+
+std::string TextOf(const std::string &path)
+{
+    const TBytes bytes = ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}

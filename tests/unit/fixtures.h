@@ -160,6 +160,16 @@ private:
 };
 #endif
 
+// The file's bytes as text.
+std::string TextOf(const std::string &path);
+
+#ifndef _WIN32
+// The unprivileged user the tests run the program as (as root, which ignores
+// permission bits), and the shell prefix that runs a command as that user.
+inline constexpr unsigned kNobody = 65534;
+inline constexpr char kAsNobody[] = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+#endif
+
 // Goes before a shell command that runs one of our programs under strace: a
 // sanitized build's leak checker needs to trace the program itself, and fails
 // it under another tracer.

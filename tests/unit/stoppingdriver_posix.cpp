@@ -6,9 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fixtures.h"
+
 namespace {
 
-constexpr uid_t kNobody = 65534;
 
 } // namespace
 

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
 const std::string kChanged = "データが他のプログラムによって変更されたため、書き換えませんでした。";
 const std::string kGameSave = "GAME-SAVE-0123456789abcdefghij"; // 30 bytes, of a 64-byte save
 

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
 constexpr gid_t kGames = 60; // a group nobody is not in
 
 TBytes AsBytes(const std::string &s)
@@ -39,14 +38,6 @@ struct stat StatOf(const std::string &path)
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st;
-}
-
-std::string TextOf(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // What `command` prints, standard error included.
@@ -227,7 +218,7 @@ TEST_P(Carries, TheSaveKeepsThemAndTheBackupLetsNoOneMoreIn)
     if (c.AsNobody) {
         ASSERT_EQ(::chown(dir.Root().c_str(), kNobody, kNobody), 0);
     }
-    const std::string as = c.AsNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    const std::string as = c.AsNobody ? kAsNobody : "";
 
     ASSERT_EQ(Drive(as, "copy " + save + " " + backUp), 0);
     ASSERT_EQ(Drive(as, "save " + save, next), 0);

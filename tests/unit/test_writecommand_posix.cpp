@@ -91,11 +91,11 @@ TEST_P(AReloadThatFails, WhileTheSaveIsThereShowsItsErrorAndWritesNothing)
     const std::string save = dir.Path("DATA1.ztv");
     const bool unprivileged = row.Unprivileged && ::geteuid() == 0;
     if (unprivileged) {
-        ASSERT_EQ(::chown(dir.Root().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(dir.Root().c_str(), kNobody, kNobody), 0);
     }
     WriteBytes(save, Pattern(64));
     if (unprivileged) {
-        ASSERT_EQ(::chown(save.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(save.c_str(), kNobody, kNobody), 0);
     }
     struct stat before {};
     const TDriverRun run = RunDriverAround(save, unprivileged, row.MemoryLimited, [&] {
@@ -136,9 +136,9 @@ TEST(WriteCommand, AWriteProtectedSaveIsRefusedBeforeItsBackupIsReplaced)
     const TBytes kept = Pattern(64, 2); // the save before its first patch
     WriteBytes(backup, kept);
     if (root) {
-        ASSERT_EQ(::chown(dir.Root().c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown(save.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown(backup.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(dir.Root().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(save.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(backup.c_str(), kNobody, kNobody), 0);
     }
     ASSERT_EQ(::chmod(save.c_str(), 0444), 0);
 
@@ -152,14 +152,7 @@ TEST(WriteCommand, AWriteProtectedSaveIsRefusedBeforeItsBackupIsReplaced)
 
 // ---- What the save is and where it lies
 
-constexpr uid_t kNobody = 65534;
 const TBytes kOriginal = Pattern(64);
-
-std::string TextOf(const std::string &path)
-{
-    const TBytes bytes = ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
 
 // save_driver run through a shell `prefix` (strace, setpriv), as `system` gives
 // its status, and what it said.
@@ -202,7 +195,7 @@ TEST(WriteCommand, AWriteProtectedBackupIsRefusedAndKept)
     ASSERT_EQ(::chown(save.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chown(backUp.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chmod(backUp.c_str(), 0444), 0);
-    const TDriverRun run = RunThrough("setpriv --reuid=65534 --regid=65534 --clear-groups", save);
+    const TDriverRun run = RunThrough(kAsNobody, save);
     EXPECT_TRUE(run.Failed()) << "status " << run.Status;
     EXPECT_EQ(run.Output, "バックアップ処理でエラーが発生しました。");
     EXPECT_EQ(ReadBytes(save), kOriginal);
@@ -235,7 +228,7 @@ TEST(WriteCommand, ARootRunLeavesTheBackUpToThePlayer)
 
     const TBytes next = Pattern(64, 3); // the game saves again
     WriteBytes(save, next);
-    const TDriverRun asPlayer = RunThrough("setpriv --reuid=65534 --regid=65534 --clear-groups", save);
+    const TDriverRun asPlayer = RunThrough(kAsNobody, save);
     EXPECT_TRUE(asPlayer.Succeeded()) << asPlayer.Output;
     EXPECT_EQ(ReadBytes(backUp), next);
     EXPECT_EQ(ReadBytes(save), Patched(next));
@@ -623,7 +616,7 @@ TEST(WriteCommand, AFolderThatCannotBeReadNeedsNoFlush)
     ASSERT_EQ(::chown(save.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chown(dir.Root().c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chmod(dir.Root().c_str(), 0300), 0);
-    const TDriverRun run = RunThrough("setpriv --reuid=65534 --regid=65534 --clear-groups", save);
+    const TDriverRun run = RunThrough(kAsNobody, save);
     ASSERT_EQ(::chmod(dir.Root().c_str(), 0700), 0);
     EXPECT_TRUE(run.Succeeded()) << run.Output;
     EXPECT_EQ(ReadBytes(save), Patched(kOriginal));
