@@ -1,5 +1,5 @@
-// The write command's file steps and the placement store on a disk that
-// fills up under them: the save keeps its old content, the backup is the old
+// The write command and the placement store on a disk that fills up under
+// them: the save keeps its old content or is patched, the backup is the old
 // one or a whole copy, the store keeps what it held, and each failure is
 // reported with the platform's text.
 
@@ -11,8 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "components/zukbkup.h"
-#include "components/zukfileio.h"
+#include "commands/writecommand.h"
 #include "fixtures.h"
 #include "platform/core/registry.h"
 
@@ -23,8 +22,8 @@ struct TFullDisk {
     std::size_t Room;   // bytes of file data that still fit
     bool NewFiles;      // whether a new file may still be made
     bool NeedsMount;    // a file-size limit cannot stand in for this one
-    bool BackUpMade;
-    std::string Text;   // with %s for the path
+    TWriteOutcome Outcome;
+    std::string Text;   // what the window shows
 };
 
 void PrintTo(const TFullDisk &c, std::ostream *out)
@@ -36,7 +35,10 @@ class DiskFull : public testing::TestWithParam<TFullDisk> {};
 
 constexpr std::size_t kSaveSize = 1 << 20;
 
-TEST_P(DiskFull, TheSaveFailsAndNothingIsLost)
+// The write command as the write button runs it, on a save loaded before the
+// disk filled up. The backup needs room for a whole copy; the patch, in place,
+// needs none.
+TEST_P(DiskFull, TheWriteFailsBeforeTheSaveChangesOrPatchesItInPlace)
 {
     const TFullDisk &c = GetParam();
     TSmallFileSystem fs;
@@ -48,33 +50,29 @@ TEST_P(DiskFull, TheSaveFailsAndNothingIsLost)
     WriteBytes(backUp, previousBackUp);
 
     TZukFileDump dump;
-    bool backedUp = false, saved = true;
+    dump.FileName = save;
+    ASSERT_TRUE(dump.LoadFile());
+    TWriteResult result {};
     fs.WithRoomFor(c.Room, c.NewFiles, [&] {
         TZukBackUpFile backUpFile;
-        backUpFile.OrgFileName = save;
-        backedUp = backUpFile.BackUp();
-        dump.FileName = save;
-        ASSERT_TRUE(dump.LoadFile());
-        for (std::int32_t i = 0; i < 4; ++i)
-            dump.WriteByte(i == 3 ? 0xFD : 0xFF, i);
-        saved = dump.SaveFile();
+        result = RunWriteCommand(save, CgModeWrites, dump, backUpFile);
     });
-    EXPECT_EQ(backedUp, c.BackUpMade);
-    EXPECT_FALSE(saved);
-    std::string text = c.Text;
-    if (const auto at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, save);
-    EXPECT_EQ(dump.ErrMsg, text);
-    EXPECT_EQ(ReadBytes(save), old);
-    EXPECT_EQ(ReadBytes(backUp), c.BackUpMade ? old : previousBackUp);
+    EXPECT_EQ(result.Outcome, c.Outcome) << result.ErrMsg;
+    EXPECT_EQ(ShownText(result), c.Text);
+    const bool written = c.Outcome == TWriteOutcome::Written;
+    EXPECT_EQ(ReadBytes(save), written ? Patched(old) : old);
+    EXPECT_EQ(ReadBytes(backUp), written ? old : previousBackUp);
     EXPECT_EQ(fs.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiskFull,
-    testing::Values(TFullDisk{"NoRoomLeft", 64 << 10, true, false, false, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
-                    TFullDisk{"RoomForTheBackUpOnly", kSaveSize + (64 << 10), true, true, true, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
-                    TFullDisk{"NoNewFileLeft", 16 << 20, false, true, false, "ﾌｧｲﾙ %s を作成できません"}),
+    testing::Values(TFullDisk{"NoRoomLeft", 64 << 10, true, false, TWriteOutcome::BackUpFailed,
+                              "バックアップ処理でエラーが発生しました。"},
+                    TFullDisk{"RoomForTheBackUpOnly", kSaveSize + (64 << 10), true, true, TWriteOutcome::Written,
+                              "データを書き換えました。"},
+                    TFullDisk{"NoNewFileLeft", 16 << 20, false, true, TWriteOutcome::BackUpFailed,
+                              "バックアップ処理でエラーが発生しました。"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 // What closing a window stores, as the placement store writes it.
