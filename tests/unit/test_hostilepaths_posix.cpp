@@ -9,8 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "components/zukbkup.h"
-#include "components/zukfileio.h"
+#include "commands/writecommand.h"
 #include "fixtures.h"
 
 namespace {
@@ -18,7 +17,7 @@ namespace {
 struct THostileName {
     const char *Name;
     std::string File;
-    std::string BackUp; // its name beside the file, "" when there is none
+    std::string BackUp; // its name beside the file
 };
 
 void PrintTo(const THostileName &c, std::ostream *out)
@@ -28,37 +27,31 @@ void PrintTo(const THostileName &c, std::ostream *out)
 
 class HostileNames : public testing::TestWithParam<THostileName> {};
 
-// Backs up, loads, patches and saves `path` as the write command does; returns
-// whether the backup was made.
+// Loads `path` as the load command does and runs the write command on it;
+// returns whether it was patched and its backup made.
 bool RoundTrip(const std::string &path)
 {
     const TBytes old = Pattern(5000, 3);
     WriteBytes(path, old);
-    TZukBackUpFile backUp;
-    backUp.OrgFileName = Trim(path);
-    const bool backedUp = backUp.BackUp();
-    if (backedUp) {
-        EXPECT_EQ(ReadBytes(backUp.BackUpFileName), old);
-    }
     TZukFileDump dump;
     dump.FileName = path;
     EXPECT_TRUE(dump.LoadFile()) << dump.ErrMsg;
-    dump.WriteByte(0xFD, 3);
-    EXPECT_TRUE(dump.SaveFile()) << dump.ErrMsg;
-    TBytes patched = old;
-    patched[3] = 0xFD;
-    EXPECT_EQ(ReadBytes(path), patched);
-    return backedUp;
+    TZukBackUpFile backUp;
+    const TWriteResult result = RunWriteCommand(path, CgModeWrites, dump, backUp);
+    EXPECT_EQ(ShownText(result), "データを書き換えました。");
+    EXPECT_EQ(ReadBytes(path), Patched(old));
+    if (result.Done()) {
+        EXPECT_EQ(ReadBytes(backUp.BackUpFileName), old);
+    }
+    return result.Done();
 }
 
 TEST_P(HostileNames, LoadSaveAndBackUpLikeAnyOther)
 {
     TTempDir dir;
     const THostileName &c = GetParam();
-    EXPECT_EQ(RoundTrip(dir.Path(c.File)), !c.BackUp.empty());
-    std::vector<std::string> expected = {c.File};
-    if (!c.BackUp.empty())
-        expected.push_back(c.BackUp);
+    EXPECT_TRUE(RoundTrip(dir.Path(c.File)));
+    std::vector<std::string> expected = {c.File, c.BackUp};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(dir.Entries(), expected);
 }
