@@ -31,8 +31,10 @@ void OnLeaseBreak(int, siginfo_t *info, void *)
         gBroken = true;
         if (::fcntl(info->si_fd, F_GETLEASE) == F_UNLCK)
             gBrokenForWriting = true;
-        if (!gKeepLease.load())
-            ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+        // Tried again should it fail, for until it is given up the other
+        // program's open waits out the kernel's whole lease-break time.
+        for (int tries = 0; !gKeepLease.load() && tries < 3 && ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK) != 0; ++tries) {
+        }
     }
     errno = saved;
 }

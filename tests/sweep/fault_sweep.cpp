@@ -523,6 +523,11 @@ struct TSaveSetUp {
     std::vector<std::string> Links = {}; // further names of the save
     TRefusal Refused = TRefusal::None; // every run must refuse the write, with that text
     bool PlayersFolder = false; // the folder is nobody's, with what nobody planted, and the driver root's
+    // The game, a process the tracer never sees, writes DATA1.game's bytes
+    // over the save once the command has reloaded it: every run must leave
+    // the game's save, or the save as it was when killed before, never patch
+    // either, and never replace the backup.
+    bool GameSaves = false;
 };
 
 void PrintTo(const TSaveSetUp &setUp, std::ostream *out)
@@ -539,7 +544,10 @@ public:
         std::vector<std::string> command;
         if (FSetUp.Unprivileged)
             command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        command.insert(command.end(), {SAVE_DRIVER, "--stop", folder + "/DATA1.ztv"});
+        command.insert(command.end(), {SAVE_DRIVER, "--stop"});
+        if (FSetUp.GameSaves)
+            command.insert(command.end(), {"--game-saves", folder + "/DATA1.game"});
+        command.push_back(folder + "/DATA1.ztv");
         return command;
     }
     std::vector<std::string> Environment(const std::string &) const override { return DriverEnvironment({}); }
@@ -563,6 +571,10 @@ public:
         }
         const TEntry &now = found->second;
         const bool isOriginal = now.Data == original, isPatched = now.Data == patched;
+        if (FSetUp.GameSaves) {
+            JudgeTheGamesSave(before, after, now, run, complete, problems);
+            return;
+        }
         if (!isOriginal && !isPatched)
             problems.push_back("the save is neither the original nor the patched file");
         CompareLooks("the save", was, now, problems);
@@ -628,6 +640,25 @@ public:
     }
 
 private:
+    // The game saved after the reload: whatever failed, nothing of ours may go
+    // over its save, nor replace the backup with a save that no longer is.
+    static void JudgeTheGamesSave(const TSnapshot &before, const TSnapshot &after, const TEntry &now, const TRun &run,
+                                  bool complete, std::vector<std::string> &problems)
+    {
+        const std::string original = before.at("DATA1.ztv").Data, game = before.at("DATA1.game").Data;
+        if (now.Data != original && now.Data != game)
+            problems.push_back("the save is neither as it was nor the game's");
+        if (run.Succeeded())
+            problems.push_back("success was shown, though the game saved meanwhile");
+        if (!after.count("DATA1.BAK") || after.at("DATA1.BAK").Data != before.at("DATA1.BAK").Data)
+            problems.push_back("the backup was replaced, though the save changed before it");
+        if (complete && run.Output != "データが他のプログラムによって変更されたため、書き換えませんでした。")
+            problems.push_back("the complete run did not say that the save was changed");
+        for (const auto &[key, entry] : after)
+            if (IsTemporary(key) && complete)
+                problems.push_back("a temporary file is left: " + key);
+    }
+
     const TSaveSetUp &FSetUp;
 };
 
@@ -650,6 +681,11 @@ void PlantForRoot(const std::string &folder, const std::string &save)
 }
 
 const TSaveSetUp kSaveSetUps[] = {
+    {"TheGameSavesAfterTheReload", [](const std::string &folder) {
+         WriteFile(folder + "/DATA1.ztv", Bytes64(1), 0644);
+         WriteFile(folder + "/DATA1.BAK", Bytes64(2), 0644);
+         WriteFile(folder + "/DATA1.game", Bytes64(5), 0644);
+     }, false, "DATA1.ztv", {}, TRefusal::None, false, true},
     {"PlainWithAnOlderBackUp", [](const std::string &folder) {
          WriteFile(folder + "/DATA1.ztv", Bytes64(1), 0640);
          WriteFile(folder + "/DATA1.BAK", Bytes64(2), 0640);
