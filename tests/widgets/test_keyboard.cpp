@@ -280,7 +280,8 @@ TEST_P(MainWindowStandardKey, PressesItsButtonOnlyAndLeavesTheCaptionAsDesigned)
     form.OpenSaveFile(dir.Path("DATA1.ztv"));
     ASSERT_TRUE(form.Button2->isEnabled());
     ShowActive(form);
-    AnswerNextFileDialog(nullptr);
+    if (row.Button == &Ui::TForm1::Button1)
+        AnswerNextFileDialog(nullptr); // the load's dialog, cancelled
     Press(&form, *key);
     const TButton *pressed = form.*row.Button;
     std::map<const TButton *, int> expected = counted.clicks;
