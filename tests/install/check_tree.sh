@@ -21,6 +21,7 @@ runtime=(
     "share/metainfo/$id.metainfo.xml"
     "share/mime/packages/$id.xml"
     share/man/man1/pelnax.1.gz
+    share/man/ja/man1/pelnax.1.gz
     share/doc/pelnax/copyright
     share/doc/pelnax/changelog.gz
     "share/icons/hicolor/32x32/apps/$id.png"
@@ -63,6 +64,16 @@ cmp "$source/resources/icon-256.png" "$root/share/icons/hicolor/256x256/apps/$id
 for icon in "$root"/share/icons/hicolor/*/apps/"$id.png"; do
     size=$(basename "$(dirname "$(dirname "$icon")")")
     file -b "$icon" | grep -q "^PNG image data, ${size/x/ x }," || fail "$icon is not a $size PNG: $(file -b "$icon")"
+done
+
+# man -L ja pelnax finds the Japanese page, and man -L en the English one.
+for language in ja en; do
+    whatis=$(MANPATH="$root/share/man" man -L "$language" -w pelnax) || fail "man -L $language finds no page of pelnax"
+    page=$(zcat "$whatis" | sed -n '/^\.SH/{n;p;q}')
+    case $language in
+        ja) [[ $page == *ＣＧモード* ]] || fail "man -L ja pelnax gives $whatis, not the Japanese page: $page" ;;
+        en) [[ $page == *"CG mode"* ]] || fail "man -L en pelnax gives $whatis, not the English page: $page" ;;
+    esac
 done
 
 entry="$root/share/applications/$id.desktop"
