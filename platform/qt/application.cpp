@@ -11,6 +11,7 @@
 #include "platform/qt/fonts.h"
 #include "platform/qt/forms.h"
 #include "platform/qt/helpviewer.h"
+#include "platform/qt/style.h"
 
 namespace {
 TApplication *gApplication = nullptr;
@@ -41,7 +42,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     TMessageService::SetTitle(Title());
     // The forms were designed for the classic 3-D look: captions on the group
     // box frame, sunken status panels.
-    setStyle(QStringLiteral("Windows"));
+    setStyle(CreateClassicStyle());
     setWindowIcon(ApplicationIcon());
     StandInForDesignedFaces();
     QAccessible::installFactory(AccessibleInterface);
