@@ -179,11 +179,6 @@ TEST_P(FormText, IsDrawnBoldWhereDesigned)
     regular.setBold(false);
     const int bold = InkPixels(control, font, text, ratio), expected = InkPixels(control, onScreen, text, 1),
               plain = InkPixels(control, regular, text, 1);
-#ifdef _WIN32
-    // Offscreen under Wine, FreeType makes no bold of a fixed-width face at all.
-    if (expected * 10 <= plain * 13)
-        GTEST_SKIP() << QFontInfo(font).family().toStdString() << " has no bold here, at any scale";
-#endif
     ASSERT_GT(expected * 10, plain * 13) << "unscaled, the bold one is no bolder than the regular one";
     EXPECT_GE(bold * 100, expected * 95) << text.toStdString() << " in " << QFontInfo(font).family().toStdString()
                                          << " " << QFontInfo(font).pixelSize() << " px at " << control->logicalDpiY()
