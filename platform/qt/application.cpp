@@ -45,6 +45,13 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     setStyle(CreateClassicStyle());
     setWindowIcon(ApplicationIcon());
     StandInForDesignedFaces();
+    // The windows without a face of their own (Qt's dialogs, the message
+    // boxes, the help viewer) take the one the forms were designed with, at
+    // their 9 points: else fontconfig's Japanese rules give them a fixed-width
+    // face in a Japanese session.
+    QFont designed(QStringLiteral("ＭＳ Ｐゴシック"));
+    designed.setPointSize(9);
+    setFont(designed);
     QAccessible::installFactory(AccessibleInterface);
     // The interface is Japanese, so Qt's own dialogs speak Japanese too.
     auto *translator = new QTranslator(this);

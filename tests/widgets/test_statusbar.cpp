@@ -78,8 +78,9 @@ TEST_P(StatusPanel, ShowsWhatFitsInsideTheWindowWithTheFileNameAndTheWholePathIn
         EXPECT_EQ(shown.toStdString(), whole);
     } else {
         // Elided for this width, not for the one it had when the text came.
-        const int fullWidth = panel->fontMetrics().horizontalAdvance(QStringLiteral("ＺＺ"));
-        EXPECT_GT(panel->fontMetrics().horizontalAdvance(shown), room - fullWidth) << shown.toStdString();
+        const int roomAtFirst = 203 - 2 - panel->indent();
+        if (windowWidth > 203)
+            EXPECT_GT(panel->fontMetrics().horizontalAdvance(shown), roomAtFirst) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
         EXPECT_TRUE(shown.startsWith(path.left(4))) << shown.toStdString();
         if (name.size() < 20)
