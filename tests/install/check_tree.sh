@@ -25,6 +25,8 @@ runtime=(
     share/doc/pelnax/copyright
     share/doc/pelnax/changelog.gz
     "share/icons/hicolor/32x32/apps/$id.png"
+    "share/icons/hicolor/64x64/apps/$id.png"
+    "share/icons/hicolor/128x128/apps/$id.png"
     "share/icons/hicolor/256x256/apps/$id.png"
 )
 development=(
@@ -60,7 +62,10 @@ root="$dest/all$prefix"
 [ -x "$root/bin/pelnax" ] || fail "bin/pelnax is not executable"
 cmp "$source/resources/PELNAX.hlp" "$root/share/pelnax/PELNAX.hlp" || fail "the installed help file differs"
 cmp "$source/resources/icon.png" "$root/share/icons/hicolor/32x32/apps/$id.png" || fail "the 32 x 32 icon differs"
-cmp "$source/resources/icon-256.png" "$root/share/icons/hicolor/256x256/apps/$id.png" || fail "the large icon differs"
+for size in 64 128 256; do
+    cmp "$source/resources/icon-$size.png" "$root/share/icons/hicolor/${size}x$size/apps/$id.png" ||
+        fail "the $size x $size icon differs"
+done
 for icon in "$root"/share/icons/hicolor/*/apps/"$id.png"; do
     size=$(basename "$(dirname "$(dirname "$icon")")")
     file -b "$icon" | grep -q "^PNG image data, ${size/x/ x }," || fail "$icon is not a $size PNG: $(file -b "$icon")"
@@ -85,6 +90,10 @@ grep -qF "<mediatype>$type</mediatype>" "$root/share/metainfo/$id.metainfo.xml" 
 [ "$(sed -n 's/^Icon=//p' "$entry")" = "$id" ] || fail "the menu entry's icon is not $id"
 grep -qF "<release version=\"$version\"" "$root/share/metainfo/$id.metainfo.xml" ||
     fail "the metadata has no release $version"
+# Each change of CHANGELOG.md is a note of its release.
+changes=$(grep -c '^- ' "$source/CHANGELOG.md")
+notes=$(grep -c '<li>' "$root/share/metainfo/$id.metainfo.xml")
+[ "$notes" -eq "$changes" ] || fail "the metadata's releases have $notes notes, CHANGELOG.md $changes changes"
 # Also finds the menu entry that the metadata launches.
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree rejects the tree"
 echo "PASS: the installed tree holds ${#runtime[@]} files of pelnax and ${#development[@]} of pelnax-dev, and they agree"
