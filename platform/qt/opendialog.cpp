@@ -5,10 +5,15 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QSettings>
+#include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 
 #ifndef _WIN32
 #include "platform/core/folderlisting.h"
@@ -80,6 +85,53 @@ private:
 };
 #endif
 
+// The dialog speaks Japanese in every locale, as the program does: Qt's
+// translation gives its labels, but the list's types and dates come from the
+// system's locale ("Folder", "1/5/27 1:04 AM" in English). Here a folder is a
+// folder in Japanese, a save is what the filter calls it, and sizes and dates
+// are written as in Japan.
+class TJapaneseColumns : public QIdentityProxyModel {
+public:
+    TJapaneseColumns(const QString &fileType, QObject *parent) : QIdentityProxyModel(parent), FFileType(fileType) {}
+
+    static constexpr int kSize = 1, kType = 2, kModified = 3;
+    static QString FolderType() { return QStringLiteral("フォルダー"); }
+    const QString &FileType() const { return FFileType; }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() < kSize || index.column() > kModified)
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+        switch (index.column()) {
+        case kSize: return info.isDir() ? QString() : japanese.formattedDataSize(info.size());
+        case kType: return info.isDir() ? FolderType() : FFileType;
+        default: return japanese.toString(info.lastModified(), QLocale::ShortFormat);
+        }
+    }
+
+private:
+    QString FFileType;
+};
+
+// Shows the Japanese columns, the type column as wide as its longest type.
+void SpeakJapanese(QFileDialog &dialog, const QString &fileType)
+{
+    auto *columns = new TJapaneseColumns(fileType, &dialog);
+    dialog.setProxyModel(columns);
+    if (auto *details = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        const QFontMetrics metrics = details->fontMetrics();
+        const int widest = std::max(metrics.horizontalAdvance(TJapaneseColumns::FolderType()),
+                                    metrics.horizontalAdvance(columns->FileType()));
+        const int margins = 2 * details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 12;
+        QHeaderView *header = details->header();
+        header->resizeSection(TJapaneseColumns::kType, std::max(header->sectionSize(TJapaneseColumns::kType),
+                                                                widest + margins));
+    }
+}
+
 // A game below Program Files whose saves Windows redirected into the user's
 // virtual store finds them in its twin there. Whenever the dialog is in such a
 // folder, the twin joins the side bar, under the same folder name, and stays
@@ -109,6 +161,8 @@ bool TOpenDialog::Execute(QWidget *parent)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(description + QStringLiteral(" (") + pattern + QStringLiteral(")"));
+    // A save's type is what the filter calls it, without its pattern.
+    SpeakJapanese(dialog, description.section(QChar(0xFF08), 0, 0).section(u'(', 0, 0));
     if (const QFileInfo folder(InitialDir.empty() ? LastFolderOfQtsDialog() : FromAnsi(InitialDir)); folder.isDir())
         dialog.setDirectory(folder.absoluteFilePath());
     if (!FileName.empty())
