@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QSettings>
+#include <QStringDecoder>
 #include <QTreeView>
 #include <QUrl>
 #include <algorithm>
@@ -31,6 +32,21 @@ QString LastFolderOfQtsDialog()
 }
 
 #ifndef _WIN32
+// A name that is no UTF-8 as the player may read it: most such names come
+// from Japanese Windows (a zip unpacked as it is), so one that is the
+// Shift-JIS of Windows whole is decoded as that; any other shows each byte
+// that is no UTF-8 as 「�」.
+QString ReadableName(const QByteArray &name)
+{
+    QStringDecoder windowsJapanese("windows-31j", QStringConverter::Flag::Stateless);
+    if (windowsJapanese.isValid()) {
+        const QString decoded = windowsJapanese.decode(name);
+        if (!windowsJapanese.hasError())
+            return decoded;
+    }
+    return QFile::decodeName(name);
+}
+
 // Qt's dialog leaves out the files whose names are no UTF-8 (a Japanese zip
 // unpacked as it is): a list below it shows those of its folder that match the
 // filter, each as well as it decodes, and choosing one closes the dialog with
@@ -69,7 +85,7 @@ private:
             const bool decodes = QString::fromUtf8(name).toUtf8() == name;
             if (name.startsWith('.') || decodes)
                 continue;
-            auto *item = new QListWidgetItem(QFile::decodeName(name), FList);
+            auto *item = new QListWidgetItem(ReadableName(name), FList);
             item->setData(Qt::UserRole, path + (path.endsWith('/') ? "" : "/") + name);
         }
         FList->sortItems();

@@ -135,14 +135,32 @@ INSTANTIATE_TEST_SUITE_P(
                     TByteName{"ShiftJis", "\x83Z\x81[\x83u.ztv", "\x83Z\x81[\x83u.BAK", nullptr}), // セーブ in Shift-JIS
     [](const auto &info) { return std::string(info.param.Label); });
 
-TEST_F(Drops, TheLoadDialogOffersANameThatIsNoUtf8AndLoadsItUnderItsOwnBytes)
+// A name in the load dialog's list of names that are no UTF-8, and as it is
+// offered there: decoded as the Shift-JIS of Japanese Windows where it is
+// that, else with each byte that is no UTF-8 as 「�」.
+struct TOfferedName {
+    const char *Label;
+    const char *Name;
+    const char *Offered;
+};
+
+void PrintTo(const TOfferedName &row, std::ostream *out)
 {
-    const std::string path = dir.Path("caf\xE9.ztv");
+    *out << row.Label;
+}
+
+class TheLoadDialogsListOfNamesThatAreNoUtf8 : public Drops, public testing::WithParamInterface<TOfferedName> {};
+
+TEST_P(TheLoadDialogsListOfNamesThatAreNoUtf8, OffersOneAsItDecodesLoadsItUnderItsOwnBytesAndOpensThereNext)
+{
+    const auto &[label, name, offeredAs] = GetParam();
+    std::filesystem::create_directory(dir.Path("save"));
+    const std::string path = dir.Path("save/" + std::string(name));
     WriteBytes(path, Pattern(7));
-    WriteBytes(dir.Path("ok.ztv"), Pattern(3));         // Qt's dialog lists it
-    WriteBytes(dir.Path("caf\xE9.txt"), Pattern(3));    // not a save
-    std::filesystem::create_directory(dir.Path("\xE9t\xE9.ztv")); // not a file
-    form.OpenDialog1.InitialDir = dir.Root();
+    WriteBytes(dir.Path("save/ok.ztv"), Pattern(3));         // Qt's dialog lists it
+    WriteBytes(dir.Path("save/caf\xE9.txt"), Pattern(3));    // not a save
+    std::filesystem::create_directory(dir.Path("save/\xE9t\xE9.ztv")); // not a file
+    form.OpenDialog1.InitialDir = dir.Path("save");
 
     QStringList offered;
     QTimer poll;
@@ -162,11 +180,24 @@ TEST_F(Drops, TheLoadDialogOffersANameThatIsNoUtf8AndLoadsItUnderItsOwnBytes)
     });
     poll.start(10);
     form.Button1->click();
-    EXPECT_EQ(offered, QStringList{QStringLiteral("caf\uFFFD.ztv")});
+    EXPECT_EQ(offered, QStringList{QString::fromUtf8(offeredAs)});
     EXPECT_EQ(form.StatusBar1->PanelText(0), path);
     EXPECT_EQ(form.ZukFileDump1.GetSize(), 7);
     EXPECT_TRUE(messages.Shown.empty());
+
+    // The next dialog opens in the folder of that save, not in the working one.
+    form.OpenDialog1.InitialDir.clear();
+    QString openedIn;
+    AnswerNextFileDialog(nullptr, &openedIn);
+    form.Button1->click();
+    EXPECT_EQ(openedIn.toStdString(), dir.Path("save"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TheLoadDialogsListOfNamesThatAreNoUtf8,
+    testing::Values(TOfferedName{"Latin1", "caf\xE9.ztv", "caf\uFFFD.ztv"},
+                    TOfferedName{"ShiftJis", "\x83\x66\x81\x5b\x83\x5e" "1.ztv", "データ1.ztv"}),
+    [](const auto &info) { return std::string(info.param.Label); });
 #endif
 
 // A load from the command line or from a drop runs while another program
