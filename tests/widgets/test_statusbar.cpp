@@ -79,14 +79,16 @@ TEST_P(StatusPanel, ShowsWhatFitsInsideTheWindowWithTheFileNameAndTheWholePathIn
     } else {
         // Elided for this width, not for the one it had when the text came.
         const int roomAtFirst = 203 - 2 - panel->indent();
-        if (windowWidth > 203)
+        if (windowWidth > 203) {
             EXPECT_GT(panel->fontMetrics().horizontalAdvance(shown), roomAtFirst) << shown.toStdString();
+        }
         EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
         EXPECT_TRUE(shown.startsWith(path.left(4))) << shown.toStdString();
-        if (name.size() < 20)
+        if (name.size() < 20) {
             EXPECT_TRUE(shown.endsWith(name)) << "the file name is cut: " << shown.toStdString();
-        else
+        } else {
             EXPECT_TRUE(shown.endsWith(name.right(4))) << shown.toStdString();
+        }
     }
     EXPECT_EQ(panel->toolTip(), path);
     EXPECT_EQ(bar->AccessibleText(), path);
