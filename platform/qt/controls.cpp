@@ -97,7 +97,9 @@ void TStatusBar::SetPanelText(int index, const AnsiString &text)
     const QString before = AccessibleText();
     FPanelTexts.at(static_cast<size_t>(index)) = text;
     ShowPanelText(index);
+    // What a pointer and a screen reader get of the panel: its text whole.
     Panel(index)->setToolTip(FromAnsi(text));
+    Panel(index)->setAccessibleName(FromAnsi(text));
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent update(this, 0, before, AccessibleText());
         QAccessible::updateAccessibility(&update);

@@ -91,6 +91,7 @@ TEST_P(StatusPanel, ShowsWhatFitsInsideTheWindowWithTheFileNameAndTheWholePathIn
         }
     }
     EXPECT_EQ(panel->toolTip(), path);
+    EXPECT_EQ(panel->accessibleName(), path);
     EXPECT_EQ(bar->AccessibleText(), path);
     EXPECT_EQ(bar->PanelText(0), utf8Path);
 }
