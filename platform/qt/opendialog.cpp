@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QStorageInfo>
 #include <QStringDecoder>
 #include <QTreeView>
 #include <QUrl>
@@ -148,6 +150,37 @@ void SpeakJapanese(QFileDialog &dialog, const QString &fileType)
     }
 }
 
+#ifndef _WIN32
+// What the desktop offers beside Qt's own places: the volumes mounted where a
+// desktop mounts what the player plugs in (a USB stick under /media or
+// /run/media, a disk under /mnt), then the bookmarks of the GTK file chooser,
+// which GNOME, Xfce and others keep in ${XDG_CONFIG_HOME:-~/.config}/gtk-3.0/
+// bookmarks, one URL a line with an optional label. A bookmark that is no
+// folder of this machine now (gone, another machine's, a name that is no
+// UTF-8) is left out.
+QList<QUrl> DesktopPlaces()
+{
+    QList<QUrl> places;
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        const QString root = volume.rootPath();
+        if (volume.isReady()
+            && (root.startsWith(QStringLiteral("/media/")) || root.startsWith(QStringLiteral("/run/media/"))
+                || root.startsWith(QStringLiteral("/mnt/"))))
+            places.append(QUrl::fromLocalFile(root));
+    }
+    QFile bookmarks(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                    + QStringLiteral("/gtk-3.0/bookmarks"));
+    if (bookmarks.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : bookmarks.readAll().split('\n')) {
+            const QUrl url = QUrl::fromEncoded(line.left(line.indexOf(' ')), QUrl::StrictMode);
+            if (url.isLocalFile() && url.host().isEmpty() && QFileInfo(url.toLocalFile()).isDir())
+                places.append(url);
+        }
+    }
+    return places;
+}
+#endif
+
 // A game below Program Files whose saves Windows redirected into the user's
 // virtual store finds them in its twin there. Whenever the dialog is in such a
 // folder, the twin joins the side bar, under the same folder name, and stays
@@ -188,11 +221,19 @@ bool TOpenDialog::Execute(QWidget *parent)
     const TUndecodableNames undecodableNames(dialog, pattern, undecodable);
 #endif
     const QList<QUrl> places = dialog.sidebarUrls();
+#ifndef _WIN32
+    QList<QUrl> offered = places;
+    for (const QUrl &place : DesktopPlaces())
+        if (!offered.contains(place))
+            offered.append(place);
+    dialog.setSidebarUrls(offered);
+#endif
     OfferVirtualStoreTwin(dialog, dialog.directory().absolutePath());
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
                      [&dialog](const QString &folder) { OfferVirtualStoreTwin(dialog, folder); });
     const bool accepted = dialog.exec() == QDialog::Accepted;
-    // Qt keeps the side bar for all its programs; the twins are for this dialog only.
+    // Qt keeps the side bar for all its programs; the desktop's places and
+    // the twins are for this dialog only, read afresh each time.
     dialog.setSidebarUrls(places);
     if (!accepted)
         return false;

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QSysInfo>
 #include <QUrl>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <qpa/qwindowsysteminterface.h>
@@ -198,6 +199,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TOfferedName{"Latin1", "caf\xE9.ztv", "caf\uFFFD.ztv"},
                     TOfferedName{"ShiftJis", "\x83\x66\x81\x5b\x83\x5e" "1.ztv", "データ1.ztv"}),
     [](const auto &info) { return std::string(info.param.Label); });
+
+// The load dialog's side bar offers the desktop's bookmarks that are folders
+// here, for this dialog only: Qt keeps the side bar for all its programs.
+TEST_F(Drops, TheLoadDialogOffersTheDesktopsBookmarksOfFoldersHere)
+{
+    std::filesystem::create_directory(dir.Path("Saves of mine"));
+    const QUrl bookmarked = QUrl::fromLocalFile(QString::fromStdString(dir.Path("Saves of mine")));
+    const QUrl gone = QUrl::fromLocalFile(QString::fromStdString(dir.Path("gone")));
+    const std::string gtk = std::string(std::getenv("XDG_CONFIG_HOME")) + "/gtk-3.0";
+    std::filesystem::create_directories(gtk);
+    const std::string lines = bookmarked.toEncoded().toStdString() + " セーブ\n" + gone.toEncoded().toStdString()
+                              + "\nsftp://elsewhere.invalid/saves\n";
+    WriteBytes(gtk + "/bookmarks", TBytes(lines.begin(), lines.end()));
+
+    QList<QUrl> offered;
+    WithNextFileDialog([&](QFileDialog &dialog) {
+        offered = dialog.sidebarUrls();
+        dialog.reject();
+    });
+    form.Button1->click();
+    EXPECT_TRUE(offered.contains(bookmarked)) << QUrl::toStringList(offered).join(u' ').toStdString();
+    EXPECT_FALSE(offered.contains(gone));
+    EXPECT_FALSE(offered.contains(QUrl(QStringLiteral("sftp://elsewhere.invalid/saves"))));
+    EXPECT_FALSE(QFileDialog().sidebarUrls().contains(bookmarked)) << "kept for every Qt program";
+}
 #endif
 
 // A load from the command line or from a drop runs while another program
