@@ -14,6 +14,7 @@
 #include "forms/Aboutman.h"
 #include "platform/qt/ansi.h"
 #include "platform/qt/application.h"
+#include "settings/lastfolder.h"
 #include "settings/placement.h"
 
 TForm1 *Form1 = nullptr;
@@ -96,6 +97,8 @@ TForm1::~TForm1()
 void TForm1::FormCreate()
 {
     LoadPlacement(this, kPlacementKey);
+    // The load dialog opens where the save loaded last was, also after a restart.
+    OpenDialog1.InitialDir = LoadLastFolder(kPlacementKey);
     Button2->setEnabled(false);
 }
 
@@ -125,6 +128,7 @@ void TForm1::OpenSaveFile(const AnsiString &FileName)
     if (loaded) {
         Button2->setEnabled(true);
         OpenDialog1.InitialDir = ToAnsi(QFileInfo(FromAnsi(FileName)).absolutePath());
+        SaveLastFolder(kPlacementKey, OpenDialog1.InitialDir);
     } else {
         ShowMessage(ZukFileDump1.ErrMsg);
     }

@@ -194,6 +194,30 @@ TEST_F(OpenFile, TheDialogOpensInTheFolderOfTheSaveLoadedLast)
     EXPECT_EQ(AsShown(ToAnsi(openedIn)), AsShown(dir.Path("dropped")));
 }
 
+// The folder of the save loaded last is kept in the store, beside the
+// window's placement, so that after a restart the dialog opens there, not in
+// the working folder; one removed since is no bar.
+TEST_F(OpenFile, AfterARestartTheDialogOpensInTheFolderOfTheSaveLoadedLast)
+{
+    std::filesystem::create_directory(dir.Path("saves"));
+    WriteBytes(dir.Path("saves/DATA1.ztv"), Pattern(4));
+    OpenLater(dir.Path("saves/DATA1.ztv"));
+    {
+        TForm1 restarted;
+        QString openedIn;
+        AnswerNextFileDialog(nullptr, &openedIn);
+        restarted.Button1->click();
+        EXPECT_EQ(AsShown(ToAnsi(openedIn)), AsShown(dir.Path("saves")));
+    }
+    std::filesystem::remove_all(dir.Path("saves"));
+    TForm1 restarted;
+    QString openedIn;
+    AnswerNextFileDialog(nullptr, &openedIn);
+    restarted.Button1->click();
+    EXPECT_FALSE(openedIn.isEmpty());
+    EXPECT_NE(AsShown(ToAnsi(openedIn)), AsShown(dir.Path("saves")));
+}
+
 // The dialog speaks Japanese in every locale: its list gives a folder's and a
 // save's type in Japanese, whole, and sizes and dates as written in Japan.
 TEST_F(OpenFile, TheDialogsListSpeaksJapaneseAndShowsTheTypeWhole)
