@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,45 @@ TCommandLine Refused(std::string error)
     return refused;
 }
 
+// The codeset of a locale name (LANGUAGE_TERRITORY.CODESET@MODIFIER) says how
+// the terminal reads bytes: one that is not UTF-8 gets English, which reads
+// the same in any.
+bool IsUtf8(std::string_view codeset)
+{
+    std::string name;
+    for (const char c : codeset)
+        if (c != '-')
+            name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name == "utf8";
+}
+
 } // namespace
 
-TCommandLine ParseCommandLine(int argc, const char *const argv[])
+TLanguage LocaleLanguage(const char *lcAll, const char *lcMessages, const char *lang)
 {
+    std::string_view locale;
+    for (const char *variable : {lcAll, lcMessages, lang})
+        if (variable && *variable) {
+            locale = variable;
+            break;
+        }
+    const std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
+    if (language != "ja")
+        return TLanguage::English;
+    const auto dot = locale.find('.');
+    if (dot == std::string_view::npos)
+        return TLanguage::Japanese;
+    return IsUtf8(locale.substr(dot + 1, locale.find('@', dot) - dot - 1)) ? TLanguage::Japanese : TLanguage::English;
+}
+
+TLanguage LocaleLanguage()
+{
+    return LocaleLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
+TCommandLine ParseCommandLine(int argc, const char *const argv[], TLanguage language)
+{
+    const bool japanese = language == TLanguage::Japanese;
     TCommandLine command;
     std::vector<std::string> files;
     int i = 1;
@@ -43,8 +79,12 @@ TCommandLine ParseCommandLine(int argc, const char *const argv[])
         const std::string_view argument = argv[i];
         if (argument == "--")
             break;
-        if (argument == "--help" || argument == "--version") {
-            command.Action = argument == "--help" ? TCommandLine::TAction::ShowHelp : TCommandLine::TAction::ShowVersion;
+        if (argument == "--help" || argument == "-h") {
+            command.Action = TCommandLine::TAction::ShowHelp;
+            return command;
+        }
+        if (argument == "--version" || argument == "-V") {
+            command.Action = TCommandLine::TAction::ShowVersion;
             return command;
         }
         if (argument.size() < 2 || argument[0] != '-') {
@@ -55,9 +95,11 @@ TCommandLine ParseCommandLine(int argc, const char *const argv[])
         const std::string_view name = argument.substr(argument.starts_with("--") ? 2 : 1);
         if (std::ranges::find(kQtOptionsWithValue, name) != std::end(kQtOptionsWithValue)) {
             if (++i == argc)
-                return Refused("option '" + std::string(argument) + "' needs a value");
+                return Refused(japanese ? "オプション '" + std::string(argument) + "' には値が要ります"
+                                        : "option '" + std::string(argument) + "' needs a value");
         } else if (!IsQtOptionAlone(name)) {
-            return Refused("unknown option '" + std::string(argument) + "'");
+            return Refused(japanese ? "'" + std::string(argument) + "' というオプションはありません"
+                                    : "unknown option '" + std::string(argument) + "'");
         }
     }
     command.QtArgumentCount = i;
@@ -68,17 +110,36 @@ TCommandLine ParseCommandLine(int argc, const char *const argv[])
     return command;
 }
 
-std::string Usage()
+std::string Usage(TLanguage language)
 {
+    if (language == TLanguage::Japanese)
+        return "使い方: pelnax [オプション]... [--] [セーブ]\n"
+               "ゲーム「ＺＡＮＴＯＲＥ」のセーブデータ (*.ztv) を、そばのバックアップ\n"
+               "(NAME.BAK) にコピーしてから、ＣＧモードが使えるように書き換えます。\n"
+               "画面は日本語です。セーブを一つ指定すると、ウィンドウで選んだときと同じように\n"
+               "読み込みます。二つ以上指定すると、どれも読み込みません。\n"
+               "\n"
+               "  -h, --help      この説明を表示して終了します\n"
+               "  -V, --version   バージョンを表示して終了します\n"
+               "  --              オプションの終わり: 続くものは、名前が '-' で始まっても\n"
+               "                  セーブです\n"
+               "\n"
+               "\"--\" より前の Qt のオプションも使えます: -platform 名前、-style 名前、\n"
+               "-display ディスプレイ、-reverse など。\n"
+#ifdef _WIN32
+               "詳しくは pelnax.exe と同じフォルダーの README-Windows.txt に。\n";
+#else
+               "詳しくはマニュアルに: man pelnax\n";
+#endif
     return "Usage: pelnax [OPTION]... [--] [SAVE]\n"
            "Unlocks the CG mode in a save file (*.ztv) of the game ZANTORE, after copying\n"
            "it to a backup beside it (NAME.BAK). The window's interface is Japanese.\n"
            "SAVE is loaded as if chosen in the window; with more than one, none is.\n"
            "\n"
-           "  --help      print this help and exit\n"
-           "  --version   print the version and exit\n"
-           "  --          end the options: what follows is the save, even when its name\n"
-           "              begins with '-'\n"
+           "  -h, --help      print this help and exit\n"
+           "  -V, --version   print the version and exit\n"
+           "  --              end the options: what follows is the save, even when its name\n"
+           "                  begins with '-'\n"
            "\n"
            "Qt's own options before \"--\" are taken too, such as -platform NAME,\n"
            "-style NAME, -display DISPLAY and -reverse.\n"

@@ -19,9 +19,20 @@ struct TCommandLine {
     std::string Error;
 };
 
-TCommandLine ParseCommandLine(int argc, const char *const argv[]);
+// The language of what the command line prints: Japanese where the locale's
+// language is, in UTF-8, as the window speaks it; English elsewhere.
+enum class TLanguage { English, Japanese };
+
+// The language of the locale that these variables name: the first of them
+// set and not empty, as POSIX orders them (null for a variable not set).
+TLanguage LocaleLanguage(const char *lcAll, const char *lcMessages, const char *lang);
+// That of this process's environment.
+TLanguage LocaleLanguage();
+
+// A command line refused gets its error in `language`.
+TCommandLine ParseCommandLine(int argc, const char *const argv[], TLanguage language);
 
 // What --help prints, and what follows the error of a command line refused.
-std::string Usage();
+std::string Usage(TLanguage language);
 // What --version prints, without the line's end.
 std::string VersionLine();

@@ -10,16 +10,17 @@
 
 int main(int argc, char *argv[])
 {
-    const TCommandLine command = ParseCommandLine(argc, argv);
+    const TLanguage language = LocaleLanguage();
+    const TCommandLine command = ParseCommandLine(argc, argv, language);
     switch (command.Action) {
     case TCommandLine::TAction::ShowHelp:
-        std::fputs(Usage().c_str(), stdout);
+        std::fputs(Usage(language).c_str(), stdout);
         return 0;
     case TCommandLine::TAction::ShowVersion:
         std::printf("%s\n", VersionLine().c_str());
         return 0;
     case TCommandLine::TAction::Refuse:
-        std::fprintf(stderr, "%s\n\n%s", command.Error.c_str(), Usage().c_str());
+        std::fprintf(stderr, "%s\n\n%s", command.Error.c_str(), Usage(language).c_str());
         return 2;
     case TCommandLine::TAction::Run:
         break;

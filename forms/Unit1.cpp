@@ -3,6 +3,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QShortcut>
 #include <QSysInfo>
 #include <QUrl>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "forms/Aboutman.h"
 #include "platform/qt/ansi.h"
 #include "platform/qt/application.h"
+#include "settings/lastfolder.h"
 #include "settings/placement.h"
 
 TForm1 *Form1 = nullptr;
@@ -29,6 +31,16 @@ struct TPatchOption {
 
 const TPatchOption PatchOptions[] = {
     {&Ui::TForm1::CheckBox1, CgModeWrites},
+};
+
+// The desktop's own keys for opening, saving, help and quitting press the
+// buttons that do those things, so a disabled button ignores its key too. The
+// captions stay as designed, without underlined letters.
+const std::pair<TButton *Ui::TForm1::*, QKeySequence::StandardKey> ButtonKeys[] = {
+    {&Ui::TForm1::Button1, QKeySequence::Open},
+    {&Ui::TForm1::Button2, QKeySequence::Save},
+    {&Ui::TForm1::Button3, QKeySequence::Quit},
+    {&Ui::TForm1::Button4, QKeySequence::HelpContents},
 };
 
 // Whether a file URL's host is this machine: none, "localhost" or its own name.
@@ -71,6 +83,8 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     Bind(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     Bind(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     Bind(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    for (const auto &[button, key] : ButtonKeys)
+        new QShortcut(key, this, this->*button, &QAbstractButton::click);
     FormCreate();
 }
 
@@ -83,6 +97,8 @@ TForm1::~TForm1()
 void TForm1::FormCreate()
 {
     LoadPlacement(this, kPlacementKey);
+    // The load dialog opens where the save loaded last was, also after a restart.
+    OpenDialog1.InitialDir = LoadLastFolder(kPlacementKey);
     Button2->setEnabled(false);
 }
 
@@ -112,6 +128,7 @@ void TForm1::OpenSaveFile(const AnsiString &FileName)
     if (loaded) {
         Button2->setEnabled(true);
         OpenDialog1.InitialDir = ToAnsi(QFileInfo(FromAnsi(FileName)).absolutePath());
+        SaveLastFolder(kPlacementKey, OpenDialog1.InitialDir);
     } else {
         ShowMessage(ZukFileDump1.ErrMsg);
     }

@@ -1,6 +1,7 @@
 #include "settings/placement.h"
 
 #include <QGuiApplication>
+#include <QRect>
 #include <QScreen>
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +17,17 @@ namespace {
 constexpr std::int32_t kFar = 1 << 24;
 // How much of a window's top must lie on a screen for it to be grabbed there.
 constexpr int kTitleBarHeight = 20;
+// A value of our own beside the four: 1 when the window was closed maximised.
+// The original reads the four alone, and the store keeps it for them.
+const char kMaximized[] = "Maximized";
+
+// A dialog frame without a maximise box (the about box's) stores the four
+// values alone.
+bool CanBeMaximized(const TForm *window)
+{
+    const Qt::WindowFlags flags = window->windowFlags();
+    return !flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowMaximizeButtonHint);
+}
 
 int StoredPosition(std::int32_t stored)
 {
@@ -93,6 +105,16 @@ void LoadPlacement(TForm *window, const AnsiString &key)
         // Whatever was applied before the failure stays, and the window stays
         // centred. Setting the current values again would be no help here:
         // before the frame is known, a width set is an outer width wanted.
+        reg.CloseKey();
+        return;
+    }
+    // Only a window whose placement was read is maximised: it has somewhere
+    // to go back to.
+    try {
+        if (reg.ReadInteger(kMaximized) == 1)
+            window->Maximize();
+    } catch (...) {
+        // Stored before this value was: the window opens in its normal state.
     }
     reg.CloseKey();
 }
@@ -103,13 +125,18 @@ void SavePlacement(TForm *window, const AnsiString &key)
         TRegistry reg;
         reg.RootKey = HKEY_LOCAL_MACHINE;
         reg.OpenKey(key, true); // a key that could not be made fails the first write
+        // A maximised window keeps the placement it is restored to, and says
+        // beside it that it was maximised.
+        const QRect normal = window->NormalBounds();
         // Where the position is not known, the one stored before stays.
         if (WindowPositionsAreKnown()) {
-            reg.WriteInteger("Top", window->Top());
-            reg.WriteInteger("Left", window->Left());
+            reg.WriteInteger("Top", normal.y());
+            reg.WriteInteger("Left", normal.x());
         }
-        reg.WriteInteger("Width", window->Width());
-        reg.WriteInteger("Height", window->Height());
+        reg.WriteInteger("Width", normal.width());
+        reg.WriteInteger("Height", normal.height());
+        if (CanBeMaximized(window))
+            reg.WriteInteger(kMaximized, window->Maximized() ? 1 : 0);
         reg.CloseKey();
     } catch (const Exception &e) {
         ShowException(e);

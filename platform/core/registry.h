@@ -60,6 +60,11 @@ public:
     // Stores a double word. Raises "'NAME' の設定に失敗しました" when no key is
     // open or the store cannot be written.
     void WriteInteger(const AnsiString &name, std::int32_t value);
+    // The same for a text (a string value), read and written as its bytes. A
+    // text with a line break in it raises "'NAME' の設定に失敗しました" too: the
+    // store's file keeps a value on a line of its own.
+    AnsiString ReadString(const AnsiString &name);
+    void WriteString(const AnsiString &name, const AnsiString &value);
 
 private:
 #ifdef _WIN32

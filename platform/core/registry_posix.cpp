@@ -243,9 +243,13 @@ public:
         const std::int32_t *value = FWrites.Find(name);
         return value ? std::optional<std::int32_t>(*value) : std::nullopt;
     }
+    const AnsiString *StagedText(std::string_view name) const { return FWrites.FindText(name); }
+    // A value written since opening, of either type, hides the file's data.
+    bool IsStaged(std::string_view name) const { return FWrites.Find(name) || FWrites.FindText(name); }
     std::optional<AnsiString> Data(std::string_view name) const { return FText->Data(name); }
 
     void Write(const AnsiString &name, std::int32_t value) { FWrites.Set(name, value); }
+    void WriteText(const AnsiString &name, const AnsiString &text) { FWrites.SetText(name, text); }
 
     // Writes the file with the key and every value written, when there is any.
     // A failure raises "'NAME' の設定に失敗しました" for the first value
@@ -317,6 +321,8 @@ std::int32_t TRegistry::ReadInteger(const AnsiString &name)
         throw ERegistryException::GetFailed(name);
     if (const auto staged = FCurrentKey->Staged(name))
         return *staged;
+    if (FCurrentKey->IsStaged(name))
+        throw ERegistryException::WrongType(name); // a text written since opening
     const std::optional<AnsiString> data = FCurrentKey->Data(name);
     if (!data)
         throw ERegistryException::GetFailed(name);
@@ -332,4 +338,29 @@ void TRegistry::WriteInteger(const AnsiString &name, std::int32_t value)
     if (!FCurrentKey || HasControlBytes(name))
         throw ERegistryException::SetFailed(name);
     FCurrentKey->Write(name, value);
+}
+
+AnsiString TRegistry::ReadString(const AnsiString &name)
+{
+    if (!FCurrentKey)
+        throw ERegistryException::GetFailed(name);
+    if (const AnsiString *staged = FCurrentKey->StagedText(name))
+        return *staged;
+    if (FCurrentKey->IsStaged(name))
+        throw ERegistryException::WrongType(name); // a double word written since opening
+    const std::optional<AnsiString> data = FCurrentKey->Data(name);
+    if (!data)
+        throw ERegistryException::GetFailed(name);
+    if (auto text = TextOf(*data))
+        return std::move(*text);
+    if (IsValidData(*data))
+        throw ERegistryException::WrongType(name);
+    throw ERegistryException::GetFailed(name); // its line is spoilt
+}
+
+void TRegistry::WriteString(const AnsiString &name, const AnsiString &value)
+{
+    if (!FCurrentKey || HasControlBytes(name) || value.find_first_of("\r\n") != AnsiString::npos)
+        throw ERegistryException::SetFailed(name);
+    FCurrentKey->WriteText(name, value);
 }

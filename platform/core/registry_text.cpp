@@ -268,28 +268,57 @@ std::optional<std::int32_t> DwordOf(std::string_view data)
     return static_cast<std::int32_t>(value); // negative values are stored as their two's complement
 }
 
-bool IsValidData(std::string_view data)
+std::optional<AnsiString> TextOf(std::string_view data)
 {
     AnsiString text;
-    return (data.starts_with('"') && ReadQuoted(data, 0, text) == data.size()) || DwordOf(data) || IsHexData(data);
+    if (data.starts_with('"') && ReadQuoted(data, 0, text) == data.size())
+        return text;
+    return std::nullopt;
+}
+
+bool IsValidData(std::string_view data)
+{
+    return TextOf(data) || DwordOf(data) || IsHexData(data);
+}
+
+void TValueWrites::Store(const AnsiString &name, TValue value)
+{
+    for (auto &[written, staged] : FValues)
+        if (SameName(written, name)) {
+            staged = std::move(value);
+            return;
+        }
+    FValues.emplace_back(name, std::move(value));
 }
 
 void TValueWrites::Set(const AnsiString &name, std::int32_t value)
 {
-    for (auto &[written, staged] : FValues)
-        if (SameName(written, name)) {
-            staged = value;
-            return;
-        }
-    FValues.emplace_back(name, value);
+    Store(name, value);
 }
 
-const std::int32_t *TValueWrites::Find(std::string_view name) const
+void TValueWrites::SetText(const AnsiString &name, const AnsiString &text)
+{
+    Store(name, text);
+}
+
+const TValueWrites::TValue *TValueWrites::Written(std::string_view name) const
 {
     for (const auto &[written, value] : FValues)
         if (SameName(written, name))
             return &value;
     return nullptr;
+}
+
+const std::int32_t *TValueWrites::Find(std::string_view name) const
+{
+    const TValue *value = Written(name);
+    return value ? std::get_if<std::int32_t>(value) : nullptr;
+}
+
+const AnsiString *TValueWrites::FindText(std::string_view name) const
+{
+    const TValue *value = Written(name);
+    return value ? std::get_if<AnsiString>(value) : nullptr;
 }
 
 TKeyText::TKeyText(AnsiString text, std::string_view root, const AnsiString &path)
@@ -408,10 +437,12 @@ AnsiString TKeyText::Written(const TValueWrites &writes) &&
     std::vector<TEdit> edits;
     AnsiString added;
     for (const auto &[name, value] : writes) {
+        const AnsiString data = std::holds_alternative<std::int32_t>(value) ? DwordData(std::get<std::int32_t>(value))
+                                                                           : Quoted(std::get<AnsiString>(value));
         if (const auto spot = FValues.find(Lowered(name)); spot != FValues.end())
-            edits.push_back({spot->second.Begin, spot->second.End, DwordData(value)});
+            edits.push_back({spot->second.Begin, spot->second.End, data});
         else
-            added += (name.empty() ? AnsiString("@") : Quoted(name)) + "=" + DwordData(value) + AnsiString(FLineBreak);
+            added += (name.empty() ? AnsiString("@") : Quoted(name)) + "=" + data + AnsiString(FLineBreak);
     }
     if (FKeyEnd) {
         if (!added.empty())

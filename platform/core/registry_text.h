@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/core/sysutils.h"
@@ -29,23 +30,37 @@ bool HasControlBytes(std::string_view s);
 // two's complement); nothing when it spells none.
 std::optional<std::int32_t> DwordOf(std::string_view data);
 
+// The text that `data` spells ("C:\\saves", its \\ and \" taken for \ and ");
+// nothing when it spells none.
+std::optional<AnsiString> TextOf(std::string_view data);
+
 // Whether `data` is a value of any type the format knows, a text, a double
 // word or bytes, as opposed to a line spoilt.
 bool IsValidData(std::string_view data);
 
 // Values written to one key, in the order first written; a name written again
-// (in any letter case) keeps its place and takes the newer value.
+// (in any letter case) keeps its place and takes the newer value, of either
+// type.
 class TValueWrites {
 public:
+    using TValue = std::variant<std::int32_t, AnsiString>;
+
     void Set(const AnsiString &name, std::int32_t value);
+    void SetText(const AnsiString &name, const AnsiString &text);
+    // The double word or the text written under `name`, or null when none of
+    // that type was.
     const std::int32_t *Find(std::string_view name) const;
+    const AnsiString *FindText(std::string_view name) const;
     bool Empty() const { return FValues.empty(); }
     const AnsiString &FirstName() const { return FValues.front().first; }
     auto begin() const { return FValues.begin(); }
     auto end() const { return FValues.end(); }
 
 private:
-    std::vector<std::pair<AnsiString, std::int32_t>> FValues;
+    void Store(const AnsiString &name, TValue value);
+    const TValue *Written(std::string_view name) const;
+
+    std::vector<std::pair<AnsiString, TValue>> FValues;
 };
 
 // One key of a store's text, read once: whether the text is an export at all,

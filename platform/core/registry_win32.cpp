@@ -1,5 +1,6 @@
 #include "platform/core/registry_win32.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -27,6 +28,14 @@ bool SetDword(SystemKey key, const AnsiString &name, DWORD value)
 {
     return key
         && ::RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value)
+        == ERROR_SUCCESS;
+}
+
+bool SetText(SystemKey key, const AnsiString &name, const AnsiString &text)
+{
+    return key
+        && ::RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                            static_cast<DWORD>(text.size() + 1))
         == ERROR_SUCCESS;
 }
 
@@ -113,6 +122,35 @@ void TRegistry::WriteInteger(const AnsiString &name, std::int32_t value)
     const bool stored = FWriteDenied
         ? SetDword(FVirtualKey, name, data)
         : SetDword(FCurrentKey, name, data) && (!HasValue(FVirtualKey, name) || SetDword(FVirtualKey, name, data));
+    if (!stored)
+        throw ERegistryException::SetFailed(name);
+}
+
+AnsiString TRegistry::ReadString(const AnsiString &name)
+{
+    const SystemKey key = HasValue(FVirtualKey, name) ? FVirtualKey : FCurrentKey;
+    DWORD type = REG_NONE, size = 0;
+    if (!key || ::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        throw ERegistryException::GetFailed(name);
+    if (type != REG_SZ)
+        throw ERegistryException::WrongType(name);
+    AnsiString text(size, '\0');
+    if (::RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(text.data()), &size)
+        != ERROR_SUCCESS)
+        throw ERegistryException::GetFailed(name);
+    text.resize(std::min<std::size_t>(size, text.size()));
+    while (!text.empty() && text.back() == '\0') // the terminator, which a writer need not have stored
+        text.pop_back();
+    return text;
+}
+
+void TRegistry::WriteString(const AnsiString &name, const AnsiString &value)
+{
+    if (value.find_first_of("\r\n") != AnsiString::npos)
+        throw ERegistryException::SetFailed(name); // as the text store refuses it
+    const bool stored = FWriteDenied
+        ? SetText(FVirtualKey, name, value)
+        : SetText(FCurrentKey, name, value) && (!HasValue(FVirtualKey, name) || SetText(FVirtualKey, name, value));
     if (!stored)
         throw ERegistryException::SetFailed(name);
 }

@@ -11,6 +11,7 @@
 #include "platform/qt/fonts.h"
 #include "platform/qt/forms.h"
 #include "platform/qt/helpviewer.h"
+#include "platform/qt/style.h"
 
 namespace {
 TApplication *gApplication = nullptr;
@@ -41,9 +42,16 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     TMessageService::SetTitle(Title());
     // The forms were designed for the classic 3-D look: captions on the group
     // box frame, sunken status panels.
-    setStyle(QStringLiteral("Windows"));
+    setStyle(CreateClassicStyle());
     setWindowIcon(ApplicationIcon());
     StandInForDesignedFaces();
+    // The windows without a face of their own (Qt's dialogs, the message
+    // boxes, the help viewer) take the one the forms were designed with, at
+    // their 9 points: else fontconfig's Japanese rules give them a fixed-width
+    // face in a Japanese session.
+    QFont designed(QStringLiteral("ＭＳ Ｐゴシック"));
+    designed.setPointSize(9);
+    setFont(designed);
     QAccessible::installFactory(AccessibleInterface);
     // The interface is Japanese, so Qt's own dialogs speak Japanese too.
     auto *translator = new QTranslator(this);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <qdrawutil.h>
 
 #include "platform/qt/ansi.h"
@@ -66,13 +67,39 @@ void TStatusBar::AddPanel(int width)
     PlacePanels();
 }
 
+namespace {
+// `text` as it fits `width`: whole, or with its middle left out. A path keeps
+// its file name whole while the name fits beside an ellipsis, and its folders
+// give way in their middle, so that both the start of the path and the name
+// stay in sight.
+QString Elided(const QString &text, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+#ifdef _WIN32
+    const qsizetype nameStart = std::max(text.lastIndexOf(u'/'), text.lastIndexOf(u'\\')) + 1;
+#else
+    const qsizetype nameStart = text.lastIndexOf(u'/') + 1;
+#endif
+    const QString name = text.mid(nameStart);
+    const int room = width - metrics.horizontalAdvance(name);
+    if (nameStart > 0 && room >= metrics.horizontalAdvance(QChar(0x2026))) {
+        const QString folders = metrics.elidedText(text.left(nameStart), Qt::ElideMiddle, room);
+        if (const QString shown = folders + name; metrics.horizontalAdvance(shown) <= width)
+            return shown;
+    }
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
+} // namespace
+
 void TStatusBar::SetPanelText(int index, const AnsiString &text)
 {
     const QString before = AccessibleText();
     FPanelTexts.at(static_cast<size_t>(index)) = text;
-    Panel(index)->setText(FromAnsi(text));
-    // A panel wider than the window is cut at its edge; its tooltip has it whole.
-    Panel(index)->setToolTip(Panel(index)->text());
+    ShowPanelText(index);
+    // What a pointer and a screen reader get of the panel: its text whole.
+    Panel(index)->setToolTip(FromAnsi(text));
+    Panel(index)->setAccessibleName(FromAnsi(text));
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent update(this, 0, before, AccessibleText());
         QAccessible::updateAccessibility(&update);
@@ -87,9 +114,19 @@ AnsiString TStatusBar::PanelText(int index) const
 QString TStatusBar::AccessibleText() const
 {
     QStringList texts;
-    for (const QLabel *panel : FPanels)
-        texts.append(panel->text());
+    for (const AnsiString &text : FPanelTexts)
+        texts.append(FromAnsi(text));
     return texts.join(u'\t');
+}
+
+// A panel wider than the window shows only what lies inside the window.
+void TStatusBar::ShowPanelText(int index)
+{
+    QLabel *panel = Panel(index);
+    const int visible = std::min(panel->width(), width() - panel->x());
+    const QMargins margins = panel->contentsMargins();
+    const int room = visible - margins.left() - margins.right() - std::max(panel->indent(), 0);
+    panel->setText(Elided(FromAnsi(FPanelTexts.at(static_cast<size_t>(index))), panel->fontMetrics(), room));
 }
 
 bool TStatusBar::eventFilter(QObject *watched, QEvent *event)
@@ -129,6 +166,8 @@ void TStatusBar::PlacePanels()
         panel->setGeometry(x, 2, panel->width(), height() - 2);
         x += panel->width() + 2;
     }
+    for (int i = 0; i < PanelCount(); ++i)
+        ShowPanelText(i);
 }
 
 namespace {

@@ -50,8 +50,10 @@ protected:
 // keep their widths even where they run past the window; the last one is drawn
 // as a sunken box up to the bar's right edge, as classic status bars do. A
 // panel keeps its text as the bytes it was given (a file name that is no
-// UTF-8 among them) and shows them as well as they decode, whole in its
-// tooltip; a screen reader reads the panels as the bar's text.
+// UTF-8 among them) and shows them as well as they decode; a text longer than
+// the part of the panel inside the window gives way in its middle, a path's
+// last part (the file name) kept whole where it fits. Its tooltip has it
+// whole, and a screen reader reads the panels' whole texts as the bar's text.
 class TStatusBar : public QStatusBar {
 public:
     explicit TStatusBar(QWidget *parent = nullptr);
@@ -72,6 +74,7 @@ protected:
 private:
     void Dock();
     void PlacePanels();
+    void ShowPanelText(int index);
 
     std::vector<QLabel *> FPanels;
     std::vector<AnsiString> FPanelTexts;

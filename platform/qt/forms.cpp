@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QScreen>
 #include <QWindow>
+#include <utility>
 
 #include "platform/qt/application.h"
 #include "platform/qt/x11frame.h"
@@ -73,6 +74,71 @@ void TForm::SetHeight(int height)
     }
 }
 
+bool TForm::Maximized() const
+{
+    return FPlaced ? windowState().testFlag(Qt::WindowMaximized) : FMaximizeWhenShown;
+}
+
+void TForm::Maximize()
+{
+    if (FPlaced)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    else
+        FMaximizeWhenShown = true;
+}
+
+// The frame is the one the window was placed in: a maximised window's frame
+// may lack the borders.
+QRect TForm::NormalBounds() const
+{
+    if (!FPlaced || InNormalState())
+        return OuterGeometry();
+    return FNormalGeometry.marginsAdded(FFrame);
+}
+
+bool TForm::InNormalState() const
+{
+    return !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+}
+
+// Qt's own normalGeometry() takes a maximised geometry told before the
+// state, so the form keeps its own. Once the window is up, its geometry is
+// taken from the window system, which tells it whole; the widget takes it in
+// two events, its size first.
+void TForm::RememberNormalGeometry()
+{
+    const QRect now = windowHandle() && windowHandle()->isVisible() ? windowHandle()->geometry() : geometry();
+    if (!FPlaced || !InNormalState() || now == FNormalGeometry)
+        return;
+    FEarlierNormalGeometry = std::exchange(FNormalGeometry, now);
+}
+
+void TForm::moveEvent(QMoveEvent *event)
+{
+    RememberNormalGeometry();
+    QWidget::moveEvent(event);
+}
+
+void TForm::resizeEvent(QResizeEvent *event)
+{
+    RememberNormalGeometry();
+    QWidget::resizeEvent(event);
+}
+
+void TForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        // Maximised by the window manager, which may have told the maximised
+        // geometry first: a normal geometry that covers the screen's free
+        // area is that one, and the normal one is the one before it.
+        if (event->spontaneous() && windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)
+            && FNormalGeometry.marginsAdded(Frame()).contains(screen()->availableGeometry()))
+            FNormalGeometry = FEarlierNormalGeometry;
+        RememberNormalGeometry();
+    }
+    QWidget::changeEvent(event);
+}
+
 void TForm::Place(const QMargins &frame)
 {
     QRect outer(FAskedPosition, QSize(FWantedWidth.value_or(FAskedClientSize.width() + frame.left() + frame.right()),
@@ -85,6 +151,7 @@ void TForm::Place(const QMargins &frame)
     FFrame = frame;
     FPlaced = true;
     setGeometry(outer.marginsRemoved(frame));
+    RememberNormalGeometry();
 }
 
 void TForm::FormClose(TCloseAction &) {}
@@ -119,6 +186,8 @@ void TForm::showEvent(QShowEvent *event)
         // Mapped at once where it belongs when the frame is known in advance;
         // otherwise the first exposure, which follows the framing, puts it right.
         Place(WindowManagerFrame(this, true));
+        if (FMaximizeWhenShown)
+            setWindowState(windowState() | Qt::WindowMaximized);
         windowHandle()->installEventFilter(this);
     }
     QWidget::showEvent(event);
@@ -135,7 +204,9 @@ bool TForm::eventFilter(QObject *watched, QEvent *event)
 
 void TForm::Framed()
 {
-    if (const QMargins frame = WindowManagerFrame(this); frame != FFrame)
+    // A maximised window is the window manager's to place; its normal
+    // geometry stays as it was placed.
+    if (const QMargins frame = WindowManagerFrame(this); frame != FFrame && !Maximized())
         Place(frame);
     FWantedWidth.reset();
     FWantedHeight.reset();

@@ -32,6 +32,15 @@ public:
     void SetWidth(int width);
     void SetHeight(int height);
 
+    // Maximised now, or to be when first shown: a form maximised before it is
+    // shown is placed where Left, Top, Width and Height say, then maximised, so
+    // that it goes back there when the player restores it.
+    bool Maximized() const;
+    void Maximize();
+    // The outer geometry of the normal state: the window's own while it is
+    // in it, else the one it goes back to when restored.
+    QRect NormalBounds() const;
+
     // Shows the form modally and returns once it has closed.
     TModalResult ShowModal();
     TModalResult ModalResult = TModalResult::None;
@@ -42,6 +51,9 @@ protected:
 
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -51,6 +63,8 @@ private:
     // Puts the window where it was asked to go, inside this frame.
     void Place(const QMargins &frame);
     void Framed();
+    bool InNormalState() const;
+    void RememberNormalGeometry();
 
     // What the form was asked for before it was first shown: where its frame
     // goes, its client size, and the outer sizes set.
@@ -59,6 +73,11 @@ private:
     std::optional<int> FWantedWidth;
     std::optional<int> FWantedHeight;
     bool FPlaced = false;
+    bool FMaximizeWhenShown = false;
+    // The client geometry of the normal state, and the one before it: a window
+    // manager that maximises the window may tell the new geometry before the
+    // new state (openbox does), so that the latest may be the maximised one.
+    QRect FNormalGeometry, FEarlierNormalGeometry;
     QMargins FFrame; // that it was placed in; stands in while the window is not exposed
     QEventLoop *FModalLoop = nullptr;
 };

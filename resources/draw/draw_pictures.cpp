@@ -2,8 +2,11 @@
 //   back.png      300 x 200, 256 colours: the about box's background
 //   emblem.png    32 x 32, 16 colours: the about box's emblem
 //   icon.png      32 x 32, 16 colours: the application icon
-//   icon-256.png  256 x 256: the same icon for desktop menus
-//   icon.ico      both icons in one file, for the Windows executable
+//   icon-64.png, icon-128.png, icon-256.png
+//                 the same icon drawn for each of those sizes, for desktop
+//                 menus and software centres
+//   icon.ico      the 32- and the 256-pixel icon in one file, for the Windows
+//                 executable
 // Run it through the "pictures" target (ninja -C build pictures). The lettering
 // uses Noto Serif CJK JP from fonts-noto-cjk; everything else is drawn by hand,
 // and the speckles come from a fixed seed, so the output is the same each run.
@@ -16,6 +19,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -87,6 +92,92 @@ void DrawIcon(QPainter &p)
     p.fillRect(12, 25, 8, 2, C(Black));
     p.fillRect(13, 25, 6, 2, C(Grey));
     DrawCase(p, {6, 27, 20, 4});
+}
+
+// The same design drawn for a larger size, `unit` pixels to each pixel of the
+// 32-pixel icon: the outlines, bevels and the tag's dots stay thin, half a
+// unit, and the screen gets the depth and the glare that 32 pixels have no
+// room for.
+class TLargeIcon {
+public:
+    TLargeIcon(QPainter &painter, int unit) : p(painter), u(unit), t(std::max(1, unit / 2)) {}
+
+    void Draw()
+    {
+        Monitor(Units(1, 1, 30, 24));
+        // The neck, then the foot.
+        p.fillRect(Units(12, 25, 8, 2), C(Black));
+        p.fillRect(Units(12, 25, 8, 2).adjusted(t, 0, -t, 0), C(Grey));
+        p.fillRect(Units(12, 25, 8, 2).adjusted(t, 0, -t - t, 0), C(Silver));
+        Case(Units(6, 27, 20, 4));
+    }
+
+private:
+    QRect Units(int x, int y, int width, int height) const { return {x * u, y * u, width * u, height * u}; }
+
+    // A box with a thin black outline, lit from the top left.
+    void Case(const QRect &r)
+    {
+        p.fillRect(r, C(Black));
+        const QRect face = r.adjusted(t, t, -t, -t);
+        p.fillRect(face, C(Silver));
+        p.fillRect(face.left(), face.top(), face.width(), t, C(White));
+        p.fillRect(face.left(), face.top(), t, face.height(), C(White));
+        p.fillRect(face.left(), face.bottom() - t + 1, face.width(), t, C(Grey));
+        p.fillRect(face.right() - t + 1, face.top() + t, t, face.height() - t, C(Grey));
+    }
+
+    void Monitor(const QRect &r)
+    {
+        Case(r);
+        // The bezel sunk into the case, its shadow above and left.
+        const QRect bezel(r.left() + 3 * u, r.top() + 3 * u, r.width() - 6 * u, r.height() - 8 * u);
+        p.fillRect(bezel, C(Grey));
+        p.fillRect(bezel.left() + t, bezel.bottom() - t + 1, bezel.width() - t, t, C(White));
+        p.fillRect(bezel.right() - t + 1, bezel.top() + t, t, bezel.height() - t, C(White));
+        const QRect screen = bezel.adjusted(t, t, -t, -t);
+        // Navy darkening towards its corners, as a tube's glass does.
+        QRadialGradient glass(screen.center(), screen.width() * 0.7);
+        glass.setColorAt(0, QColor(0, 0, 160));
+        glass.setColorAt(1, C(Navy).darker(140));
+        p.fillRect(screen, glass);
+        // The glare across its top left.
+        p.save();
+        p.setClipRect(screen);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath glare;
+        glare.moveTo(screen.left(), screen.top() + screen.height() * 0.45);
+        glare.quadTo(screen.left() + screen.width() * 0.25, screen.top() + screen.height() * 0.1,
+                     screen.left() + screen.width() * 0.6, screen.top());
+        glare.lineTo(screen.left(), screen.top());
+        glare.closeSubpath();
+        p.fillPath(glare, QColor(255, 255, 255, 48));
+        p.restore();
+        // The tag in dots of half a unit, so that it keeps the 32-pixel icon's
+        // letters, finer.
+        const int dot = t, width = kTagWidth * dot, height = kTagHeight * dot;
+        const QPoint at(screen.left() + (screen.width() - width) / 2, screen.top() + (screen.height() - height) / 2);
+        for (int letter = 0; letter < 3; ++letter)
+            for (int row = 0; row < 7; ++row)
+                for (int col = 0; col < 5; ++col)
+                    if (kGlyphs[letter][row][col] == '#')
+                        p.fillRect(at.x() + (letter * 6 + col) * dot, at.y() + row * dot, dot, dot, C(Aqua));
+        // The power light, lit, on the chin.
+        p.fillRect(r.right() - 5 * u + 1, r.bottom() - 3 * u + 1, 2 * u, u, C(Lime));
+    }
+
+    QPainter &p;
+    const int u; // pixels to a pixel of the 32-pixel icon
+    const int t; // the thickness of outlines, bevels and dots
+};
+
+QImage DrawLargeIcon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    TLargeIcon(p, size / 32).Draw();
+    return image;
 }
 
 // The about box's emblem: the whole computer, the monitor on a desktop case
@@ -248,10 +339,11 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    const QImage icon = SixteenColours(Draw({32, 32}, 1, DrawIcon)), largeIcon = Draw({256, 256}, 8, DrawIcon);
+    const QImage icon = SixteenColours(Draw({32, 32}, 1, DrawIcon)), largeIcon = DrawLargeIcon(256);
     const bool ok = Save(DrawBackground(), folder, "back.png")
                     && Save(SixteenColours(Draw({32, 32}, 1, DrawEmblem)), folder, "emblem.png")
-                    && Save(icon, folder, "icon.png") && Save(largeIcon, folder, "icon-256.png")
+                    && Save(icon, folder, "icon.png") && Save(DrawLargeIcon(64), folder, "icon-64.png")
+                    && Save(DrawLargeIcon(128), folder, "icon-128.png") && Save(largeIcon, folder, "icon-256.png")
                     && SaveIcon({icon, largeIcon}, folder, "icon.ico");
     return ok ? 0 : 1;
 }

@@ -470,6 +470,20 @@ void TDesktop::ClickCloseBox(TWindowId window) const
     Click(frame.X + frame.Width - 11, frame.Y + 10);
 }
 
+void TDesktop::ClickMaximizeBox(TWindowId window) const
+{
+    // Just left of the close button.
+    const TRect frame = FrameGeometry(window);
+    Click(frame.X + frame.Width - 28, frame.Y + 10);
+}
+
+bool TDesktop::Maximized(TWindowId window) const
+{
+    const auto state = Run({"xprop", "-id", std::to_string(window), "_NET_WM_STATE"});
+    return state && state->find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos
+        && state->find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+}
+
 void TDesktop::PressKeys(TWindowId window, const std::string &keys) const
 {
     std::vector<std::string> argv = {"xdotool", "windowactivate", "--sync", std::to_string(window), "key",

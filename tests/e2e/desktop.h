@@ -138,8 +138,12 @@ public:
 
     void Click(int screenX, int screenY) const;
     void ClickIn(TWindowId window, int clientX, int clientY) const;
-    // openbox's close button in the title bar.
+    // openbox's close button in the title bar, and its maximise button, which
+    // maximises or restores the window.
     void ClickCloseBox(TWindowId window) const;
+    void ClickMaximizeBox(TWindowId window) const;
+    // Whether the window manager has the window maximised (_NET_WM_STATE).
+    bool Maximized(TWindowId window) const;
     // Activates the window, then presses keys in xdotool's syntax ("ctrl+c", "Return").
     void PressKeys(TWindowId window, const std::string &keys) const;
     void TypeText(TWindowId window, const std::string &text) const;

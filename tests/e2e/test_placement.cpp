@@ -111,6 +111,43 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
     }
 }
 
+// Maximised by the title bar's button and closed so, the window stores where
+// it was before, reopens maximised, and its button puts it back there.
+TEST(PlacementAcrossRuns, AMaximisedWindowReopensMaximisedAndIsRestoredToWhereItWasBefore)
+{
+    TDesktop desktop;
+    std::optional<TRect> normal;
+    {
+        TProcess app = desktop.StartApp();
+        const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
+        ASSERT_TRUE(window);
+        const std::string id = std::to_string(*window);
+        ASSERT_TRUE(desktop.Run({"xdotool", "windowmove", id, "120", "90"}));
+        ASSERT_TRUE(desktop.Run({"xdotool", "windowsize", id, "300", "400"}));
+        ASSERT_TRUE(WaitFor([&] { return desktop.ClientGeometry(*window).Width == 300; }));
+        normal = desktop.FrameGeometry(*window);
+        desktop.ClickMaximizeBox(*window);
+        ASSERT_TRUE(WaitFor([&] { return desktop.Maximized(*window); }));
+        ASSERT_TRUE(WaitFor([&] { return desktop.FrameGeometry(*window).Width > normal->Width; }));
+        desktop.ClickCloseBox(*window);
+        ASSERT_EQ(app.WaitExit(), 0);
+    }
+    EXPECT_EQ(StoredPlacement(desktop), normal) << StoreText(desktop);
+    EXPECT_EQ(StoredValue(desktop, "Maximized"), 1);
+
+    TProcess app = desktop.StartApp();
+    const auto window = desktop.WaitForWindow(kMainTitle, app.Pid());
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(WaitFor([&] { return desktop.Maximized(*window); }));
+    desktop.ClickMaximizeBox(*window);
+    EXPECT_TRUE(WaitFor([&] { return !desktop.Maximized(*window) && desktop.FrameGeometry(*window) == *normal; }))
+        << "restored to " << desktop.FrameGeometry(*window) << ", not " << *normal;
+    desktop.ClickCloseBox(*window);
+    ASSERT_EQ(app.WaitExit(), 0);
+    EXPECT_EQ(StoredPlacement(desktop), normal);
+    EXPECT_EQ(StoredValue(desktop, "Maximized"), 0);
+}
+
 // weston on its headless backend beside the desktop's X server: a real
 // Wayland compositor, sharing the desktop's runtime directory and bus; with
 // `xwayland`, an X server of its own too, managed by weston's window manager.

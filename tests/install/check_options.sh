@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed pelnax's own options, in a terminal without any display:
-# --help and --version answer on standard output with status 0, and an
-# unknown option is refused with the usage on standard error.
+# --help and --version (and -h and -V) answer on standard output with status
+# 0, and an unknown option is refused with the usage on standard error; all
+# in English, and in Japanese where the locale's language is Japanese.
 # Usage: check_options.sh BINARY VERSION
 set -euo pipefail
 binary=$1 version=$2
@@ -10,26 +11,51 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-# Returns the program's status; what it wrote is in $out and $err.
+# Returns the program's status; what it wrote is in $out and $err. LOCALE
+# is the locale's variables, English unless a caller says otherwise.
+LOCALE=(LC_ALL=C.UTF-8)
 run() {
   local status=0
-  env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM "$binary" "$@" >"$out" 2>"$err" || status=$?
+  env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM -u LC_ALL -u LC_MESSAGES -u LANG \
+    "${LOCALE[@]}" "$binary" "$@" >"$out" 2>"$err" || status=$?
   return $status
 }
 
-run --help || fail "pelnax --help ended with status $?: $(cat "$err")"
-head -n 1 "$out" | grep -qx 'Usage: pelnax \[OPTION\]\.\.\. \[--\] \[SAVE\]' || fail "pelnax --help printed: $(cat "$out")"
-grep -q -- '--version' "$out" && grep -q 'man pelnax' "$out" || fail "pelnax --help names not its options and manual"
-[ ! -s "$err" ] || fail "pelnax --help wrote to standard error: $(cat "$err")"
+for help in --help -h; do
+  run $help || fail "pelnax $help ended with status $?: $(cat "$err")"
+  head -n 1 "$out" | grep -qx 'Usage: pelnax \[OPTION\]\.\.\. \[--\] \[SAVE\]' || fail "pelnax $help printed: $(cat "$out")"
+  grep -q -- '-V, --version' "$out" && grep -q 'man pelnax' "$out" || fail "pelnax $help names not its options and manual"
+  [ ! -s "$err" ] || fail "pelnax $help wrote to standard error: $(cat "$err")"
+done
 
-run --version || fail "pelnax --version ended with status $?: $(cat "$err")"
-[ "$(cat "$out")" = "pelnax $version" ] || fail "pelnax --version printed '$(cat "$out")', not 'pelnax $version'"
-[ ! -s "$err" ] || fail "pelnax --version wrote to standard error: $(cat "$err")"
+for version_option in --version -V; do
+  run $version_option || fail "pelnax $version_option ended with status $?: $(cat "$err")"
+  [ "$(cat "$out")" = "pelnax $version" ] || fail "pelnax $version_option printed '$(cat "$out")', not 'pelnax $version'"
+  [ ! -s "$err" ] || fail "pelnax $version_option wrote to standard error: $(cat "$err")"
+done
 
 status=0
 run --no-such-option || status=$?
-[ "$status" -ne 0 ] || fail "pelnax --no-such-option ended with status 0"
+[ "$status" -eq 2 ] || fail "pelnax --no-such-option ended with status $status, not 2"
 [ ! -s "$out" ] || fail "pelnax --no-such-option wrote to standard output: $(cat "$out")"
 head -n 1 "$err" | grep -qxF "pelnax: unknown option '--no-such-option'" && grep -q '^Usage: pelnax' "$err" ||
   fail "pelnax --no-such-option said: $(cat "$err")"
-echo "PASS: pelnax --help, --version and an unknown option answer without a display"
+
+# A Japanese session, by LANG alone as a desktop sets it, and by LC_MESSAGES
+# over an English LANG; LC_ALL over both speaks English again.
+for locale in "LANG=ja_JP.UTF-8" "LANG=en_US.UTF-8 LC_MESSAGES=ja_JP.UTF-8"; do
+  read -r -a LOCALE <<<"$locale"
+  run --help || fail "pelnax --help under $locale ended with status $?: $(cat "$err")"
+  head -n 1 "$out" | grep -qxF '使い方: pelnax [オプション]... [--] [セーブ]' ||
+    fail "pelnax --help under $locale printed: $(cat "$out")"
+  grep -q -- '-V, --version   バージョンを表示して終了します' "$out" && grep -q 'man pelnax' "$out" ||
+    fail "pelnax --help under $locale names not its options and manual in Japanese"
+  status=0
+  run --no-such-option || status=$?
+  [ "$status" -eq 2 ] || fail "pelnax --no-such-option under $locale ended with status $status, not 2"
+  head -n 1 "$err" | grep -qxF "pelnax: '--no-such-option' というオプションはありません" && grep -q '^使い方: pelnax' "$err" ||
+    fail "pelnax --no-such-option under $locale said: $(cat "$err")"
+done
+LOCALE=(LANG=ja_JP.UTF-8 LC_ALL=en_US.UTF-8)
+run --help && head -n 1 "$out" | grep -q '^Usage: pelnax' || fail "LC_ALL=en_US.UTF-8 over a Japanese LANG printed: $(cat "$out")"
+echo "PASS: pelnax --help, --version, -h, -V and an unknown option answer without a display, in English and in Japanese"

@@ -21,9 +21,12 @@ runtime=(
     "share/metainfo/$id.metainfo.xml"
     "share/mime/packages/$id.xml"
     share/man/man1/pelnax.1.gz
+    share/man/ja/man1/pelnax.1.gz
     share/doc/pelnax/copyright
     share/doc/pelnax/changelog.gz
     "share/icons/hicolor/32x32/apps/$id.png"
+    "share/icons/hicolor/64x64/apps/$id.png"
+    "share/icons/hicolor/128x128/apps/$id.png"
     "share/icons/hicolor/256x256/apps/$id.png"
 )
 development=(
@@ -59,10 +62,23 @@ root="$dest/all$prefix"
 [ -x "$root/bin/pelnax" ] || fail "bin/pelnax is not executable"
 cmp "$source/resources/PELNAX.hlp" "$root/share/pelnax/PELNAX.hlp" || fail "the installed help file differs"
 cmp "$source/resources/icon.png" "$root/share/icons/hicolor/32x32/apps/$id.png" || fail "the 32 x 32 icon differs"
-cmp "$source/resources/icon-256.png" "$root/share/icons/hicolor/256x256/apps/$id.png" || fail "the large icon differs"
+for size in 64 128 256; do
+    cmp "$source/resources/icon-$size.png" "$root/share/icons/hicolor/${size}x$size/apps/$id.png" ||
+        fail "the $size x $size icon differs"
+done
 for icon in "$root"/share/icons/hicolor/*/apps/"$id.png"; do
     size=$(basename "$(dirname "$(dirname "$icon")")")
     file -b "$icon" | grep -q "^PNG image data, ${size/x/ x }," || fail "$icon is not a $size PNG: $(file -b "$icon")"
+done
+
+# man -L ja pelnax finds the Japanese page, and man -L en the English one.
+for language in ja en; do
+    whatis=$(MANPATH="$root/share/man" man -L "$language" -w pelnax) || fail "man -L $language finds no page of pelnax"
+    page=$(zcat "$whatis" | sed -n '/^\.SH/{n;p;q}')
+    case $language in
+        ja) [[ $page == *ＣＧモード* ]] || fail "man -L ja pelnax gives $whatis, not the Japanese page: $page" ;;
+        en) [[ $page == *"CG mode"* ]] || fail "man -L en pelnax gives $whatis, not the English page: $page" ;;
+    esac
 done
 
 entry="$root/share/applications/$id.desktop"
@@ -74,6 +90,10 @@ grep -qF "<mediatype>$type</mediatype>" "$root/share/metainfo/$id.metainfo.xml" 
 [ "$(sed -n 's/^Icon=//p' "$entry")" = "$id" ] || fail "the menu entry's icon is not $id"
 grep -qF "<release version=\"$version\"" "$root/share/metainfo/$id.metainfo.xml" ||
     fail "the metadata has no release $version"
+# Each change of CHANGELOG.md is a note of its release.
+changes=$(grep -c '^- ' "$source/CHANGELOG.md")
+notes=$(grep -c '<li>' "$root/share/metainfo/$id.metainfo.xml")
+[ "$notes" -eq "$changes" ] || fail "the metadata's releases have $notes notes, CHANGELOG.md $changes changes"
 # Also finds the menu entry that the metadata launches.
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree rejects the tree"
 echo "PASS: the installed tree holds ${#runtime[@]} files of pelnax and ${#development[@]} of pelnax-dev, and they agree"

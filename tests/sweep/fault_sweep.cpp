@@ -853,11 +853,11 @@ public:
     }
 
 private:
-    // Every line of the old text that is none of the four values written
+    // Every line of the old text that is none of the values written
     // stands in the new text too, in the same order.
     static bool UntouchedLinesKept(const std::string &old, const std::string &stored)
     {
-        static const std::regex written(R"re(^\s*"(Top|Left|Width|Height)"\s*=[^\n]*)re", std::regex::icase);
+        static const std::regex written(R"re(^\s*"(Top|Left|Width|Height|Maximized)"\s*=[^\n]*)re", std::regex::icase);
         std::istringstream oldLines(old), newLines(stored);
         std::string line, candidate;
         while (std::getline(oldLines, line)) {

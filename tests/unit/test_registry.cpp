@@ -128,6 +128,47 @@ TEST_F(Registry, CreatesTheKeyAndWritesTheExportFormat)
     EXPECT_EQ(config.Entries(), std::vector<std::string>{"pelnax"});
 }
 
+// A text keeps its bytes, a quote and a backslash and a name that is no
+// UTF-8 among them, through the export format's escapes; a line break, which
+// would end its line, is refused; each type read as the other is a wrong type.
+TEST_F(Registry, AStringIsStoredAsATextOfTheExportFormatAndReadBackWhole)
+{
+    const AnsiString folder = "/home/player/\"saves\"\\back\x83\x5e";
+    {
+        TRegistry reg;
+        reg.RootKey = HKEY_LOCAL_MACHINE;
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        reg.WriteInteger("Top", 300);
+        reg.WriteString("LastFolder", folder);
+        EXPECT_EQ(reg.ReadString("LastFolder"), folder) << "written since opening";
+        EXPECT_THROW(reg.WriteString("Broken", "/home/player\nsaves"), ERegistryException);
+        try {
+            reg.ReadInteger("LastFolder");
+            ADD_FAILURE() << "a text read as a double word";
+        } catch (const ERegistryException &e) {
+            EXPECT_EQ(e.Message, "'LastFolder' のﾃﾞｰﾀ型が不正です");
+        }
+        reg.CloseKey();
+    }
+    EXPECT_EQ(Text(Store()), "REGEDIT4\n"
+                             "\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1]\n"
+                             "\"Top\"=dword:0000012c\n"
+                             "\"LastFolder\"=\"/home/player/\\\"saves\\\"\\\\back\x83\x5e\"\n"
+                             "\n");
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(kKey, false));
+    EXPECT_EQ(reg.ReadString("LastFolder"), folder);
+    try {
+        reg.ReadString("Top");
+        ADD_FAILURE() << "a double word read as a text";
+    } catch (const ERegistryException &e) {
+        EXPECT_EQ(e.Message, "'Top' のﾃﾞｰﾀ型が不正です");
+    }
+    EXPECT_THROW(reg.ReadString("Broken"), ERegistryException);
+}
+
 struct TDwordRow {
     const char *Name;
     std::int32_t Value;

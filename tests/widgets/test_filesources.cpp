@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QSysInfo>
 #include <QUrl>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <qpa/qwindowsysteminterface.h>
@@ -115,7 +116,7 @@ TEST_P(ADroppedNameThatIsNoUtf8, IsLoadedBackedUpAndWrittenUnderItsOwnBytes)
     ASSERT_TRUE(DropUriList(form, "file://" + UrlPath(path) + "\r\n")) << path;
     ASSERT_TRUE(WaitFor([&] { return form.StatusBar1->PanelText(0) == path; })) << path;
     EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text;
-    const QString panel = form.StatusBar1->Panel(0)->text();
+    const QString panel = form.StatusBar1->Panel(0)->toolTip(); // the panel's text whole
     EXPECT_TRUE(panel.startsWith(QString::fromStdString(dir.Root()))) << panel.toStdString();
     if (shown) {
         EXPECT_TRUE(panel.endsWith(QString::fromUtf8(shown))) << panel.toStdString();
@@ -135,14 +136,32 @@ INSTANTIATE_TEST_SUITE_P(
                     TByteName{"ShiftJis", "\x83Z\x81[\x83u.ztv", "\x83Z\x81[\x83u.BAK", nullptr}), // セーブ in Shift-JIS
     [](const auto &info) { return std::string(info.param.Label); });
 
-TEST_F(Drops, TheLoadDialogOffersANameThatIsNoUtf8AndLoadsItUnderItsOwnBytes)
+// A name in the load dialog's list of names that are no UTF-8, and as it is
+// offered there: decoded as the Shift-JIS of Japanese Windows where it is
+// that, else with each byte that is no UTF-8 as 「�」.
+struct TOfferedName {
+    const char *Label;
+    const char *Name;
+    const char *Offered;
+};
+
+void PrintTo(const TOfferedName &row, std::ostream *out)
 {
-    const std::string path = dir.Path("caf\xE9.ztv");
+    *out << row.Label;
+}
+
+class TheLoadDialogsListOfNamesThatAreNoUtf8 : public Drops, public testing::WithParamInterface<TOfferedName> {};
+
+TEST_P(TheLoadDialogsListOfNamesThatAreNoUtf8, OffersOneAsItDecodesLoadsItUnderItsOwnBytesAndOpensThereNext)
+{
+    const auto &[label, name, offeredAs] = GetParam();
+    std::filesystem::create_directory(dir.Path("save"));
+    const std::string path = dir.Path("save/" + std::string(name));
     WriteBytes(path, Pattern(7));
-    WriteBytes(dir.Path("ok.ztv"), Pattern(3));         // Qt's dialog lists it
-    WriteBytes(dir.Path("caf\xE9.txt"), Pattern(3));    // not a save
-    std::filesystem::create_directory(dir.Path("\xE9t\xE9.ztv")); // not a file
-    form.OpenDialog1.InitialDir = dir.Root();
+    WriteBytes(dir.Path("save/ok.ztv"), Pattern(3));         // Qt's dialog lists it
+    WriteBytes(dir.Path("save/caf\xE9.txt"), Pattern(3));    // not a save
+    std::filesystem::create_directory(dir.Path("save/\xE9t\xE9.ztv")); // not a file
+    form.OpenDialog1.InitialDir = dir.Path("save");
 
     QStringList offered;
     QTimer poll;
@@ -162,10 +181,48 @@ TEST_F(Drops, TheLoadDialogOffersANameThatIsNoUtf8AndLoadsItUnderItsOwnBytes)
     });
     poll.start(10);
     form.Button1->click();
-    EXPECT_EQ(offered, QStringList{QStringLiteral("caf\uFFFD.ztv")});
+    EXPECT_EQ(offered, QStringList{QString::fromUtf8(offeredAs)});
     EXPECT_EQ(form.StatusBar1->PanelText(0), path);
     EXPECT_EQ(form.ZukFileDump1.GetSize(), 7);
     EXPECT_TRUE(messages.Shown.empty());
+
+    // The next dialog opens in the folder of that save, not in the working one.
+    form.OpenDialog1.InitialDir.clear();
+    QString openedIn;
+    AnswerNextFileDialog(nullptr, &openedIn);
+    form.Button1->click();
+    EXPECT_EQ(openedIn.toStdString(), dir.Path("save"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TheLoadDialogsListOfNamesThatAreNoUtf8,
+    testing::Values(TOfferedName{"Latin1", "caf\xE9.ztv", "caf\uFFFD.ztv"},
+                    TOfferedName{"ShiftJis", "\x83\x66\x81\x5b\x83\x5e" "1.ztv", "データ1.ztv"}),
+    [](const auto &info) { return std::string(info.param.Label); });
+
+// The load dialog's side bar offers the desktop's bookmarks that are folders
+// here, for this dialog only: Qt keeps the side bar for all its programs.
+TEST_F(Drops, TheLoadDialogOffersTheDesktopsBookmarksOfFoldersHere)
+{
+    std::filesystem::create_directory(dir.Path("Saves of mine"));
+    const QUrl bookmarked = QUrl::fromLocalFile(QString::fromStdString(dir.Path("Saves of mine")));
+    const QUrl gone = QUrl::fromLocalFile(QString::fromStdString(dir.Path("gone")));
+    const std::string gtk = std::string(std::getenv("XDG_CONFIG_HOME")) + "/gtk-3.0";
+    std::filesystem::create_directories(gtk);
+    const std::string lines = bookmarked.toEncoded().toStdString() + " セーブ\n" + gone.toEncoded().toStdString()
+                              + "\nsftp://elsewhere.invalid/saves\n";
+    WriteBytes(gtk + "/bookmarks", TBytes(lines.begin(), lines.end()));
+
+    QList<QUrl> offered;
+    WithNextFileDialog([&](QFileDialog &dialog) {
+        offered = dialog.sidebarUrls();
+        dialog.reject();
+    });
+    form.Button1->click();
+    EXPECT_TRUE(offered.contains(bookmarked)) << QUrl::toStringList(offered).join(u' ').toStdString();
+    EXPECT_FALSE(offered.contains(gone));
+    EXPECT_FALSE(offered.contains(QUrl(QStringLiteral("sftp://elsewhere.invalid/saves"))));
+    EXPECT_FALSE(QFileDialog().sidebarUrls().contains(bookmarked)) << "kept for every Qt program";
 }
 #endif
 

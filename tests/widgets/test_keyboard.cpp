@@ -1,7 +1,8 @@
 // The keyboard does what it does on Windows, on every desktop: the exit
 // question's default is 「はい」, Enter presses the focused button, Enter and
-// Escape close the about box, Escape the help viewer. Keys go in as the window
-// system delivers them, shortcuts included.
+// Escape close the about box, Escape the help viewer; the desktop's standard
+// keys press the buttons for opening, saving, help and quitting. Keys go in as
+// the window system delivers them, shortcuts included.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,7 +10,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+#include <QKeySequence>
 #include <algorithm>
+#include <map>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -217,6 +220,101 @@ TEST(MainWindowKeys, EscapeClosesTheHelpViewer)
     Press(viewer, kEscape);
     EXPECT_TRUE(WaitFor([&] { return viewer.isNull(); }));
     EXPECT_TRUE(form.isVisible());
+}
+
+// A standard key of the desktop and the button it presses.
+struct TStandardKey {
+    const char *Label;
+    QKeySequence::StandardKey Key;
+    TButton *Ui::TForm1::*Button;
+    const char *Caption; // as designed, whatever key presses it
+};
+
+void PrintTo(const TStandardKey &row, std::ostream *out)
+{
+    *out << row.Label;
+}
+
+// The first key the desktop binds to `key`, as the keyboard sends it.
+std::optional<TKey> FirstBinding(QKeySequence::StandardKey key)
+{
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+    if (bindings.isEmpty())
+        return std::nullopt;
+    const QKeyCombination combination = bindings.front()[0];
+    return TKey{combination.key(), combination.keyboardModifiers(), "binding"};
+}
+
+// The main window with every button's clicks counted.
+struct TCountedForm {
+    TCountedForm()
+    {
+        for (TButton *button : {form.Button1, form.Button2, form.Button3, form.Button4, form.Button5}) {
+            clicks[button] = 0;
+            QObject::connect(button, &QAbstractButton::clicked, &form, [this, button] { ++clicks[button]; });
+        }
+    }
+    TForm1 form;
+    std::map<const TButton *, int> clicks; // by button
+};
+
+class MainWindowStandardKey : public testing::TestWithParam<std::tuple<TDesktop, TStandardKey>> {};
+
+TEST_P(MainWindowStandardKey, PressesItsButtonOnlyAndLeavesTheCaptionAsDesigned)
+{
+    const auto &[desktop, row] = GetParam();
+#ifndef _WIN32
+    QPlatformTheme *builtIn = BuiltInThemeOf(desktop);
+    ASSERT_TRUE(builtIn);
+    const TThemeForDesktop theme(builtIn); // the form takes the theme's keys when it is made
+#endif
+    const std::optional<TKey> key = FirstBinding(row.Key);
+    if (!key)
+        GTEST_SKIP() << "this desktop binds no key to it (Windows has none for quitting; Alt+F4 closes the window)";
+    const TTempDir dir;
+    TMessageRecorder messages; // the exit question gets 「いいえ」
+    TCountedForm counted;
+    TForm1 &form = counted.form;
+    // A save loaded, so that the write button is enabled too.
+    WriteBytes(dir.Path("DATA1.ztv"), Pattern(8));
+    form.OpenSaveFile(dir.Path("DATA1.ztv"));
+    ASSERT_TRUE(form.Button2->isEnabled());
+    ShowActive(form);
+    if (row.Button == &Ui::TForm1::Button1)
+        AnswerNextFileDialog(nullptr); // the load's dialog, cancelled
+    Press(&form, *key);
+    const TButton *pressed = form.*row.Button;
+    std::map<const TButton *, int> expected = counted.clicks;
+    for (auto &[button, count] : expected)
+        count = button == pressed ? 1 : 0;
+    EXPECT_TRUE(WaitFor([&] { return counted.clicks == expected; }));
+    EXPECT_EQ(pressed->text().toStdString(), row.Caption);
+    EXPECT_TRUE(form.isVisible()); // the exit question was answered 「いいえ」
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MainWindowStandardKey,
+    testing::Combine(testing::ValuesIn(kDesktops),
+                     testing::Values(TStandardKey{"Open", QKeySequence::Open, &Ui::TForm1::Button1, "ファイル読み込み"},
+                                     TStandardKey{"Save", QKeySequence::Save, &Ui::TForm1::Button2, "ファイル書き込み"},
+                                     TStandardKey{"Quit", QKeySequence::Quit, &Ui::TForm1::Button3, "終了"},
+                                     TStandardKey{"HelpContents", QKeySequence::HelpContents, &Ui::TForm1::Button4,
+                                                  "Ｈｅｌｐ．．．"})),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).Label) + "_" + std::get<1>(info.param).Label;
+    });
+
+// Before a save is loaded the write button is disabled, and so is its key.
+TEST(MainWindowKeys, SaveDoesNothingBeforeASaveIsLoaded)
+{
+    TMessageRecorder messages;
+    TCountedForm counted;
+    ShowActive(counted.form);
+    ASSERT_FALSE(counted.form.Button2->isEnabled());
+    Press(&counted.form, *FirstBinding(QKeySequence::Save));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counted.clicks[counted.form.Button2], 0);
+    EXPECT_TRUE(messages.Shown.empty());
 }
 
 class AboutBoxClosingKey : public testing::TestWithParam<TKey> {};

@@ -1,10 +1,17 @@
 // A save named on the command line or dropped on the window loads exactly as
 // one chosen in the load command's dialog.
 
+#include <QDateTime>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLocale>
 #include <QMimeData>
+#include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -185,6 +192,65 @@ TEST_F(OpenFile, TheDialogOpensInTheFolderOfTheSaveLoadedLast)
     AnswerNextFileDialog(nullptr, &openedIn);
     form.Button1->click();
     EXPECT_EQ(AsShown(ToAnsi(openedIn)), AsShown(dir.Path("dropped")));
+}
+
+// The folder of the save loaded last is kept in the store, beside the
+// window's placement, so that after a restart the dialog opens there, not in
+// the working folder; one removed since is no bar.
+TEST_F(OpenFile, AfterARestartTheDialogOpensInTheFolderOfTheSaveLoadedLast)
+{
+    std::filesystem::create_directory(dir.Path("saves"));
+    WriteBytes(dir.Path("saves/DATA1.ztv"), Pattern(4));
+    OpenLater(dir.Path("saves/DATA1.ztv"));
+    {
+        TForm1 restarted;
+        QString openedIn;
+        AnswerNextFileDialog(nullptr, &openedIn);
+        restarted.Button1->click();
+        EXPECT_EQ(AsShown(ToAnsi(openedIn)), AsShown(dir.Path("saves")));
+    }
+    std::filesystem::remove_all(dir.Path("saves"));
+    TForm1 restarted;
+    QString openedIn;
+    AnswerNextFileDialog(nullptr, &openedIn);
+    restarted.Button1->click();
+    EXPECT_FALSE(openedIn.isEmpty());
+    EXPECT_NE(AsShown(ToAnsi(openedIn)), AsShown(dir.Path("saves")));
+}
+
+// The dialog speaks Japanese in every locale: its list gives a folder's and a
+// save's type in Japanese, whole, and sizes and dates as written in Japan.
+TEST_F(OpenFile, TheDialogsListSpeaksJapaneseAndShowsTheTypeWhole)
+{
+    std::filesystem::create_directory(dir.Path("ゲーム"));
+    WriteBytes(dir.Path("DATA1.ztv"), Pattern(8));
+    const QDateTime modified = QFileInfo(QString::fromStdString(dir.Path("DATA1.ztv"))).lastModified();
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    struct TRowSeen {
+        QString Type, Size, Modified;
+    };
+    std::map<QString, TRowSeen> seen;
+    int typeWidth = 0, typeNeeds = 0;
+    form.OpenDialog1.InitialDir = dir.Root();
+    WithNextFileDialog([&](QFileDialog &dialog) {
+        auto *details = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+        QAbstractItemModel *list = details->model();
+        WaitFor([&] { return list->rowCount(details->rootIndex()) == 2; });
+        for (int row = 0; row < list->rowCount(details->rootIndex()); ++row) {
+            const auto cell = [&](int column) { return list->index(row, column, details->rootIndex()).data().toString(); };
+            seen[cell(0)] = {cell(2), cell(1), cell(3)};
+            typeNeeds = std::max(typeNeeds, details->fontMetrics().horizontalAdvance(cell(2)));
+        }
+        typeWidth = details->header()->sectionSize(2);
+        dialog.reject();
+    });
+    form.Button1->click();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[QStringLiteral("ゲーム")].Type.toStdString(), "フォルダー");
+    EXPECT_EQ(seen[QStringLiteral("DATA1.ztv")].Type.toStdString(), "ｾｰﾌﾞﾃﾞｰﾀ");
+    EXPECT_EQ(seen[QStringLiteral("DATA1.ztv")].Size, japanese.formattedDataSize(8));
+    EXPECT_EQ(seen[QStringLiteral("DATA1.ztv")].Modified, japanese.toString(modified, QLocale::ShortFormat));
+    EXPECT_GT(typeWidth, typeNeeds) << "the type column cuts its text";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <qpa/qplatformwindow.h>
 
 #include "fixtures.h"
 #include "forms/Unit1.h"
@@ -214,6 +215,70 @@ INSTANTIATE_TEST_SUITE_P(
         TStoredValues{"SizesBelowAPixel", 50, 60, 0, 0xffffffff, {60, 50, 203, 319}},
         TStoredValues{"TheSmallestValues", 0x80000000, 0x80000000, 0x80000000, 0x80000000, {-1024, -200, 203, 319}}),
     [](const auto &info) { return std::string(info.param.Label); });
+
+// The window manager maximises or restores the window, as its title bar's
+// button does: the window learns it from the window system.
+void SetStateAsTheWindowManagerDoes(TForm &form, Qt::WindowStates state)
+{
+    form.windowHandle()->handle()->setWindowState(state);
+    ASSERT_TRUE(WaitFor([&] { return form.windowState() == state; }));
+}
+
+std::int32_t StoredValue(const char *name)
+{
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    reg.OpenKey(kKey, false);
+    return reg.ReadInteger(name);
+}
+
+// A maximised window stores where it goes back to when restored, with a value
+// of our own that says it was maximised, and reopens maximised over that.
+TEST(Placement, AMaximisedWindowStoresItsNormalPlacementAndReopensMaximisedOverIt)
+{
+    StoreKey("\"Top\"=dword:00000078\n\"Left\"=dword:00000154\n\"Width\"=dword:000000fa\n\"Height\"=dword:00000190\n");
+    const QRect normal(340, 120, 250, 400);
+    TMessageRecorder messages;
+    {
+        TForm1 form;
+        ShowFramed(form);
+        SetStateAsTheWindowManagerDoes(form, Qt::WindowMaximized);
+        ASSERT_GT(form.width(), 700) << "not maximised";
+        EXPECT_EQ(form.NormalBounds(), normal);
+        EXPECT_TRUE(form.close());
+    }
+    EXPECT_EQ(StoredPlacement(kKey), normal);
+    EXPECT_EQ(StoredValue("Maximized"), 1);
+    {
+        TForm1 form;
+        EXPECT_TRUE(form.Maximized());
+        ShowFramed(form);
+        EXPECT_TRUE(form.isMaximized());
+        EXPECT_GT(form.width(), 700);
+        SetStateAsTheWindowManagerDoes(form, Qt::WindowNoState);
+        EXPECT_TRUE(WaitFor([&] { return form.frameGeometry() == normal; })) << testing::PrintToString(form.frameGeometry());
+        EXPECT_TRUE(form.close());
+    }
+    EXPECT_EQ(StoredPlacement(kKey), normal);
+    EXPECT_EQ(StoredValue("Maximized"), 0);
+    TForm1 form;
+    EXPECT_FALSE(form.Maximized());
+    EXPECT_TRUE(messages.Shown.empty());
+}
+
+// A window minimised when it is closed (from the taskbar) reopens in its
+// normal state where it was before.
+TEST(Placement, AMinimisedWindowStoresItsNormalPlacement)
+{
+    TMessageRecorder messages;
+    TForm1 form;
+    ShowFramed(form);
+    const QRect normal = OuterGeometry(form);
+    SetStateAsTheWindowManagerDoes(form, Qt::WindowMinimized);
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(StoredPlacement(kKey), normal);
+    EXPECT_EQ(StoredValue("Maximized"), 0);
+}
 
 // Whichever window is the main one now, each stores the placement of its own.
 TEST(Placement, EachWindowStoresItsOwnPlacement)

@@ -1,7 +1,8 @@
-// Every text of the forms fits the room its control gives it, whatever the
-// screen: the suite runs these at scales 1, 1.5 and 2 and font DPI 96, 120 and
-// 144, under C.UTF-8 and ja_JP.UTF-8 (tests/widgets/CMakeLists.txt). The
-// fonts keep their designed pixel heights, so no text may grow past its box.
+// Every text of the forms fits the room its control gives it, and a bold one
+// stays bold, whatever the screen: the suite runs these at scales 1, 1.5 and 2
+// and font DPI 96, 120 and 144, under C.UTF-8 and ja_JP.UTF-8
+// (tests/widgets/CMakeLists.txt). The fonts keep their designed pixel heights,
+// so no text may grow past its box.
 
 #include <QCheckBox>
 #include <QFontInfo>
@@ -39,9 +40,9 @@ struct TFit {
 };
 
 // Where the text's ink lies, in device pixels of the control, when drawn as
-// the style draws it: aligned in `room`, at the screen's device pixel ratio,
-// onto a picture with a margin all round for whatever would be cut. A faint
-// fringe of smoothing does not count.
+// the style draws it (by its drawItemText): aligned in `room`, at the screen's
+// device pixel ratio, onto a picture with a margin all round for whatever
+// would be cut. A faint fringe of smoothing does not count.
 QRect InkOf(const QWidget *control, const QString &text, const QRect &room, Qt::Alignment alignment)
 {
     const int margin = 40;
@@ -52,9 +53,11 @@ QRect InkOf(const QWidget *control, const QString &text, const QRect &room, Qt::
     {
         QPainter painter(&picture);
         painter.setFont(control->font());
-        painter.setPen(Qt::black);
+        QPalette palette = control->palette();
+        palette.setColor(QPalette::ButtonText, Qt::black);
         const auto flags = alignment | Qt::TextShowMnemonic | Qt::TextDontClip;
-        painter.drawText(room.translated(margin, margin), static_cast<int>(flags), text);
+        control->style()->drawItemText(&painter, room.translated(margin, margin), static_cast<int>(flags), palette,
+                                       true, text, QPalette::ButtonText);
     }
     QRect ink;
     for (int y = 0; y < picture.height(); ++y)
@@ -124,6 +127,63 @@ TEST_P(FormText, FitsItsControl)
         << testing::PrintToString(visible) << " in " << QFontInfo(control->font()).family().toStdString() << " "
         << QFontInfo(control->font()).pixelSize() << " px at " << control->logicalDpiY() << " DPI, ratio "
         << control->devicePixelRatioF();
+}
+
+// The ink of `text` drawn as `control`'s style draws its text, in `font`,
+// onto a white picture of 300 x 60 at device pixel ratio `ratio`: how many
+// device pixels are more black than not.
+int InkPixels(const QWidget *control, const QFont &font, const QString &text, qreal ratio)
+{
+    const QSize size(300, 60);
+    QImage picture(size * ratio, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.setFont(font);
+        QPalette palette = control->palette();
+        palette.setColor(QPalette::ButtonText, Qt::black);
+        control->style()->drawItemText(&painter, QRect(QPoint(), size), Qt::AlignCenter, palette, true, text,
+                                       QPalette::ButtonText);
+    }
+    int ink = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ink += qGray(picture.pixel(x, y)) < 128;
+    return ink;
+}
+
+// A text designed bold is as bold on a scaled screen as the same text drawn
+// bold at the screen's own pixel height on an unscaled one. The stand-in faces
+// have no bold of their own, so it is made from the regular one, by an amount
+// that follows the pixel height drawn at: made at the designed height and
+// scaled up after, the strokes are hardly wider than the regular weight's.
+TEST_P(FormText, IsDrawnBoldWhereDesigned)
+{
+    TMessageRecorder messages;
+    TForm1 form;
+    TfrmAboutMan box(&form);
+    QWidget &window = GetParam().AboutBox ? static_cast<QWidget &>(box) : form;
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    QWidget *control = ControlOf(window, GetParam().Control);
+    ASSERT_TRUE(control);
+    const QFont font = control->font();
+    if (!font.bold())
+        GTEST_SKIP() << "designed in the regular weight";
+    const QString text = FitOf(control).Text;
+    const qreal ratio = control->devicePixelRatioF();
+    QFont onScreen = font; // at the screen's pixel height, as a point is a pixel at 72 DPI
+    onScreen.setPointSizeF(font.pixelSize() * ratio * 72 / control->logicalDpiY());
+    QFont regular = onScreen;
+    regular.setBold(false);
+    const int bold = InkPixels(control, font, text, ratio), expected = InkPixels(control, onScreen, text, 1),
+              plain = InkPixels(control, regular, text, 1);
+    ASSERT_GT(expected * 10, plain * 13) << "unscaled, the bold one is no bolder than the regular one";
+    EXPECT_GE(bold * 100, expected * 95) << text.toStdString() << " in " << QFontInfo(font).family().toStdString()
+                                         << " " << QFontInfo(font).pixelSize() << " px at " << control->logicalDpiY()
+                                         << " DPI, ratio " << ratio << ": " << bold << " pixels of ink, " << expected
+                                         << " drawn unscaled, " << plain << " in the regular weight";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, FormText,

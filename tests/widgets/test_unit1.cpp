@@ -195,8 +195,8 @@ TEST_F(LoadCommand, SuccessShowsThePathFillsTheBufferAndEnablesWrite)
     EXPECT_EQ(form.ZukFileDump1.GetSize(), 3);
 }
 
-// The panel runs past the window and cuts a long path; pointing at it shows
-// the path whole.
+// The panel runs past the window and shows a long path with its middle left
+// out, the file name kept; pointing at it shows the path whole.
 TEST_F(LoadCommand, TheStatusPanelsTooltipShowsTheWholePath)
 {
     const std::string path = dir.Path("セーブ データ データ１.ztv");
@@ -204,7 +204,9 @@ TEST_F(LoadCommand, TheStatusPanelsTooltipShowsTheWholePath)
     form.show();
     Load(path.c_str());
     QLabel *panel = form.StatusBar1->Panel(0);
-    ASSERT_GT(panel->fontMetrics().horizontalAdvance(panel->text()), form.width()) << "the path is not long enough";
+    ASSERT_GT(panel->fontMetrics().horizontalAdvance(QString::fromStdString(path)), form.width())
+        << "the path is not long enough";
+    EXPECT_TRUE(panel->text().endsWith(QStringLiteral("/セーブ データ データ１.ztv"))) << panel->text().toStdString();
     const QPoint at(form.width() / 2, panel->height() / 2);
     QHelpEvent hover(QEvent::ToolTip, at, panel->mapToGlobal(at));
     QApplication::sendEvent(panel, &hover);
