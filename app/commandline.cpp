@@ -69,9 +69,55 @@ TLanguage LocaleLanguage()
     return LocaleLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }
 
+namespace {
+
+// The batch options, and the action each stands for.
+struct TBatchOption {
+    std::string_view Name;
+    TCommandLine::TAction Action;
+};
+constexpr TBatchOption kBatchOptions[] = {
+    {"--patch", TCommandLine::TAction::Patch},
+    {"--undo", TCommandLine::TAction::Undo},
+    {"--status", TCommandLine::TAction::Status},
+};
+
+// What follows a batch option: the saves, "--" and names beginning with "-"
+// after it included, and no other option.
+TCommandLine ParseBatch(TCommandLine::TAction action, std::string_view option, int argc, const char *const argv[],
+                        bool japanese)
+{
+    TCommandLine command;
+    command.Action = action;
+    bool ended = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (!ended && argument == "--") {
+            ended = true;
+            continue;
+        }
+        if (!ended && argument.size() > 1 && argument[0] == '-')
+            return Refused(japanese ? "'" + std::string(option) + "' のあとに、オプション '" + std::string(argument)
+                                        + "' は使えません"
+                                    : "option '" + std::string(argument) + "' cannot follow '" + std::string(option)
+                                        + "'");
+        command.Saves.emplace_back(argument);
+    }
+    if (command.Saves.empty())
+        return Refused(japanese ? "'" + std::string(option) + "' にはセーブを一つ以上指定してください"
+                                : "option '" + std::string(option) + "' needs at least one save");
+    return command;
+}
+
+} // namespace
+
 TCommandLine ParseCommandLine(int argc, const char *const argv[], TLanguage language)
 {
     const bool japanese = language == TLanguage::Japanese;
+    if (argc > 1)
+        for (const auto &[name, action] : kBatchOptions)
+            if (name == argv[1])
+                return ParseBatch(action, name, argc, argv, japanese);
     TCommandLine command;
     std::vector<std::string> files;
     int i = 1;
@@ -79,6 +125,9 @@ TCommandLine ParseCommandLine(int argc, const char *const argv[], TLanguage lang
         const std::string_view argument = argv[i];
         if (argument == "--")
             break;
+        if (std::ranges::any_of(kBatchOptions, [&](const TBatchOption &option) { return option.Name == argument; }))
+            return Refused(japanese ? "オプション '" + std::string(argument) + "' は最初に置いてください"
+                                    : "option '" + std::string(argument) + "' must come first");
         if (argument == "--help" || argument == "-h") {
             command.Action = TCommandLine::TAction::ShowHelp;
             return command;
@@ -105,24 +154,33 @@ TCommandLine ParseCommandLine(int argc, const char *const argv[], TLanguage lang
     command.QtArgumentCount = i;
     for (++i; i < argc; ++i)
         files.emplace_back(argv[i]);
-    if (files.size() == 1)
+    if (!files.empty())
         command.Save = files.front();
+    command.Saves = std::move(files);
     return command;
 }
 
 std::string Usage(TLanguage language)
 {
     if (language == TLanguage::Japanese)
-        return "使い方: pelnax [オプション]... [--] [セーブ]\n"
+        return "使い方: pelnax [オプション]... [--] [セーブ]...\n"
+               "      pelnax --patch|--undo|--status [--] セーブ...\n"
                "ゲーム「ＺＡＮＴＯＲＥ」のセーブデータ (*.ztv) を、そばのバックアップ\n"
                "(NAME.BAK) にコピーしてから、ＣＧモードが使えるように書き換えます。\n"
-               "画面は日本語です。セーブを一つ指定すると、ウィンドウで選んだときと同じように\n"
-               "読み込みます。二つ以上指定すると、どれも読み込みません。\n"
+               "画面は日本語です。セーブを指定すると、ウィンドウで選んだときと同じように\n"
+               "読み込みます。二つ以上指定すると、最初の一つを読み込みます。\n"
                "\n"
+               "  --patch セーブ...   ウィンドウを開かずに、どのセーブも書き換えます\n"
+               "  --undo セーブ...    書き換えた４バイトを、バックアップから元に戻します\n"
+               "  --status セーブ...  書き換え済みなら patched、まだなら not patched\n"
                "  -h, --help      この説明を表示して終了します\n"
                "  -V, --version   バージョンを表示して終了します\n"
                "  --              オプションの終わり: 続くものは、名前が '-' で始まっても\n"
                "                  セーブです\n"
+               "\n"
+               "セーブごとに「セーブ: 結果」を一行、できたものは標準出力に、できなかった\n"
+               "ものは標準エラーに出します。終了ステータスは、どれもできれば 0、一つでも\n"
+               "できなければ 1、使い方の誤りは 2 です。\n"
                "\n"
                "\"--\" より前の Qt のオプションも使えます: -platform 名前、-style 名前、\n"
                "-display ディスプレイ、-reverse など。\n"
@@ -131,15 +189,23 @@ std::string Usage(TLanguage language)
 #else
                "詳しくはマニュアルに: man pelnax\n";
 #endif
-    return "Usage: pelnax [OPTION]... [--] [SAVE]\n"
+    return "Usage: pelnax [OPTION]... [--] [SAVE]...\n"
+           "       pelnax --patch|--undo|--status [--] SAVE...\n"
            "Unlocks the CG mode in a save file (*.ztv) of the game ZANTORE, after copying\n"
            "it to a backup beside it (NAME.BAK). The window's interface is Japanese.\n"
-           "SAVE is loaded as if chosen in the window; with more than one, none is.\n"
+           "SAVE is loaded as if chosen in the window; with more than one, the first is.\n"
            "\n"
+           "  --patch SAVE...   patch every save, without a window\n"
+           "  --undo SAVE...    put back the four bytes the patch changed, from the backup\n"
+           "  --status SAVE...  print patched or not patched\n"
            "  -h, --help      print this help and exit\n"
            "  -V, --version   print the version and exit\n"
            "  --              end the options: what follows is the save, even when its name\n"
            "                  begins with '-'\n"
+           "\n"
+           "Each save gets one line, \"SAVE: RESULT\", on standard output when done and on\n"
+           "standard error when not. The exit status is 0 when every save was done, 1 when\n"
+           "any was not, and 2 for a usage error.\n"
            "\n"
            "Qt's own options before \"--\" are taken too, such as -platform NAME,\n"
            "-style NAME, -display DISPLAY and -reverse.\n"

@@ -5,16 +5,22 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct TCommandLine {
-    enum class TAction { Run, ShowHelp, ShowVersion, Refuse };
+    // Patch, Undo, Status: the saves named are worked on without a window
+    // (app/batch.h).
+    enum class TAction { Run, ShowHelp, ShowVersion, Refuse, Patch, Undo, Status };
     TAction Action = TAction::Run;
     // How many arguments, the program's name first, Qt may read: those before
     // "--". Qt does not stop at "--" and would take a save named "-style" for
     // its own option.
     int QtArgumentCount = 1;
-    // The save to load: the one file named; none when none or several are.
+    // The save to load: the first file named; none when none is.
     std::optional<std::string> Save;
+    // Every file named: the saves a Patch, Undo or Status works on, or for
+    // the window those it was opened with, of which it loads the first.
+    std::vector<std::string> Saves;
     // Why a command line is refused, in a line for the terminal.
     std::string Error;
 };

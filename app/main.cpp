@@ -1,7 +1,9 @@
 // pelnax: patches the save files of ＺＡＮＴＯＲＥ. One copy at a time.
 
 #include <cstdio>
+#include <iostream>
 
+#include "app/batch.h"
 #include "app/commandline.h"
 #include "forms/Unit1.h"
 #include "platform/core/namedmutex.h"
@@ -22,6 +24,11 @@ int main(int argc, char *argv[])
     case TCommandLine::TAction::Refuse:
         std::fprintf(stderr, "%s\n\n%s", command.Error.c_str(), Usage(language).c_str());
         return 2;
+    // Without a window or a display, and beside a window that runs: the save
+    // held by each command keeps two writers apart.
+    case TCommandLine::TAction::Patch: return RunBatch(TBatchAction::Patch, command.Saves, std::cout, std::cerr);
+    case TCommandLine::TAction::Undo: return RunBatch(TBatchAction::Undo, command.Saves, std::cout, std::cerr);
+    case TCommandLine::TAction::Status: return RunBatch(TBatchAction::Status, command.Saves, std::cout, std::cerr);
     case TCommandLine::TAction::Run:
         break;
     }
@@ -48,7 +55,7 @@ int main(int argc, char *argv[])
         TForm1 form;
         // The file manager's "Open with" names one save.
         if (command.Save)
-            form.OpenSaveFileLater(*command.Save);
+            form.OpenSaveFileLater(*command.Save, command.Saves.size() > 1);
         application.Run(&form);
     } catch (const std::exception &e) {
         ShowException(e);

@@ -1,7 +1,9 @@
 #include "forms/Unit1.h"
 
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMimeData>
 #include <QShortcut>
 #include <QSysInfo>
@@ -85,6 +87,10 @@ TForm1::TForm1(QWidget *owner) : TForm(owner)
     Bind(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     for (const auto &[button, key] : ButtonKeys)
         new QShortcut(key, this, this->*button, &QAbstractButton::click);
+    // The Menu key comes as a context menu event from the window system;
+    // Shift+F10, the other key for it, is ours to catch.
+    Bind(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this), &QShortcut::activated, this,
+         &TForm1::ContextMenuByKey);
     FormCreate();
 }
 
@@ -127,6 +133,7 @@ void TForm1::OpenSaveFile(const AnsiString &FileName)
     }();
     if (loaded) {
         Button2->setEnabled(true);
+        ShowSaveState();
         OpenDialog1.InitialDir = ToAnsi(QFileInfo(FromAnsi(FileName)).absolutePath());
         SaveLastFolder(kPlacementKey, OpenDialog1.InitialDir);
     } else {
@@ -134,13 +141,70 @@ void TForm1::OpenSaveFile(const AnsiString &FileName)
     }
 }
 
+void TForm1::ShowSaveState()
+{
+    StatusBar1->SetPanelHint(0, HasWrites(ZukFileDump1, CgModeWrites) ? "ＣＧモードになっています。"
+                                                                      : "ＣＧモードになっていません。");
+}
+
 // Run from the message loop: a box shown inside a drop would hold up the
 // program the file was dragged from, and one shown before the window is up
 // would have no window to stand over.
-void TForm1::OpenSaveFileLater(const AnsiString &FileName)
+void TForm1::OpenSaveFileLater(const AnsiString &FileName, bool firstOfSeveral)
 {
     QMetaObject::invokeMethod(
-        this, [this, FileName] { TApplication::HandleEvent([&] { OpenSaveFile(FileName); }); }, Qt::QueuedConnection);
+        this,
+        [this, FileName, firstOfSeveral] {
+            TApplication::HandleEvent([&] {
+                if (firstOfSeveral)
+                    ShowMessage(FormatS("セーブデータが複数指定されたため、最初の %s だけを読み込みます。", FileName));
+                OpenSaveFile(FileName);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+// Right click, the Menu key or Shift+F10 anywhere on the window. The undo is
+// there only for a loaded save that it applies to; otherwise its tip says why.
+void TForm1::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.setToolTipsVisible(true);
+    QAction *undo = menu.addAction(QStringLiteral("ＣＧモードを元に戻す(&U)"));
+    const bool loaded = Button2->isEnabled();
+    const TWriteOutcome state = loaded ? UndoState(OpenDialog1.FileName, CgModeWrites, ZukFileDump1, ZukBackUpFile1)
+                                       : TWriteOutcome::NotPatched;
+    undo->setEnabled(state == TWriteOutcome::Undone);
+    if (!loaded)
+        undo->setToolTip(QStringLiteral("セーブデータを読み込んでいません。"));
+    else switch (state) {
+    case TWriteOutcome::NotPatched: undo->setToolTip(QStringLiteral("ＣＧモードになっていません。")); break;
+    case TWriteOutcome::NoBackUp: undo->setToolTip(QStringLiteral("バックアップファイルがありません。")); break;
+    case TWriteOutcome::BackUpPatched:
+        undo->setToolTip(QStringLiteral("バックアップファイルもＣＧモードになっています。"));
+        break;
+    default: break;
+    }
+    Bind(undo, &QAction::triggered, this, &TForm1::UndoClick);
+    menu.exec(event->globalPos());
+}
+
+void TForm1::ContextMenuByKey()
+{
+    const QWidget *at = focusWidget() ? focusWidget() : this;
+    const QPoint pos = at->mapTo(this, at->rect().center());
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, pos, mapToGlobal(pos));
+    contextMenuEvent(&event);
+}
+
+void TForm1::UndoClick()
+{
+    const TWriteResult result = [&] {
+        const TBusyCursor busy;
+        return RunUndoCommand(OpenDialog1.FileName, CgModeWrites, ZukFileDump1, ZukBackUpFile1);
+    }();
+    ShowMessage(ShownText(result));
+    ShowSaveState();
 }
 
 // One file of this machine at a time; anything else gets the no-drop cursor.
@@ -175,6 +239,7 @@ void TForm1::Button2Click()
         return RunWriteCommand(OpenDialog1.FileName, writes, ZukFileDump1, ZukBackUpFile1);
     }();
     ShowMessage(ShownText(result));
+    ShowSaveState();
 }
 
 void TForm1::Button3Click()

@@ -24,7 +24,13 @@ public:
     // dialog; a file given on the command line or dropped on the window
     // comes this way too, once the window is up.
     void OpenSaveFile(const AnsiString &FileName);
-    void OpenSaveFileLater(const AnsiString &FileName);
+    // `firstOfSeveral`: the window was opened with more saves than this one,
+    // which it loads alone, and says so first.
+    void OpenSaveFileLater(const AnsiString &FileName, bool firstOfSeveral = false);
+    // The context menu's undo of ＣＧモード: the four bytes put back from the
+    // save's backup, every other byte kept.
+    void UndoClick();
+    void ContextMenuByKey();
 
     TZukBackUpFile ZukBackUpFile1;
     TZukFileDump ZukFileDump1;
@@ -35,6 +41,11 @@ protected:
     void FormClose(TCloseAction &Action) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    // Whether the loaded save is patched, after its path in the status panel.
+    void ShowSaveState();
 };
 
 // The main window while it exists.

@@ -100,10 +100,18 @@ void TStatusBar::SetPanelText(int index, const AnsiString &text)
     // What a pointer and a screen reader get of the panel: its text whole.
     Panel(index)->setToolTip(FromAnsi(text));
     Panel(index)->setAccessibleName(FromAnsi(text));
+    Panel(index)->setAccessibleDescription(QString());
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent update(this, 0, before, AccessibleText());
         QAccessible::updateAccessibility(&update);
     }
+}
+
+void TStatusBar::SetPanelHint(int index, const AnsiString &hint)
+{
+    const AnsiString &text = FPanelTexts.at(static_cast<size_t>(index));
+    Panel(index)->setToolTip(FromAnsi(text + "\n" + hint));
+    Panel(index)->setAccessibleDescription(FromAnsi(hint));
 }
 
 AnsiString TStatusBar::PanelText(int index) const

@@ -62,6 +62,9 @@ public:
     int PanelCount() const { return static_cast<int>(FPanels.size()); }
     QLabel *Panel(int index) const { return FPanels.at(static_cast<size_t>(index)); }
     void SetPanelText(int index, const AnsiString &text);
+    // A line about the panel's text, after it in its tooltip and as its
+    // description to a screen reader; a new text clears it.
+    void SetPanelHint(int index, const AnsiString &hint);
     AnsiString PanelText(int index) const;
     // What the panels show, one after the other, as a screen reader reads them.
     QString AccessibleText() const;

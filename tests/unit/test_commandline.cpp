@@ -20,6 +20,7 @@ struct TCommandLineCase {
     int QtArgumentCount = 1;
     std::optional<std::string> Save = std::nullopt;
     std::string Error = {};
+    std::vector<std::string> Saves = {}; // those of a batch option
 };
 
 void PrintTo(const TCommandLineCase &c, std::ostream *out) { *out << c.Label; }
@@ -41,6 +42,9 @@ TEST_P(CommandLine, TellsTheProgramsPartQtsPartAndTheSave)
         EXPECT_EQ(command.QtArgumentCount, c.QtArgumentCount);
         EXPECT_EQ(command.Save, c.Save);
     }
+    if (c.Action == TAction::Patch || c.Action == TAction::Undo || c.Action == TAction::Status) {
+        EXPECT_EQ(command.Saves, c.Saves);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -48,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TCommandLineCase{"Nothing", {}, TAction::Run, 1, std::nullopt},
         TCommandLineCase{"OneSave", {"DATA1.ztv"}, TAction::Run, 2, "DATA1.ztv"},
-        TCommandLineCase{"TwoSavesLoadNone", {"DATA1.ztv", "DATA2.ztv"}, TAction::Run, 3, std::nullopt},
+        TCommandLineCase{"TwoSavesLoadTheFirst", {"DATA1.ztv", "DATA2.ztv"}, TAction::Run, 3, "DATA1.ztv"},
         TCommandLineCase{"LoneDashIsAName", {"-"}, TAction::Run, 2, "-"},
         TCommandLineCase{"Help", {"--help"}, TAction::ShowHelp},
         TCommandLineCase{"ShortHelp", {"-h"}, TAction::ShowHelp},
@@ -67,8 +71,21 @@ INSTANTIATE_TEST_SUITE_P(
                          "-platform"},
         TCommandLineCase{"AfterTheEndHelpIsTheSave", {"--", "--help"}, TAction::Run, 1, "--help"},
         TCommandLineCase{"AfterTheEndAnotherEndIsTheSave", {"--", "--"}, TAction::Run, 1, "--"},
-        TCommandLineCase{"ASaveOnEachSideOfTheEndLoadsNone", {"DATA1.ztv", "--", "DATA2.ztv"}, TAction::Run, 2,
-                         std::nullopt},
+        TCommandLineCase{"ASaveOnEachSideOfTheEndLoadsTheFirst", {"DATA1.ztv", "--", "DATA2.ztv"}, TAction::Run, 2,
+                         "DATA1.ztv"},
+        // The batch options take saves alone, after them.
+        TCommandLineCase{"PatchSeveral", {"--patch", "DATA1.ztv", "DATA2.ztv"}, TAction::Patch, 1, std::nullopt, "",
+                         {"DATA1.ztv", "DATA2.ztv"}},
+        TCommandLineCase{"UndoADashNameAfterTheEnd", {"--undo", "--", "-odd.ztv", "--"}, TAction::Undo, 1,
+                         std::nullopt, "", {"-odd.ztv", "--"}},
+        TCommandLineCase{"StatusOfOne", {"--status", "DATA1.ztv"}, TAction::Status, 1, std::nullopt, "",
+                         {"DATA1.ztv"}},
+        TCommandLineCase{"StatusOfNone", {"--status"}, TAction::Refuse, 1, std::nullopt,
+                         "pelnax: option '--status' needs at least one save"},
+        TCommandLineCase{"PatchAfterASave", {"DATA1.ztv", "--patch", "DATA2.ztv"}, TAction::Refuse, 1, std::nullopt,
+                         "pelnax: option '--patch' must come first"},
+        TCommandLineCase{"PatchWithQtsOption", {"--patch", "-reverse", "DATA1.ztv"}, TAction::Refuse, 1,
+                         std::nullopt, "pelnax: option '-reverse' cannot follow '--patch'"},
         // A value of Qt's is never the save, whatever it looks like.
         TCommandLineCase{"QtsOptionWithItsValue", {"-platform", "xcb", "DATA1.ztv"}, TAction::Run, 4, "DATA1.ztv"},
         TCommandLineCase{"QtsOptionWithTwoDashes", {"--style", "Fusion"}, TAction::Run, 3, std::nullopt},

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -305,6 +306,32 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Before a save is loaded the write button is disabled, and so is its key.
+// The keyboard's way to the window's context menu, wherever the focus is:
+// Shift+F10 (the Menu key comes from the window system as a context menu
+// event of its own, which the end-to-end test presses).
+class MainWindowMenuKey : public testing::TestWithParam<TKey> {};
+
+TEST_P(MainWindowMenuKey, OpensTheContextMenuWithTheUndo)
+{
+    TMessageRecorder messages;
+    TForm1 form;
+    ShowActive(form);
+    form.Button1->setFocus();
+    QString first;
+    QTimer::singleShot(0, &form, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            first = menu->actions().value(0) ? menu->actions().front()->text() : QString();
+            menu->close();
+        }
+    });
+    Press(&form, GetParam());
+    EXPECT_EQ(first.toStdString(), "ＣＧモードを元に戻す(&U)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MainWindowMenuKey,
+                         testing::Values(TKey {Qt::Key_F10, Qt::ShiftModifier, "ShiftF10"}),
+                         LabelOf);
+
 TEST(MainWindowKeys, SaveDoesNothingBeforeASaveIsLoaded)
 {
     TMessageRecorder messages;
