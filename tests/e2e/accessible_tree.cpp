@@ -49,10 +49,12 @@ void Print(AtspiAccessible *object, int depth)
         checked = atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
         g_object_unref(states);
     }
-    std::printf("%d\t%s\t%d\t%d\t%d\t%d\t%d\t%s\n", depth, role ? role : "", extents.x, extents.y, extents.width,
-                extents.height, checked ? 1 : 0, Escaped(name).c_str());
+    gchar *description = atspi_accessible_get_description(object, nullptr);
+    std::printf("%d\t%s\t%d\t%d\t%d\t%d\t%d\t%s\t%s\n", depth, role ? role : "", extents.x, extents.y,
+                extents.width, extents.height, checked ? 1 : 0, Escaped(name).c_str(), Escaped(description).c_str());
     g_free(role);
     g_free(name);
+    g_free(description);
 
     const int count = atspi_accessible_get_child_count(object, nullptr);
     for (int i = 0; i < count; ++i) {

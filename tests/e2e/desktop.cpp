@@ -520,10 +520,10 @@ std::vector<TAccessible> TDesktop::AccessibleTree(pid_t pid) const
     std::istringstream lines(*listing);
     for (std::string line; std::getline(lines, line);) {
         const auto f = Split(line, '\t');
-        if (f.size() != 8)
+        if (f.size() != 9)
             continue;
         tree.push_back({std::stoi(f[0]), f[1], {std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5])},
-                        f[6] == "1", Unescaped(f[7])});
+                        f[6] == "1", Unescaped(f[7]), Unescaped(f[8])});
     }
     return tree;
 }

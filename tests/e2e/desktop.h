@@ -84,6 +84,7 @@ struct TAccessible {
     TRect Extents;     // on screen
     bool Checked;      // a ticked check box
     std::string Name;  // a label's or button's text, a window's title
+    std::string Description; // what a screen reader adds after the name
 };
 
 struct TMessageBoxText {

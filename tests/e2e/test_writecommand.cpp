@@ -98,6 +98,47 @@ TEST(WriteCommand, PatchesTheChosenSaveAndKeepsItsBackup)
     EXPECT_EQ(app.WaitExit(), 0);
 }
 
+// The Menu key, as the window system delivers it, opens the context menu; its
+// undo puts the four bytes back from the backup, and what a screen reader
+// reads of the status panel says so.
+TEST(WriteCommand, TheMenuKeysUndoTakesThePatchBackAndAScreenReaderHearsOfIt)
+{
+    TDesktop desktop;
+    const auto save = desktop.Home() / "DATA1.ztv";
+    TBytes original;
+    for (int i = 0; i < 64; ++i)
+        original.push_back(static_cast<unsigned char>(i * 5 + 1));
+    TBytes patched = original;
+    patched[0] = patched[1] = patched[2] = 0xFF;
+    patched[3] = 0xFD;
+    Write(save, patched);
+    Write(desktop.Home() / "DATA1.BAK", original);
+
+    TProcess app = desktop.StartApp({}, {save.string()});
+    const auto mainWindow = desktop.WaitForWindow(kMainTitle, app.Pid());
+    ASSERT_TRUE(mainWindow);
+    const auto panelSays = [&](const std::string &state) {
+        const auto panel = Find(desktop, app.Pid(), "label", save.string());
+        return panel && panel->Description == state;
+    };
+    ASSERT_TRUE(WaitFor([&] { return panelSays("ＣＧモードになっています。"); }))
+        << "the status panel does not tell a screen reader that the save is patched";
+
+    desktop.PressKeys(*mainWindow, "Menu");
+    // The menu is a window of its own, which the program's accessibility tree does not list.
+    ASSERT_TRUE(WaitFor([&] { return desktop.Windows(app.Pid()).size() == 2; })) << "the Menu key opened no menu";
+    ASSERT_TRUE(desktop.Run({"xdotool", "key", "--delay", "50", "Down", "Return"}));
+    const auto box = desktop.WaitForMessageBox(app.Pid());
+    ASSERT_TRUE(box) << "no message after the undo";
+    EXPECT_EQ(box->Text, "元に戻しました。");
+    EXPECT_EQ(Read(save), original);
+    EXPECT_EQ(Read(desktop.Home() / "DATA1.BAK"), original);
+    ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
+    EXPECT_TRUE(WaitFor([&] { return panelSays("ＣＧモードになっていません。"); }));
+    desktop.ClickCloseBox(*mainWindow);
+    EXPECT_EQ(app.WaitExit(), 0);
+}
+
 // Holds a save so that whoever opens it waits in the kernel until it is let go
 // (a write lease): a load or write of it lasts exactly as long as the test wants.
 class THeldSave {
