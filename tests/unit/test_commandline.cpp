@@ -148,11 +148,11 @@ TEST(CommandLineTexts, UsageNamesEveryOptionAndVersionIsTheProgramsName)
 {
     for (const TLanguage language : {TLanguage::English, TLanguage::Japanese}) {
         const std::string usage = Usage(language);
-        for (const char *option : {"-h, --help", "-V, --version", "--  ", "man pelnax"})
+        for (const char *option : {"--patch ", "--undo ", "--status ", "-h, --help", "-V, --version", "--  ", "man pelnax"})
             EXPECT_NE(usage.find(option), std::string::npos) << option << " is not in\n" << usage;
     }
-    EXPECT_TRUE(Usage(TLanguage::English).starts_with("Usage: pelnax [OPTION]... [--] [SAVE]\n"));
-    EXPECT_TRUE(Usage(TLanguage::Japanese).starts_with("使い方: pelnax [オプション]... [--] [セーブ]\n"));
+    EXPECT_TRUE(Usage(TLanguage::English).starts_with("Usage: pelnax [OPTION]... [--] [SAVE]...\n"));
+    EXPECT_TRUE(Usage(TLanguage::Japanese).starts_with("使い方: pelnax [オプション]... [--] [セーブ]...\n"));
     EXPECT_TRUE(VersionLine().starts_with("pelnax 1.")) << VersionLine();
 }
 
