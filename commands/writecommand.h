@@ -43,10 +43,12 @@ struct TWriteResult {
     // Why it was refused or failed (the failing component's ErrMsg); empty
     // when written, unchanged or undone.
     AnsiString ErrMsg;
-    // Whether the save now has what was asked of it: written, unchanged or undone.
+    // Whether the save now is as asked: written or patched already, undone
+    // or not patched at all.
     bool Done() const
     {
-        return Outcome == TWriteOutcome::Written || Outcome == TWriteOutcome::Unchanged || Outcome == TWriteOutcome::Undone;
+        return Outcome == TWriteOutcome::Written || Outcome == TWriteOutcome::Unchanged || Outcome == TWriteOutcome::Undone
+            || Outcome == TWriteOutcome::NotPatched;
     }
 };
 

@@ -528,6 +528,9 @@ struct TSaveSetUp {
     // the game's save, or the save as it was when killed before, never patch
     // either, and never replace the backup.
     bool GameSaves = false;
+    // The undo of a patched save, its backup the original: every run must
+    // leave the save patched or undone, and the backup as it was.
+    bool Undo = false;
 };
 
 void PrintTo(const TSaveSetUp &setUp, std::ostream *out)
@@ -547,6 +550,8 @@ public:
         command.insert(command.end(), {SAVE_DRIVER, "--stop"});
         if (FSetUp.GameSaves)
             command.insert(command.end(), {"--game-saves", folder + "/DATA1.game"});
+        if (FSetUp.Undo)
+            command.push_back("--undo");
         command.push_back(folder + "/DATA1.ztv");
         return command;
     }
@@ -573,6 +578,10 @@ public:
         const bool isOriginal = now.Data == original, isPatched = now.Data == patched;
         if (FSetUp.GameSaves) {
             JudgeTheGamesSave(before, after, now, run, complete, problems);
+            return;
+        }
+        if (FSetUp.Undo) {
+            JudgeTheUndo(before, after, was, now, run, complete, problems);
             return;
         }
         if (!isOriginal && !isPatched)
@@ -659,6 +668,30 @@ private:
                 problems.push_back("a temporary file is left: " + key);
     }
 
+    // The undo writes four bytes back from the backup, which it never touches.
+    static void JudgeTheUndo(const TSnapshot &before, const TSnapshot &after, const TEntry &was, const TEntry &now,
+                             const TRun &run, bool complete, std::vector<std::string> &problems)
+    {
+        const std::string patched = was.Data, original = before.at("DATA1.BAK").Data;
+        const bool isPatched = now.Data == patched, isUndone = now.Data == original;
+        if (!isPatched && !isUndone)
+            problems.push_back("the save is neither patched nor undone");
+        CompareLooks("the save", was, now, problems);
+        if (!after.count("DATA1.BAK") || after.at("DATA1.BAK").Data != original)
+            problems.push_back("the undo changed the backup");
+        static const std::set<std::string> kAfterTheBytes = {"fsync", "fdatasync", "close", "pread64", "newfstatat",
+                                                             "fstat", "lstat", "stat", "statx"};
+        if (run.Failed() && isUndone && !kAfterTheBytes.count(run.FailedCall))
+            problems.push_back("an error was shown, yet the save was undone");
+        if (run.Succeeded() && !isUndone)
+            problems.push_back("success was shown, yet the save is still patched");
+        if (complete && !run.Succeeded())
+            problems.push_back("the complete run did not succeed: " + run.Output);
+        for (const auto &[key, entry] : after)
+            if (IsTemporary(key) || !before.count(key))
+                problems.push_back("a new file: " + key);
+    }
+
     const TSaveSetUp &FSetUp;
 };
 
@@ -681,6 +714,10 @@ void PlantForRoot(const std::string &folder, const std::string &save)
 }
 
 const TSaveSetUp kSaveSetUps[] = {
+    {"TheUndoOfAPatchedSave", [](const std::string &folder) {
+         WriteFile(folder + "/DATA1.ztv", "\xFF\xFF\xFF\xFD" + Bytes64(1).substr(4), 0644);
+         WriteFile(folder + "/DATA1.BAK", Bytes64(1), 0644);
+     }, false, "DATA1.ztv", {}, TRefusal::None, false, false, true},
     {"TheGameSavesAfterTheReload", [](const std::string &folder) {
          WriteFile(folder + "/DATA1.ztv", Bytes64(1), 0644);
          WriteFile(folder + "/DATA1.BAK", Bytes64(2), 0644);

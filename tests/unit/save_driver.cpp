@@ -10,7 +10,9 @@
 // that is done. Without RUN it patches as ＣＧモード does; run number RUN also
 // puts RUN at bytes 4 to 7, so that every run leaves a content of its own.
 //
-//   save_driver [--stop [--stop-at STEP] [--game-saves GAME]] PATH [RUN]
+// With --undo it takes the patch back as the window's context menu does.
+//
+//   save_driver [--stop [--stop-at STEP] [--game-saves GAME] [--undo]] PATH [RUN]
 //       exit 0: written or unchanged, 1: the command's error on stdout, 2: no load
 
 #include <cerrno>
@@ -83,6 +85,9 @@ int main(int argc, char **argv)
         argv += 2;
         argc -= 2;
     }
+    const bool undo = stop && argc > 1 && std::string_view(argv[1]) == "--undo";
+    argv += undo;
+    argc -= undo;
     if (argc != 2 && argc != 3)
         return 2;
     const AnsiString path = argv[1];
@@ -109,7 +114,8 @@ int main(int argc, char **argv)
         if ((step == TWriteStep::Reloaded && stopAt == "reloaded") || (step == TWriteStep::BackedUp && stopAt == "backedup"))
             ::kill(::getpid(), SIGSTOP);
     };
-    const TWriteResult result = RunWriteCommand(path, writes, dump, backUp, reached);
+    const TWriteResult result = undo ? RunUndoCommand(path, writes, dump, backUp, reached)
+                                     : RunWriteCommand(path, writes, dump, backUp, reached);
     if (result.Done())
         return 0;
     std::fputs(result.ErrMsg.c_str(), stdout);

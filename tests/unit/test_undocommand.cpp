@@ -73,14 +73,13 @@ TEST_P(Undo, PutsBackOnlyThePatchedBytesOrSaysWhyNot)
             WriteBytes(save, WithProgress(Patched(kOriginal)));
     });
     EXPECT_EQ(result.Outcome, c.Outcome) << result.ErrMsg;
-    EXPECT_EQ(result.Done(), c.Outcome == TWriteOutcome::Undone);
+    EXPECT_EQ(result.Done(), c.Outcome == TWriteOutcome::Undone || c.Outcome == TWriteOutcome::NotPatched)
+        << "a save not patched is as the undo would leave it";
     EXPECT_EQ(ReadBytes(save), c.SaveAfter.value_or(before));
     if (c.BackUp) {
         EXPECT_EQ(ReadBytes(backUpName), *c.BackUp) << "the backup is no longer the pristine copy";
     }
-    if (!result.Done()) {
-        EXPECT_FALSE(ShownText(result).empty()) << "a refusal that says nothing";
-    }
+    EXPECT_FALSE(ShownText(result).empty()) << "an outcome that says nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Undo, testing::ValuesIn(kUndoCases),
