@@ -8,7 +8,7 @@
 // find them; every violation names its set-up, the call and the kind.
 //
 // PELNAX_SWEEP_KINDS=KILL,EIO,ENOSPC,EACCES,EROFS,EPERM chooses the kinds
-// (KILL and EIO unless set), PELNAX_SWEEP_JOBS the runs side by side.
+// (KILL, EIO and ENOSPC unless set), PELNAX_SWEEP_JOBS the runs side by side.
 
 #include <algorithm>
 #include <atomic>
@@ -326,7 +326,7 @@ std::vector<std::string> Kinds()
 {
     const char *chosen = std::getenv("PELNAX_SWEEP_KINDS");
     std::vector<std::string> kinds;
-    std::istringstream in(chosen && *chosen ? chosen : "KILL,EIO");
+    std::istringstream in(chosen && *chosen ? chosen : "KILL,EIO,ENOSPC");
     for (std::string kind; std::getline(in, kind, ',');)
         kinds.push_back(kind);
     return kinds;
