@@ -17,11 +17,6 @@ TFileResult NothingToLookAt()
 
 } // namespace
 
-bool Exists(const std::wstring &path)
-{
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 namespace {
 
 // Length of the folder part, up to its last separator or the drive's colon

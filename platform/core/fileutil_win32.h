@@ -1,6 +1,6 @@
 #pragma once
 // What the Win32 file services share, and their seam for the tests. The
-// paths' forms are widepath_win32.cpp's, the held file heldfile_win32.cpp's,
+// paths' forms are widepath_win32.h's, the held file heldfile_win32.cpp's,
 // the rest fileutil_win32.cpp's.
 
 #include <functional>
@@ -8,20 +8,10 @@
 #include <windows.h>
 
 #include "platform/core/fileutil.h"
+#include "platform/core/widepath_win32.h"
 
-// The path as the system's wide-character calls take it: from the ANSI code
-// page to UTF-16, and in the extended-length form ("\\?\C:\...") once it is
-// too long for MAX_PATH, which Windows enforces unless long paths are enabled
-// for the whole machine. Empty when the bytes are no text in that code page.
-std::wstring WidePath(const AnsiString &path);
 // What WidePath gives for a name the ANSI code page cannot spell.
 inline constexpr TFileFailure kUnnamed {TFileStep::Open, ERROR_INVALID_NAME};
-// The other way, for messages: "" when the code page cannot spell it.
-AnsiString AnsiPath(const std::wstring &path);
-
-// The final path of an open file, links and junctions resolved, as the system
-// gives it ("\\?\C:\..."); empty when the system cannot name it.
-std::wstring FinalPath(HANDLE file);
 
 // The state of an open file: its volume serial number, file index, size and
 // last write time.
@@ -37,9 +27,6 @@ TLookedAt Identify(const std::wstring &path, TFileState &state);
 using TFileSwapper = BOOL (*)(const wchar_t *replaced, const wchar_t *replacement);
 extern TFileSwapper SwapInFile;
 
-// The path itself while it is short enough, else its extended-length form.
-std::wstring WithinReach(const std::wstring &path);
-bool Exists(const std::wstring &path);
 TFileResult WriteAll(HANDLE file, const std::uint8_t *data, std::size_t size);
 
 // The file a save replaces, as one handle to it showed it.

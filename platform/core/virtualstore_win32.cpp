@@ -7,7 +7,7 @@
 #include <shlobj.h>
 
 #include "platform/core/filehandle.h"
-#include "platform/core/fileutil_win32.h"
+#include "platform/core/widepath_win32.h"
 
 namespace {
 

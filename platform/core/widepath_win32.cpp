@@ -1,4 +1,4 @@
-#include "platform/core/fileutil_win32.h"
+#include "platform/core/widepath_win32.h"
 
 #include <cwchar>
 
@@ -62,4 +62,9 @@ std::wstring FinalPath(HANDLE file)
         }
         path.resize(length);
     }
+}
+
+bool Exists(const std::wstring &path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

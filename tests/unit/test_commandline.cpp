@@ -148,7 +148,12 @@ TEST(CommandLineTexts, UsageNamesEveryOptionAndVersionIsTheProgramsName)
 {
     for (const TLanguage language : {TLanguage::English, TLanguage::Japanese}) {
         const std::string usage = Usage(language);
-        for (const char *option : {"--patch ", "--undo ", "--status ", "-h, --help", "-V, --version", "--  ", "man pelnax"})
+#ifdef _WIN32
+        const char *readOn = "README-Windows.txt";
+#else
+        const char *readOn = "man pelnax";
+#endif
+        for (const char *option : {"--patch ", "--undo ", "--status ", "-h, --help", "-V, --version", "--  ", readOn})
             EXPECT_NE(usage.find(option), std::string::npos) << option << " is not in\n" << usage;
     }
     EXPECT_TRUE(Usage(TLanguage::English).starts_with("Usage: pelnax [OPTION]... [--] [SAVE]...\n"));

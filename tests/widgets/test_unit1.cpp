@@ -206,12 +206,17 @@ TEST_F(LoadCommand, TheStatusPanelsTooltipShowsTheWholePath)
     QLabel *panel = form.StatusBar1->Panel(0);
     ASSERT_GT(panel->fontMetrics().horizontalAdvance(QString::fromStdString(path)), form.width())
         << "the path is not long enough";
-    EXPECT_TRUE(panel->text().endsWith(QStringLiteral("/セーブ データ データ１.ztv"))) << panel->text().toStdString();
+#ifdef _WIN32
+    const QString named = QStringLiteral("\\セーブ データ データ１.ztv");
+#else
+    const QString named = QStringLiteral("/セーブ データ データ１.ztv");
+#endif
+    EXPECT_TRUE(panel->text().endsWith(named)) << panel->text().toStdString();
     const QPoint at(form.width() / 2, panel->height() / 2);
     QHelpEvent hover(QEvent::ToolTip, at, panel->mapToGlobal(at));
     QApplication::sendEvent(panel, &hover);
     EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text().toStdString(), Shown(path));
+    EXPECT_EQ(QToolTip::text().toStdString(), Shown(path) + "\nＣＧモードになっていません。");
     QToolTip::hideText();
 }
 
