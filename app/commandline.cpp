@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,16 @@ TLanguage LocaleLanguage()
 
 namespace {
 
+// Appended one to another: GCC 12 at -O3 takes a literal + std::string for a
+// copy that may overlap itself (-Wrestrict).
+std::string Joined(std::initializer_list<std::string_view> parts)
+{
+    std::string joined;
+    for (const std::string_view part : parts)
+        joined.append(part);
+    return joined;
+}
+
 // The batch options, and the action each stands for.
 struct TBatchOption {
     std::string_view Name;
@@ -97,15 +108,13 @@ TCommandLine ParseBatch(TCommandLine::TAction action, std::string_view option, i
             continue;
         }
         if (!ended && argument.size() > 1 && argument[0] == '-')
-            return Refused(japanese ? "'" + std::string(option) + "' のあとに、オプション '" + std::string(argument)
-                                        + "' は使えません"
-                                    : "option '" + std::string(argument) + "' cannot follow '" + std::string(option)
-                                        + "'");
+            return Refused(japanese ? Joined({"'", option, "' のあとに、オプション '", argument, "' は使えません"})
+                                    : Joined({"option '", argument, "' cannot follow '", option, "'"}));
         command.Saves.emplace_back(argument);
     }
     if (command.Saves.empty())
-        return Refused(japanese ? "'" + std::string(option) + "' にはセーブを一つ以上指定してください"
-                                : "option '" + std::string(option) + "' needs at least one save");
+        return Refused(japanese ? Joined({"'", option, "' にはセーブを一つ以上指定してください"})
+                                : Joined({"option '", option, "' needs at least one save"}));
     return command;
 }
 
@@ -126,8 +135,8 @@ TCommandLine ParseCommandLine(int argc, const char *const argv[], TLanguage lang
         if (argument == "--")
             break;
         if (std::ranges::any_of(kBatchOptions, [&](const TBatchOption &option) { return option.Name == argument; }))
-            return Refused(japanese ? "オプション '" + std::string(argument) + "' は最初に置いてください"
-                                    : "option '" + std::string(argument) + "' must come first");
+            return Refused(japanese ? Joined({"オプション '", argument, "' は最初に置いてください"})
+                                    : Joined({"option '", argument, "' must come first"}));
         if (argument == "--help" || argument == "-h") {
             command.Action = TCommandLine::TAction::ShowHelp;
             return command;

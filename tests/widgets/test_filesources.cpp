@@ -116,7 +116,7 @@ TEST_P(ADroppedNameThatIsNoUtf8, IsLoadedBackedUpAndWrittenUnderItsOwnBytes)
     ASSERT_TRUE(DropUriList(form, "file://" + UrlPath(path) + "\r\n")) << path;
     ASSERT_TRUE(WaitFor([&] { return form.StatusBar1->PanelText(0) == path; })) << path;
     EXPECT_TRUE(messages.Shown.empty()) << messages.Shown.front().Text;
-    const QString panel = form.StatusBar1->Panel(0)->toolTip(); // the panel's text whole
+    const QString panel = form.StatusBar1->Panel(0)->accessibleName(); // the panel's text whole
     EXPECT_TRUE(panel.startsWith(QString::fromStdString(dir.Root()))) << panel.toStdString();
     if (shown) {
         EXPECT_TRUE(panel.endsWith(QString::fromUtf8(shown))) << panel.toStdString();

@@ -56,7 +56,8 @@ class StatusPanel : public testing::TestWithParam<TLongPath> {};
 
 TEST_P(StatusPanel, ShowsWhatFitsInsideTheWindowWithTheFileNameAndTheWholePathInItsTooltip)
 {
-    const auto &[label, utf8Path, windowWidth, whole] = GetParam();
+    const auto &[label, utf8Path, width, whole] = GetParam();
+    const int windowWidth = width; // a lambda may not take a structured binding (clang 14)
     const QString path = QString::fromUtf8(utf8Path);
     const QString name = path.mid(path.lastIndexOf(u'/'));
     QWidget window;
