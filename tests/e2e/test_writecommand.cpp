@@ -100,7 +100,8 @@ TEST(WriteCommand, PatchesTheChosenSaveAndKeepsItsBackup)
 
 // The Menu key, as the window system delivers it, opens the context menu; its
 // undo puts the four bytes back from the backup, and what a screen reader
-// reads of the status panel says so.
+// reads of the status panel says so. The command line patches the save again
+// while the window stays open.
 TEST(WriteCommand, TheMenuKeysUndoTakesThePatchBackAndAScreenReaderHearsOfIt)
 {
     TDesktop desktop;
@@ -135,6 +136,12 @@ TEST(WriteCommand, TheMenuKeysUndoTakesThePatchBackAndAScreenReaderHearsOfIt)
     EXPECT_EQ(Read(desktop.Home() / "DATA1.BAK"), original);
     ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
     EXPECT_TRUE(WaitFor([&] { return panelSays("ＣＧモードになっていません。"); }));
+
+    // The command line's patch beside the open window: no second copy's refusal.
+    TProcess batch = desktop.StartApp({}, {"--patch", save.string()});
+    EXPECT_EQ(batch.WaitExit(), 0);
+    EXPECT_EQ(Read(save), patched);
+    EXPECT_TRUE(desktop.MessageBoxes(app.Pid()).empty());
     desktop.ClickCloseBox(*mainWindow);
     EXPECT_EQ(app.WaitExit(), 0);
 }
