@@ -56,20 +56,9 @@ TFileResult TryCopyFileReplacing(const AnsiString &source, const AnsiString &des
     if (!S_ISREG(src.st_mode))
         return TFileFailure {TFileStep::Stat};
     TResolved resolved;
-    if (const TFileResult found = ResolveLink(dest, resolved); !found.Done())
-        return found;
-    if (!resolved.Trusted)
-        return TFileFailure {TFileStep::Open, EACCES};
+    if (const TFileResult reached = ReachCopyPlace(dest, src, resolved); !reached.Done())
+        return reached;
     const int folder = resolved.Folder.Get();
-    if (resolved.Exists) {
-        const struct stat &st = resolved.Found;
-        // A file copied over itself would be its own backup.
-        if (!S_ISREG(st.st_mode) || (st.st_dev == src.st_dev && st.st_ino == src.st_ino))
-            return TFileFailure {TFileStep::Stat};
-        // A write-protected backup is refused, as the system's copy refuses it.
-        if (!OpenFileAt(folder, resolved.Name, O_WRONLY | O_NOFOLLOW).Valid())
-            return FailureAt(TFileStep::Open);
-    }
     // A copy that cannot take the source's group would grant its rights to
     // ours or the folder's: then no group gets any.
     const auto carry = [&](int fd) {

@@ -357,6 +357,24 @@ void ReadExactly(int fd, void *buffer, std::int64_t count)
     }
 }
 
+TFileResult ReachCopyPlace(const AnsiString &dest, const struct stat &source, TResolved &resolved)
+{
+    // Looked at through its folder, never opened: an open of the source itself
+    // would break a lease on it.
+    if (const TFileResult found = ResolveLink(dest, resolved); !found.Done())
+        return found;
+    if (!resolved.Trusted)
+        return TFileFailure {TFileStep::Open, EACCES};
+    if (!resolved.Exists)
+        return {};
+    const struct stat &st = resolved.Found;
+    if (!S_ISREG(st.st_mode) || (st.st_dev == source.st_dev && st.st_ino == source.st_ino))
+        return TFileFailure {TFileStep::Stat};
+    if (::faccessat(resolved.Folder.Get(), resolved.Name.c_str(), W_OK, AT_EACCESS) != 0)
+        return FailureAt(TFileStep::Open);
+    return {};
+}
+
 bool MayGiveGroup(gid_t group)
 {
     if (::geteuid() == 0 || group == ::getegid())

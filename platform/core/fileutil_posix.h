@@ -33,6 +33,13 @@ struct TResolved {
 };
 TFileResult ResolveLink(const AnsiString &path, TResolved &resolved);
 
+// Where a copy of the file `source` (as fstat gave it) goes by the name
+// `dest`, reached as ResolveLink reaches it: a Stat failure when that is the
+// source itself or no regular file, an Open failure when it is
+// write-protected (as the system's copy refuses it) or behind a link not to
+// be followed for writing.
+TFileResult ReachCopyPlace(const AnsiString &dest, const struct stat &source, TResolved &resolved);
+
 // Opens without blocking on a FIFO or a device. Only a lease that another
 // writer holds on a file (see TWriteLease) is waited for: a nonblocking open
 // fails then, and the kernel has the lease given up at once.

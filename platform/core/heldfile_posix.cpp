@@ -307,22 +307,10 @@ TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::ui
     struct stat held {};
     if (!FFile.Valid() || ::fstat(FFile.Get(), &held) != 0)
         return FailureAt(TFileStep::Stat);
-    // Looked at through its folder, never opened: an open of the save itself
-    // would break our lease on it.
     TResolved resolved;
-    if (const TFileResult found = ResolveLink(dest, resolved); !found.Done())
-        return found;
-    if (!resolved.Trusted)
-        return TFileFailure {TFileStep::Open, EACCES};
+    if (const TFileResult reached = ReachCopyPlace(dest, held, resolved); !reached.Done())
+        return reached;
     const int folder = resolved.Folder.Get();
-    if (resolved.Exists) {
-        const struct stat &st = resolved.Found;
-        if (!S_ISREG(st.st_mode) || (st.st_dev == held.st_dev && st.st_ino == held.st_ino))
-            return TFileFailure {TFileStep::Stat};
-        // A write-protected backup is refused, as the system's copy refuses it.
-        if (::faccessat(folder, resolved.Name.c_str(), W_OK, AT_EACCESS) != 0)
-            return FailureAt(TFileStep::Open);
-    }
     struct stat in {};
     if (::fstat(folder, &in) != 0)
         return FailureAt(TFileStep::Stat);
