@@ -2,7 +2,9 @@
 # Installs what is missing, builds pelnax for Windows and lays out the folder
 # a player unzips, as build-win64/pelnax-VERSION-win64.zip: the executable,
 # its help file, Qt's DLLs, plugin and Japanese translation, the compiler's
-# run-time DLLs and README-Windows.txt, stripped. The same commit gives the
+# run-time DLLs, the proportional gothic that stands in for ＭＳ Ｐゴシック
+# where Windows has none (IPAPGothic, with its licence) and
+# README-Windows.txt, stripped. The same commit gives the
 # same bytes.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
@@ -17,7 +19,7 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WINDOWS_BUILD/CMakeCac
 name="pelnax-$version-win64"
 folder="$WINDOWS_BUILD/$name"
 rm -rf "$folder" "$folder.zip"
-mkdir -p "$folder/platforms" "$folder/translations"
+mkdir -p "$folder/platforms" "$folder/translations" "$folder/fonts"
 # The help file with Windows' paths, made by the build beside the executable.
 cp "$WINDOWS_BUILD/app/pelnax.exe" "$WINDOWS_BUILD/app/PELNAX.hlp" "$folder/"
 cp "$qt"/bin/Qt6{Core,Gui,Widgets}.dll "$folder/"
@@ -25,6 +27,10 @@ cp "$qt"/bin/Qt6{Core,Gui,Widgets}.dll "$folder/"
 cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/"
 # Qt looks for its translations beside the executable, in translations/.
 cp /usr/share/qt6/translations/qtbase_ja.qm "$folder/translations/"
+# Registered for the program alone where the designed face is missing; the
+# IPA Font License asks for its text beside the font.
+cp /usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf "$folder/fonts/"
+sed 's/$/\r/' /usr/share/doc/fonts-ipafont-gothic/copyright > "$folder/fonts/IPA-Font-License.txt"
 # One C++ run-time for the executable and Qt alike: the compiler's DLLs.
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   cp "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)" "$folder/"

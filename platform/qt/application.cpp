@@ -49,7 +49,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     // boxes, the help viewer) take the one the forms were designed with, at
     // their 9 points: else fontconfig's Japanese rules give them a fixed-width
     // face in a Japanese session.
-    QFont designed(QStringLiteral("ＭＳ Ｐゴシック"));
+    QFont designed(DrawnFamily(QStringLiteral("ＭＳ Ｐゴシック")));
     designed.setPointSize(9);
     setFont(designed);
     QAccessible::installFactory(AccessibleInterface);

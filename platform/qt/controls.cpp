@@ -12,6 +12,7 @@
 #include <qdrawutil.h>
 
 #include "platform/qt/ansi.h"
+#include "platform/qt/fonts.h"
 
 void UseDesignedPixelHeights(QWidget *form)
 {
@@ -23,6 +24,7 @@ void UseDesignedPixelHeights(QWidget *form)
             continue;
         QFont font = control->font();
         font.setPixelSize(qRound(font.pointSizeF() * 96 / 72));
+        font.setFamily(DrawnFamily(font.family()));
         control->setFont(font);
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/qt/fonts.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
@@ -37,7 +38,15 @@ QStringList ListedNamesOf(const QString &face, const QStringList &listed)
     return names;
 }
 
+// The family of the face the program carries, once it stands in.
+QString gCarried;
+
 } // namespace
+
+QString DrawnFamily(const QString &family)
+{
+    return !gCarried.isEmpty() && family == QStringLiteral("ＭＳ Ｐゴシック") ? gCarried : family;
+}
 
 // Where a designed face is missing, its name becomes another name of the first
 // substitute installed. Asked for a name it lacks, Qt would take fontconfig's
@@ -46,10 +55,27 @@ QStringList ListedNamesOf(const QString &face, const QStringList &listed)
 // fallbacks for the missing name, and again for each font it loads for it.
 void StandInForDesignedFaces()
 {
-    const std::pair<QString, QStringList> faces[] = {
+    std::pair<QString, QStringList> faces[] = {
         {QStringLiteral("ＭＳ Ｐゴシック"), {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")}},
         {QStringLiteral("ＭＳ ゴシック"), {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")}},
     };
+#ifdef _WIN32
+    // A Windows without the Japanese supplemental fonts has no ＭＳ Ｐゴシック,
+    // and Wine answers for it with a fixed-width face of its own: the zip
+    // carries a proportional gothic, registered for this process alone, which
+    // goes by the names its file gives it.
+    const QString designed = faces[0].first;
+    if (const QStringList families = QFontDatabase::families();
+        (!families.contains(designed) && !families.contains(QStringLiteral("MS PGothic")))
+        || QFontDatabase::isFixedPitch(designed)) {
+        const int carried = QFontDatabase::addApplicationFont(QCoreApplication::applicationDirPath()
+                                                              + QStringLiteral("/fonts/ipagp.ttf"));
+        if (const QStringList names = QFontDatabase::applicationFontFamilies(carried); carried >= 0 && !names.isEmpty()) {
+            gCarried = names.front();
+            faces[0].second.prepend(gCarried);
+        }
+    }
+#endif
     const QStringList listed = QFontDatabase::families();
     for (const auto &[designed, substitutes] : faces) {
         QString installed;

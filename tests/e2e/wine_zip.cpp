@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,6 +127,22 @@ protected:
             return std::nullopt;
         return static_cast<long>(static_cast<std::int32_t>(std::stoul(match[1], nullptr, 16)));
     }
+    // The rightmost column of dark ink in `width` × `height` pixels of the screen
+    // at `x`, `y`; -1 when there is none.
+    static int RightmostInk(const std::string &png, int x, int y, int width, int height)
+    {
+        std::ostringstream crop;
+        crop << width << "x" << height << "+" << x << "+" << y;
+        const auto gray = gDesktop->Run(
+            {"convert", png, "-crop", crop.str(), "+repage", "-colorspace", "Gray", "-depth", "8", "gray:-"});
+        int rightmost = -1;
+        if (gray && gray->size() == static_cast<std::size_t>(width) * height)
+            for (int row = 0; row < height; ++row)
+                for (int column = 0; column < width; ++column)
+                    if (static_cast<unsigned char>((*gray)[static_cast<std::size_t>(row) * width + column]) < 96)
+                        rightmost = std::max(rightmost, column);
+        return rightmost;
+    }
     static void Screenshot(const std::string &step)
     {
         gDesktop->Screenshot(gShots / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name())
@@ -199,7 +216,8 @@ TEST_F(WineZip, CarriesOneRunTimeForTheProgramAndQt)
         EXPECT_TRUE(fs::exists(gFolder / dll)) << dll;
     }
     for (const char *file : {"PELNAX.hlp", "platforms/qwindows.dll", "translations/qtbase_ja.qm", "README-Windows.txt",
-                             "libgcc_s_seh-1.dll", "libwinpthread-1.dll"})
+                             "libgcc_s_seh-1.dll", "libwinpthread-1.dll", "fonts/ipagp.ttf",
+                             "fonts/IPA-Font-License.txt"})
         EXPECT_TRUE(fs::exists(gFolder / file)) << file;
 }
 
@@ -217,6 +235,13 @@ TEST_F(WineZip, StartsFromAJapaneseFolderOnceOnly)
     const auto main = gDesktop->WaitForWindow("ＺＡＮＴＯＲＥ", 0, 120s);
     ASSERT_TRUE(main) << "no main window";
     Screenshot("main");
+    // Drawn in the proportional gothic the zip carries, 「ＣＧモード」 ends
+    // inside its check box; a fixed-width face runs to the box's edge and is cut.
+    const TRect client = gDesktop->ClientGeometry(*main);
+    const std::string shot = (gShots / "StartsFromAJapaneseFolderOnceOnly-main.png").string();
+    const int ink = RightmostInk(shot, client.X + 8 + 40, client.Y + 8 + 32, 97, 17);
+    EXPECT_GE(ink, 40) << "no caption in the check box";
+    EXPECT_LT(ink, 97 - 4) << "「ＣＧモード」 runs to the check box's edge: not the proportional face";
 
     TProcess second = StartPelnax();
     const auto refusal = gDesktop->WaitForWindow("pelnax", 0, 120s);
