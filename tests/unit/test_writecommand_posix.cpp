@@ -424,25 +424,56 @@ int FlagsOf(const std::string &path)
 }
 
 // chattr +d +A: the save keeps them, and the backup gets them.
-TEST(WriteCommand, TheInodeFlagsAUserSetsAreKept)
+// Sets the flags on `path`; false where its file system keeps none.
+bool SetUserFlags(const std::string &path)
 {
-    TTempDir dir;
-    const std::string save = dir.Path("DATA1.ztv");
-    WriteBytes(save, kOriginal);
-    const int fd = ::open(save.c_str(), O_RDONLY);
+    const int fd = ::open(path.c_str(), O_RDONLY);
     int flags = 0;
     const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
         && (flags |= FS_NODUMP_FL | FS_NOATIME_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
     ::close(fd);
-    if (!set)
-        GTEST_SKIP() << "the temporary directory's file system keeps no inode flags: " << std::strerror(errno);
+    return set;
+}
+
+// The save on the temporary folder's file system, or where that keeps no
+// flags (tmpfs, overlay), on an ext4 image of the test's own: the only test
+// that sees flags lost, so in CI it fails rather than skips.
+TEST(WriteCommand, TheInodeFlagsAUserSetsAreKept)
+{
+    TTempDir dir;
+    std::string folder = dir.Root();
+    WriteBytes(folder + "/DATA1.ztv", kOriginal);
+    bool set = SetUserFlags(folder + "/DATA1.ztv"), mounted = false;
+    if (!set && ::geteuid() == 0) {
+        folder = dir.Path("ext4");
+        const std::string image = dir.Path("ext4.img");
+        mounted = ::mkdir(folder.c_str(), 0755) == 0
+            && std::system(("mkfs.ext4 -q -F '" + image + "' 16M >/dev/null 2>&1 && mount -o loop '" + image + "' '"
+                            + folder + "' >/dev/null 2>&1")
+                               .c_str())
+                == 0;
+        if (mounted) {
+            WriteBytes(folder + "/DATA1.ztv", kOriginal);
+            set = SetUserFlags(folder + "/DATA1.ztv");
+        }
+    }
+    const std::string save = folder + "/DATA1.ztv";
+    if (!set) {
+        if (mounted)
+            ::umount2(folder.c_str(), MNT_DETACH);
+        if (std::getenv("CI"))
+            FAIL() << "no file system here keeps inode flags, nor could one be mounted";
+        GTEST_SKIP() << "no file system here keeps inode flags, nor could one be mounted (needs root)";
+    }
 
     const TDriverRun run = RunThrough("", save);
     EXPECT_TRUE(run.Succeeded()) << run.Output;
     EXPECT_EQ(ReadBytes(save), Patched(kOriginal));
     constexpr int kSet = FS_NODUMP_FL | FS_NOATIME_FL;
     EXPECT_EQ(FlagsOf(save) & kSet, kSet) << "the save lost its flags";
-    EXPECT_EQ(FlagsOf(dir.Path("DATA1.BAK")) & kSet, kSet) << "the backup has not the save's flags";
+    EXPECT_EQ(FlagsOf(folder + "/DATA1.BAK") & kSet, kSet) << "the backup has not the save's flags";
+    if (mounted)
+        ::umount2(folder.c_str(), MNT_DETACH);
 }
 
 // One file mounted onto the save's name (a sandbox's), writable or read-only:
