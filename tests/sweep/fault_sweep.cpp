@@ -841,12 +841,34 @@ public:
             FStored = after.at(kStore).Data;
     }
 
+    // What store_driver writes, as the store's text has it: a store written
+    // wrongly but the same way each time is no new content.
+    static bool HoldsTheDriversValues(const std::string &stored)
+    {
+        // The store keeps each line's own spelling (blanks, letter case, CR LF).
+        std::string text;
+        for (const char c : stored)
+            if (c != '\r' && c != ' ')
+                text += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const auto key = text.find("[hkey_local_machine\\software\\zuk\\zantore\\pelnax\\unit1]\n");
+        if (key == std::string::npos)
+            return false;
+        const std::string section = text.substr(key, text.find("\n[", key + 1) - key);
+        for (const char *line : {"\"top\"=dword:0000012c\n", "\"left\"=dword:ffffff9c\n", "\"width\"=dword:000000cd\n",
+                                 "\"height\"=dword:00000158\n", "\"maximized\"=dword:00000000\n"})
+            if (section.find(line) == std::string::npos)
+                return false;
+        return true;
+    }
+
     void Judge(const TSnapshot &before, const TSnapshot &after, const TRun &run, bool complete,
                std::vector<std::string> &problems) const override
     {
         const auto was = before.find(kStore), now = after.find(kStore);
         const bool hadStore = was != before.end();
         const std::string old = hadStore ? was->second.Data : "";
+        if (!HoldsTheDriversValues(FStored))
+            problems.push_back("the run without a fault did not store the driver's values");
         if (complete && hadStore && !FSetUp.Damaged && now != after.end() && !UntouchedLinesKept(old, now->second.Data))
             problems.push_back("the complete run changed lines it does not write");
         const bool isOld = hadStore ? now != after.end() && now->second.Data == old : now == after.end();
