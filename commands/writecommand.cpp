@@ -51,8 +51,9 @@ TWriteOutcome LoadUndoSource(const AnsiString &path, const std::vector<TByteWrit
     }
     backUpDump.FileName = name;
     if (!backUpDump.LoadFile()) {
-        why = FileExists(name) ? backUpDump.ErrMsg : FormatS("バックアップファイル %s がないため、元に戻せません。", name);
-        return FileExists(name) ? TWriteOutcome::BackUpFailed : TWriteOutcome::NoBackUp;
+        const bool there = FileExists(name);
+        why = there ? backUpDump.ErrMsg : FormatS("バックアップファイル %s がないため、元に戻せません。", name);
+        return there ? TWriteOutcome::BackUpFailed : TWriteOutcome::NoBackUp;
     }
     for (const auto &[offset, value] : writes)
         if (offset >= backUpDump.GetSize()) {

@@ -1,6 +1,7 @@
 #pragma once
-// File services: whole-file replacement, copy and delete. On Windows each
-// acts on the file the game would reach by that name (virtualstore.h).
+// File services: whole-file replacement, copy and delete, and the held file
+// that the write command patches in place. On Windows each acts on the file
+// the game would reach by that name (virtualstore.h).
 
 #include <cstddef>
 #include <cstdint>

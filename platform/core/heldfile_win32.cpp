@@ -22,13 +22,20 @@ TFileHandle OpenShared(const std::wstring &path, DWORD access)
         ::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Where a read or write at `offset` of a file goes.
+OVERLAPPED At(std::int64_t offset)
+{
+    OVERLAPPED where {};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return where;
+}
+
 std::optional<std::int64_t> ReadAt(HANDLE file, std::uint8_t *buffer, std::int64_t count, std::int64_t at)
 {
     std::int64_t got = 0;
     while (got < count) {
-        OVERLAPPED where {};
-        where.Offset = static_cast<DWORD>(at + got);
-        where.OffsetHigh = static_cast<DWORD>((at + got) >> 32);
+        OVERLAPPED where = At(at + got);
         DWORD n = 0;
         const auto want = static_cast<DWORD>(count - got < (1 << 30) ? count - got : (1 << 30));
         if (!::ReadFile(file, buffer + got, want, &n, &where)) {
@@ -47,9 +54,7 @@ TFileResult WriteAt(HANDLE file, const std::uint8_t *bytes, std::int64_t count, 
 {
     std::int64_t done = 0;
     while (done < count) {
-        OVERLAPPED where {};
-        where.Offset = static_cast<DWORD>(at + done);
-        where.OffsetHigh = static_cast<DWORD>((at + done) >> 32);
+        OVERLAPPED where = At(at + done);
         DWORD n = 0;
         if (!::WriteFile(file, bytes + done, static_cast<DWORD>(count - done), &n, &where))
             return FailureAt(TFileStep::Write);

@@ -107,17 +107,23 @@ TFit FitOf(QWidget *control)
     return {label->text(), InkOf(control, label->text(), room, label->alignment()), room};
 }
 
-class FormText : public testing::TestWithParam<TTextRow> {};
+// The row's control, in its window shown.
+class FormText : public testing::TestWithParam<TTextRow> {
+protected:
+    QWidget *ShownControl()
+    {
+        QWidget &window = GetParam().AboutBox ? static_cast<QWidget &>(box) : form;
+        window.show();
+        return WaitFor([&] { return window.isVisible(); }) ? ControlOf(window, GetParam().Control) : nullptr;
+    }
+    TMessageRecorder messages;
+    TForm1 form;
+    TfrmAboutMan box {&form};
+};
 
 TEST_P(FormText, FitsItsControl)
 {
-    TMessageRecorder messages;
-    TForm1 form;
-    TfrmAboutMan box(&form);
-    QWidget &window = GetParam().AboutBox ? static_cast<QWidget &>(box) : form;
-    window.show();
-    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
-    QWidget *control = ControlOf(window, GetParam().Control);
+    QWidget *control = ShownControl();
     ASSERT_TRUE(control);
     const TFit fit = FitOf(control);
     ASSERT_FALSE(fit.Text.isEmpty());
@@ -160,13 +166,7 @@ int InkPixels(const QWidget *control, const QFont &font, const QString &text, qr
 // scaled up after, the strokes are hardly wider than the regular weight's.
 TEST_P(FormText, IsDrawnBoldWhereDesigned)
 {
-    TMessageRecorder messages;
-    TForm1 form;
-    TfrmAboutMan box(&form);
-    QWidget &window = GetParam().AboutBox ? static_cast<QWidget &>(box) : form;
-    window.show();
-    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
-    QWidget *control = ControlOf(window, GetParam().Control);
+    QWidget *control = ShownControl();
     ASSERT_TRUE(control);
     const QFont font = control->font();
     if (!font.bold())

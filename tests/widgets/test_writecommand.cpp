@@ -29,16 +29,6 @@ ino_t Inode(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// The save as the command should leave it: the first four bytes set, the
-// rest carried through.
-TBytes Patched(TBytes content)
-{
-    if (content.size() < kMark.size())
-        content.resize(kMark.size());
-    std::copy(kMark.begin(), kMark.end(), content.begin());
-    return content;
-}
-
 class WriteCommand : public testing::Test {
 protected:
     void Load(const std::string &typed)
