@@ -2,7 +2,8 @@
 
 #include <optional>
 
-#include "platform/core/fileutil.h"
+#include "platform/core/files/heldfile.h"
+#include "platform/core/files/fileutil.h"
 
 const std::vector<TByteWrite> CgModeWrites = {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFD}};
 

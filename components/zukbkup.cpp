@@ -1,7 +1,10 @@
 #include "components/zukbkup.h"
 
-#include "platform/core/fileutil.h"
-#include "platform/core/pathsplit.h"
+#include "platform/core/files/heldfile.h"
+#include "platform/core/files/copy.h"
+#include "platform/core/files/fileidentity.h"
+#include "platform/core/files/fileutil.h"
+#include "platform/core/text/pathsplit.h"
 
 TZukBackUpFile::TZukBackUpFile(TComponent *AOwner) : TComponent(AOwner) {}
 

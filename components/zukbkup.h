@@ -10,7 +10,7 @@
 
 #include "platform/core/classes.h"
 
-class THeldFile; // platform/core/fileutil.h
+class THeldFile; // platform/core/files/fileutil.h
 
 class TZukBackUpFile : public TComponent {
 public:

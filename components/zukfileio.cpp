@@ -1,6 +1,6 @@
 #include "components/zukfileio.h"
 
-#include "platform/core/fileutil.h"
+#include "platform/core/files/heldfile.h"
 
 TZukFileDump::TZukFileDump(TComponent *AOwner) : TComponent(AOwner) {}
 

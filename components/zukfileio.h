@@ -8,7 +8,7 @@
 
 #include "platform/core/classes.h"
 
-class THeldFile; // platform/core/fileutil.h
+class THeldFile; // platform/core/files/fileutil.h
 
 class TZukFileDump : public TComponent {
 public:

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/fileutil.h"
+#include "platform/core/files/heldfile.h"
+#include "platform/core/files/replacement.h"
 
 namespace {
 constexpr std::int64_t kMaxSize = std::numeric_limits<std::int32_t>::max();

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 
 int main()
 {

@@ -12,7 +12,8 @@
 #include <utility>
 
 #include "fixtures.h"
-#include "platform/core/fileutil.h"
+#include "platform/core/files/replacement.h"
+#include "platform/core/files/copy.h"
 
 namespace {
 

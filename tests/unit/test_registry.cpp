@@ -21,8 +21,8 @@
 #include <utility>
 
 #include "fixtures.h"
-#include "platform/core/registry.h"
-#include "platform/core/registry_text.h"
+#include "platform/core/store/registry.h"
+#include "platform/core/store/registry_text.h"
 
 namespace {
 

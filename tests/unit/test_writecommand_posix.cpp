@@ -29,7 +29,7 @@
 #include "commands/writecommand.h"
 #include "fixtures.h"
 #include "stoppingdriver_posix.h"
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 #include "platform/core/sysutils.h"
 
 namespace {

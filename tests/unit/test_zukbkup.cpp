@@ -6,7 +6,7 @@
 
 #include "components/zukbkup.h"
 #include "fixtures.h"
-#include "platform/core/pathsplit.h"
+#include "platform/core/text/pathsplit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/core/fileutil.h"
+#include "platform/core/files/copy.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/core/fileutil_posix.h"
+#include "platform/core/files/fileservices_posix.h"
 
 namespace {
 
@@ -59,11 +59,8 @@ TFileResult TryCopyFileReplacing(const AnsiString &source, const AnsiString &des
     if (const TFileResult reached = ReachCopyPlace(dest, src, resolved); !reached.Done())
         return reached;
     const int folder = resolved.Folder.Get();
-    // A copy that cannot take the source's group would grant its rights to
-    // ours or the folder's: then no group gets any.
     const auto carry = [&](int fd) {
-        return (resolved.Exists || GiveFolderOwner(folder, fd))
-            && (CarryAttributes(in.Get(), src, fd) || ::fchmod(fd, src.st_mode & 07777 & ~S_IRWXG) == 0);
+        return (resolved.Exists || GiveFolderOwner(folder, fd)) && CarryAttributesOrShutGroup(in.Get(), src, fd);
     };
     return ReplaceByRename(folder, resolved.Name, 0600, carry, [&](int fd) { return CopyAll(in.Get(), fd); });
 }

@@ -1,4 +1,4 @@
-#include "platform/core/filehandle.h"
+#include "platform/core/files/filehandle.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
-#include "platform/core/fileutil.h"
+#include "platform/core/files/fileidentity.h"
 
-#include "platform/core/fileutil_win32.h"
-#include "platform/core/virtualstore_win32.h"
+#include "platform/core/files/fileservices_win32.h"
+#include "platform/core/files/virtualstore_win32.h"
 
 bool Describe(HANDLE file, TFileState &state)
 {

@@ -1,9 +1,8 @@
-#include "platform/core/fileutil_posix.h"
+#include "platform/core/files/fileservices_posix.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <deque>
@@ -426,20 +425,9 @@ bool CarryAttributes(int from, const struct stat &st, int to)
     return CarryFlags(from, to) && ::fchmod(to, st.st_mode & 07777) == 0;
 }
 
-TWriteLease::TWriteLease(int fd)
-    : FFile(fd), FHeld(::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
+bool CarryAttributesOrShutGroup(int from, const struct stat &st, int to, bool mayCarry)
 {
-}
-
-TWriteLease::~TWriteLease()
-{
-    if (FHeld)
-        ::fcntl(FFile, F_SETLEASE, F_UNLCK);
-}
-
-bool TWriteLease::Unbroken() const
-{
-    return FHeld && ::fcntl(FFile, F_GETLEASE) == F_WRLCK;
+    return (mayCarry && CarryAttributes(from, st, to)) || ::fchmod(to, st.st_mode & 07777 & ~S_IRWXG) == 0;
 }
 
 TFileResult ReplaceByRename(int folder, const AnsiString &name, mode_t mode, const std::function<bool(int)> &prepare,
@@ -480,22 +468,4 @@ TFileResult ReplaceByRename(int folder, const AnsiString &name, mode_t mode, con
     if (::fsync(dir.Get()) != 0 && errno != EBADF && errno != EINVAL)
         return FailureAt(TFileStep::Sync);
     return {};
-}
-
-bool FileExists(const AnsiString &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
-}
-
-bool RemoveFile(const AnsiString &path)
-{
-    return ::unlink(path.c_str()) == 0;
-}
-
-bool SameFile(const AnsiString &a, const AnsiString &b)
-{
-    struct stat first {}, second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
-        && first.st_ino == second.st_ino;
 }

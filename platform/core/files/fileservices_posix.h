@@ -2,14 +2,15 @@
 // What the POSIX file services share: the file a path names, a file rewritten
 // in place, and a new file filled beside it and renamed over it. The services
 // themselves: the replacement (replacement_posix.cpp), the copy
-// (copy_posix.cpp) and the held file (heldfile_posix.cpp).
+// (copy_posix.cpp), the held file (heldfile_posix.cpp) and the store's text
+// (store/textfile_posix.cpp); their lease is writelease_posix.h's.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <sys/stat.h>
 
-#include "platform/core/filehandle.h"
+#include "platform/core/files/filehandle.h"
 #include "platform/core/sysutils.h"
 
 // Where a path leads, walked one name at a time through the folders held
@@ -57,10 +58,16 @@ void ReadExactly(int fd, void *buffer, std::int64_t count);
 
 // Rewrites the open file, `old` bytes long, from its start; cut to the new
 // length only once the new bytes are over the old, so that a write cut short
-// never leaves a shorter file. A text shorter than the old one is first padded
-// with line ends to the old length; one longer takes its room first. The
-// replacement's (replacement_posix.cpp), also the held file's.
-TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std::size_t size, bool text);
+// never leaves a shorter file.
+TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std::size_t size);
+
+// The whole-file replacement (replacement.h) of `path` by `size` bytes from
+// `bytes`, where a file that is not to be renamed over is rewritten in place
+// by `writeInPlace`, given it open and its old length: WriteInPlace, or the
+// store's text with its padding (store/textfile_posix.cpp).
+using TInPlaceWrite = std::function<TFileResult(int fd, std::size_t old)>;
+TFileResult ReplaceFileWith(const AnsiString &path, const std::uint8_t *bytes, std::size_t size,
+                            const TInPlaceWrite &writeInPlace);
 
 // Whether a file of ours may be given `group`: root may give any, others
 // only one they are a member of.
@@ -73,28 +80,11 @@ bool MayGiveGroup(gid_t group);
 // default ACL, flags) and the old one lacks goes, for it would let others in.
 // False when any of it cannot be carried over.
 bool CarryAttributes(int from, const struct stat &st, int to);
-
-// Whether another process has the file open is known for sure only while we
-// hold a write lease on it: the kernel grants one only when no other open file
-// refers to it, and breaks it as soon as one is opened. It needs the file to
-// be ours and a file system that has leases; without one nothing is known.
-// The break is announced by a signal: SIGURG, which is ignored unless asked
-// for, in place of SIGIO, which would end the process.
-class TWriteLease {
-public:
-    explicit TWriteLease(int fd);
-    // Kept, it would hold back everyone else's opening of the file.
-    ~TWriteLease();
-    TWriteLease(const TWriteLease &) = delete;
-    TWriteLease &operator=(const TWriteLease &) = delete;
-    bool Held() const { return FHeld; }
-    // No one has opened the file since the lease was taken.
-    bool Unbroken() const;
-
-private:
-    int FFile;
-    const bool FHeld;
-};
+// The same, or where any of it cannot be carried over (or `mayCarry` says
+// not to try), only the permission bits without the group's: a new file that
+// cannot take the old one's group would grant its rights to ours or the
+// folder's, and so gets none. False when not even that could be done.
+bool CarryAttributesOrShutGroup(int from, const struct stat &st, int to, bool mayCarry = true);
 
 // Fills a fresh temporary file in `folder` and renames it over `name` there,
 // made with `mode` and given what `prepare` gives it before it holds any of

@@ -7,8 +7,9 @@
 #include <string>
 #include <windows.h>
 
-#include "platform/core/fileutil.h"
-#include "platform/core/widepath_win32.h"
+#include "platform/core/files/filehandle.h"
+#include "platform/core/files/fileidentity.h"
+#include "platform/core/files/widepath_win32.h"
 
 // What WidePath gives for a name the ANSI code page cannot spell.
 inline constexpr TFileFailure kUnnamed {TFileStep::Open, ERROR_INVALID_NAME};

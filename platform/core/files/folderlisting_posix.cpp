@@ -1,4 +1,4 @@
-#include "platform/core/folderlisting.h"
+#include "platform/core/files/folderlisting.h"
 
 #include <dirent.h>
 #include <fnmatch.h>

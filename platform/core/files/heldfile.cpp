@@ -1,8 +1,14 @@
-#include "platform/core/fileutil.h"
+#include "platform/core/files/heldfile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+
+#ifdef _WIN32
+#include "platform/core/files/heldfile_win32.h"
+#else
+#include "platform/core/files/heldfile_posix.h"
+#endif
 
 TComparison CompareWithRead(const TFileChange &change, const TReadAt &readAt)
 {
@@ -32,4 +38,48 @@ TComparison CompareWithRead(const TFileChange &change, const TReadAt &readAt)
         }
     }
     return TComparison::Same;
+}
+
+THeldFile::THeldFile() : F(std::make_unique<TOpen>()) {}
+
+THeldFile::~THeldFile() = default;
+
+void THeldFile::Open(const AnsiString &path)
+{
+    F->Open(path);
+}
+
+std::int64_t THeldFile::Size() const
+{
+    return F->FState.Size;
+}
+
+void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
+{
+    F->ReadBuffer(buffer, count);
+}
+
+TFileResult THeldFile::StillHolds(std::span<const std::uint8_t> content)
+{
+    return F->StillHolds(content);
+}
+
+bool THeldFile::FoundChanged() const
+{
+    return F->FChanged;
+}
+
+bool THeldFile::Writable() const
+{
+    return F->FWritable;
+}
+
+TFileResult THeldFile::WriteChange(const TFileChange &change)
+{
+    return F->WriteChange(change);
+}
+
+TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
+{
+    return F->WriteCopy(dest, content);
 }

@@ -1,8 +1,6 @@
-#include "platform/core/fileutil.h"
+#include "platform/core/files/heldfile_posix.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -12,63 +10,9 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include "platform/core/fileutil_posix.h"
+#include "platform/core/files/fileservices_posix.h"
 
 namespace {
-
-// The held file's descriptor while it has a lease, and what its break did.
-// The break is given up at once, unless our write in place is under way: the
-// other program's open then waits until the write is done, and writes after it.
-// A break for an open to write (the lease is to go, not to become a read
-// lease) says that a writer is coming: the save counts as changed.
-std::atomic<int> gLeased {-1};
-std::atomic<bool> gBroken {false}, gBrokenForWriting {false}, gKeepLease {false};
-
-void OnLeaseBreak(int, siginfo_t *info, void *)
-{
-    const int saved = errno;
-    if (info->si_code == POLL_MSG && info->si_fd >= 0 && info->si_fd == gLeased.load()) {
-        gBroken = true;
-        if (::fcntl(info->si_fd, F_GETLEASE) == F_UNLCK)
-            gBrokenForWriting = true;
-        // Tried again should it fail, for until it is given up the other
-        // program's open waits out the kernel's whole lease-break time.
-        for (int tries = 0; !gKeepLease.load() && tries < 3 && ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK) != 0; ++tries) {
-        }
-    }
-    errno = saved;
-}
-
-// Lease breaks come as SIGURG to our handler; not where the program handles
-// that signal itself.
-bool LeaseBreaksHeard()
-{
-    static const bool heard = [] {
-        struct sigaction old {};
-        if (::sigaction(SIGURG, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO)
-            || (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN))
-            return false;
-        struct sigaction action {};
-        action.sa_sigaction = OnLeaseBreak;
-        action.sa_flags = SA_SIGINFO | SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        return ::sigaction(SIGURG, &action, nullptr) == 0;
-    }();
-    return heard;
-}
-
-// One held file at a time has a lease.
-bool TakeLease(int fd)
-{
-    int none = -1;
-    if (!LeaseBreaksHeard() || ::fcntl(fd, F_SETSIG, SIGURG) != 0 || !gLeased.compare_exchange_strong(none, fd))
-        return false;
-    gBroken = gBrokenForWriting = false;
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
-        return true;
-    gLeased = -1;
-    return false;
-}
 
 // File systems of this machine's own, whose leases the kernel grants against
 // every opener of the file and whose pages in our cache are the file's. FUSE
@@ -125,23 +69,9 @@ std::optional<std::int64_t> ReadAt(int fd, std::uint8_t *buffer, std::int64_t co
 
 } // namespace
 
-THeldFile::~THeldFile()
+void THeldFile::TOpen::Open(const AnsiString &path)
 {
-    Release();
-}
-
-void THeldFile::Release()
-{
-    if (!FLeased)
-        return;
-    gLeased = -1;
-    ::fcntl(FFile.Get(), F_SETLEASE, F_UNLCK);
-    FLeased = false;
-}
-
-void THeldFile::Open(const AnsiString &path)
-{
-    Release();
+    FLease.Release();
     FFile.Close();
     FPath = path;
     FChanged = false;
@@ -161,14 +91,15 @@ void THeldFile::Open(const AnsiString &path)
         throw EFOpenError(path);
     // Taken before the first byte is read: granted only while no one else
     // has the file open, broken at anyone's open.
-    FLeased = FWritable && TakeLease(file.Get());
+    if (FWritable)
+        FLease = TWriteLease(file.Get());
     FFile = std::move(file);
     FLocal = IsLocal(FFile.Get());
     // The file whose owner its links were judged by, not one put in its place since.
     struct stat st {}, in {};
     if (::fstat(FFile.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !StateOf(st).SameFile(StateOf(resolved.Found))
         || ::fstat(folder, &in) != 0) {
-        Release();
+        FLease.Release();
         FFile.Close();
         throw EFOpenError(path);
     }
@@ -176,17 +107,12 @@ void THeldFile::Open(const AnsiString &path)
     FFolder = StateOf(in);
 }
 
-void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
+bool THeldFile::TOpen::LeaseUnbroken() const
 {
-    ReadExactly(FFile.Get(), buffer, count);
+    return FLocal && FLease.Unbroken();
 }
 
-bool THeldFile::LeaseUnbroken() const
-{
-    return FLeased && FLocal && !gBroken.load() && ::fcntl(FFile.Get(), F_GETLEASE) == F_WRLCK;
-}
-
-TFileResult THeldFile::StillNamed()
+TFileResult THeldFile::TOpen::StillNamed()
 {
     // A name gone was renamed or removed; one that names another file was
     // replaced; a look that fails cannot tell.
@@ -203,14 +129,14 @@ TFileResult THeldFile::StillNamed()
     return FTarget == FPath ? TFileResult() : named(FTarget, false);
 }
 
-TFileResult THeldFile::Compare(const TFileChange &change)
+TFileResult THeldFile::TOpen::Compare(const TFileChange &change)
 {
     if (FChanged)
         return Changed();
     struct stat st {};
     if (::fstat(FFile.Get(), &st) != 0)
         return FailureAt(TFileStep::Stat);
-    if (StateOf(st) != FState || (FLeased && gBrokenForWriting.load()))
+    if (StateOf(st) != FState || FLease.BrokenForWriting())
         return Changed();
     if (const TFileResult named = StillNamed(); !named.Done())
         return named;
@@ -231,14 +157,19 @@ TFileResult THeldFile::Compare(const TFileChange &change)
     return FailureAt(TFileStep::Read);
 }
 
-TFileResult THeldFile::StillHolds(std::span<const std::uint8_t> content)
+void THeldFile::TOpen::ReadBuffer(void *buffer, std::int64_t count)
+{
+    ReadExactly(FFile.Get(), buffer, count);
+}
+
+TFileResult THeldFile::TOpen::StillHolds(std::span<const std::uint8_t> content)
 {
     if (static_cast<std::int64_t>(content.size()) != FState.Size)
         return Changed();
     return Compare({content, FState.Size, 0, 0, {}});
 }
 
-TFileResult THeldFile::WriteChange(const TFileChange &change)
+TFileResult THeldFile::TOpen::WriteChange(const TFileChange &change)
 {
     if (!FWritable)
         return TFileFailure {TFileStep::Open, EACCES};
@@ -246,7 +177,7 @@ TFileResult THeldFile::WriteChange(const TFileChange &change)
         return Changed();
     // Kept from the look to the flush: another program's open then waits for
     // our four bytes to be on disk, and writes after them.
-    gKeepLease = FLeased;
+    FLease.Keep(true);
     TFileResult written = Compare(change);
     const std::uint8_t *bytes = change.Content.data() + change.At;
     const auto count = static_cast<std::size_t>(change.Count);
@@ -263,8 +194,7 @@ TFileResult THeldFile::WriteChange(const TFileChange &change)
     }
     if (written.Done() && ::fdatasync(FFile.Get()) != 0)
         written = FailureAt(TFileStep::Sync);
-    gKeepLease = false;
-    Release();
+    FLease.Release();
     if (!written.Done())
         return written;
     // What the file system gives back, not the kernel's cache of what we
@@ -302,7 +232,7 @@ bool KeepsNoneOfThem(int error, int fd)
 
 } // namespace
 
-TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
+TFileResult THeldFile::TOpen::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
 {
     struct stat held {};
     if (!FFile.Valid() || ::fstat(FFile.Get(), &held) != 0)
@@ -316,15 +246,13 @@ TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::ui
         return FailureAt(TFileStep::Stat);
     // Root's backup of a player's save is the player's, who could not replace
     // it otherwise; kept in another folder, it is that folder's owner's, for
-    // the save's owner may have no say there. A copy that cannot take the
-    // save's group would grant its rights to ours or the folder's: then no
-    // group gets any.
+    // the save's owner may have no say there.
     const bool besideTheSave = StateOf(in).SameFile(FFolder);
     const auto carry = [&](int fd) {
         const bool owned = ::geteuid() != 0
             || (besideTheSave ? held.st_uid == 0 || ::fchown(fd, held.st_uid, static_cast<gid_t>(-1)) == 0
                               : GiveFolderOwner(folder, fd));
-        if ((owned && CarryAttributes(FFile.Get(), held, fd)) || ::fchmod(fd, held.st_mode & 07777 & ~S_IRWXG) == 0)
+        if (CarryAttributesOrShutGroup(FFile.Get(), held, fd, owned))
             return true;
         struct stat made {};
         return KeepsNoneOfThem(errno, fd) && ::fstat(fd, &made) == 0 && (made.st_mode & 07777 & ~held.st_mode) == 0;

@@ -1,4 +1,4 @@
-#include "platform/core/fileutil.h"
+#include "platform/core/files/heldfile_win32.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/fileutil_win32.h"
-#include "platform/core/virtualstore_win32.h"
+#include "platform/core/files/fileservices_win32.h"
+#include "platform/core/files/virtualstore_win32.h"
 
 // The held file: told apart by volume serial number and file index.
 namespace {
@@ -90,12 +90,10 @@ DWORD CarriedAttributes(DWORD attributes)
 
 } // namespace
 
-THeldFile::~THeldFile() = default;
-
 // Read, it is closed, since Windows lets no program rename a new file over
 // one that is open; its state, kept, tells of many changes from then on, and
 // its content, compared again, of every one.
-void THeldFile::Open(const AnsiString &chosen)
+void THeldFile::TOpen::Open(const AnsiString &chosen)
 {
     FFile.Close();
     FPath = chosen;
@@ -119,7 +117,7 @@ void THeldFile::Open(const AnsiString &chosen)
     FAttributes = info.dwFileAttributes;
 }
 
-void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
+void THeldFile::TOpen::ReadBuffer(void *buffer, std::int64_t count)
 {
     auto *at = static_cast<std::uint8_t *>(buffer);
     while (count > 0) {
@@ -173,14 +171,14 @@ TFileResult HoldsByName(const std::wstring &path, const TFileState &held, const 
 
 } // namespace
 
-TFileResult THeldFile::StillHolds(std::span<const std::uint8_t> content)
+TFileResult THeldFile::TOpen::StillHolds(std::span<const std::uint8_t> content)
 {
     if (FChanged)
         return Changed();
     return HoldsByName(ReachedFile(FPath, TFileAccess::Read).Path, FState, {content, FState.Size, 0, 0, {}}, FChanged);
 }
 
-TFileResult THeldFile::WriteChange(const TFileChange &change)
+TFileResult THeldFile::TOpen::WriteChange(const TFileChange &change)
 {
     if (!FWritable)
         return TFileFailure {TFileStep::Open, ERROR_ACCESS_DENIED};
@@ -240,7 +238,7 @@ TFileResult THeldFile::WriteChange(const TFileChange &change)
     return {};
 }
 
-TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
+TFileResult THeldFile::TOpen::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
 {
     const TReachedFile to = ReachedBeside(FPath, {FWriteTo, FPath, FWriteToStore}, dest);
     if (to.Path.empty())

@@ -1,4 +1,4 @@
-#include "platform/core/fileutil.h"
+#include "platform/core/files/replacement.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -7,65 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/core/fileutil_posix.h"
+#include "platform/core/files/fileservices_posix.h"
+#include "platform/core/files/writelease_posix.h"
 
-namespace {
-
-// A text that grows in place takes its room past the old end first, so that a
-// full disk fails before any old byte changes: reserved where the file system
-// can, else filled with line ends, which the text's reader skips. Room had only
-// in part is given back.
-TFileResult TakeRoom(int fd, std::size_t old, std::size_t size)
-{
-    const auto end = static_cast<off_t>(old);
-    const int reserved = ::posix_fallocate(fd, end, static_cast<off_t>(size - old));
-    if (reserved == 0)
-        return {};
-    TFileResult taken = TFileFailure {TFileStep::Write, reserved};
-    if (reserved == EOPNOTSUPP || reserved == EINVAL) {
-        const std::string lineEnds(size - old, '\n');
-        taken = ::lseek(fd, end, SEEK_SET) == end
-            ? WriteAll(fd, reinterpret_cast<const std::uint8_t *>(lineEnds.data()), lineEnds.size())
-            : FailureAt(TFileStep::Write);
-        // The text goes from the start.
-        if (::lseek(fd, 0, SEEK_SET) != 0 && taken.Done())
-            taken = FailureAt(TFileStep::Write);
-        if (taken.Done())
-            return {};
-    }
-    // Should this fail too, what stays past the old text is blank to its reader.
-    [[maybe_unused]] const int givenBack = ::ftruncate(fd, end);
-    return taken;
-}
-
-} // namespace
-
-TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std::size_t size, bool text)
+TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std::size_t size)
 {
     const bool cut = size < old;
-    if (cut && text) {
-        // In one write, so that it is never cut between the text and its padding.
-        std::string padded(reinterpret_cast<const char *>(bytes), size);
-        padded.resize(old, '\n');
-        if (const TFileResult written = WriteAll(fd, reinterpret_cast<const std::uint8_t *>(padded.data()), old);
-            !written.Done())
-            return written;
-        if (::fsync(fd) != 0)
-            return FailureAt(TFileStep::Sync);
-        // Every value is on disk now, and the padding is harmless: the cut only
-        // tidies, and the next write of this length tries it again.
-        if (::ftruncate(fd, static_cast<off_t>(size)) == 0)
-            ::fsync(fd);
-        return {};
-    }
-    if (text && size > old) {
-        if (const TFileResult room = TakeRoom(fd, old, size); !room.Done())
-            return room;
-        // The room lasts before any old byte changes: else a power cut could
-        // keep the new text's first block over the old length.
-        if (::fdatasync(fd) != 0)
-            return FailureAt(TFileStep::Sync);
-    }
     if (const TFileResult written = WriteAll(fd, bytes, size); !written.Done())
         return written;
     if (cut && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
@@ -75,9 +22,8 @@ TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std
     return {};
 }
 
-namespace {
-
-TFileResult ReplaceFile(const AnsiString &path, const std::uint8_t *bytes, std::size_t size, bool text)
+TFileResult ReplaceFileWith(const AnsiString &path, const std::uint8_t *bytes, std::size_t size,
+                            const TInPlaceWrite &writeInPlace)
 {
     const auto fill = [&](int fd) { return WriteAll(fd, bytes, size); };
     // Another writer may rename a new file over it between our looking at it
@@ -126,6 +72,7 @@ TFileResult ReplaceFile(const AnsiString &path, const std::uint8_t *bytes, std::
             // a file that has no name any more: it is written in place then,
             // as it is when what the old file has cannot be carried over.
             TWriteLease lease(file.Get());
+            lease.Keep(true);
             if (lease.Held()) {
                 const auto carry = [&](int fd) { return CarryAttributes(file.Get(), st, fd); };
                 const TFileResult renamed = ReplaceByRename(folder, name, 0600, carry, fill,
@@ -135,7 +82,7 @@ TFileResult ReplaceFile(const AnsiString &path, const std::uint8_t *bytes, std::
                     return renamed;
             }
         }
-        if (const TFileResult written = WriteInPlace(file.Get(), static_cast<std::size_t>(st.st_size), bytes, size, text);
+        if (const TFileResult written = writeInPlace(file.Get(), static_cast<std::size_t>(st.st_size));
             !written.Done())
             return written;
         if (!file.Close())
@@ -145,22 +92,14 @@ TFileResult ReplaceFile(const AnsiString &path, const std::uint8_t *bytes, std::
     return TFileFailure {TFileStep::Open};
 }
 
-} // namespace
-
 TFileResult TryReplaceFileContent(const AnsiString &path, const void *data, std::size_t size)
 {
-    return ReplaceFile(path, static_cast<const std::uint8_t *>(data), size, false);
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    return ReplaceFileWith(path, bytes, size, [&](int fd, std::size_t old) { return WriteInPlace(fd, old, bytes, size); });
 }
 
 void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t size)
 {
     if (const TFileResult replaced = TryReplaceFileContent(path, data, size); !replaced.Done())
-        RaiseFileFailure(replaced.Failure(), path);
-}
-
-void ReplaceTextFile(const AnsiString &path, std::string_view text)
-{
-    const TFileResult replaced = ReplaceFile(path, reinterpret_cast<const std::uint8_t *>(text.data()), text.size(), true);
-    if (!replaced.Done())
         RaiseFileFailure(replaced.Failure(), path);
 }

@@ -1,4 +1,4 @@
-#include "platform/core/virtualstore.h"
+#include "platform/core/files/virtualstore.h"
 
 AnsiString VirtualStoreTwin(const AnsiString &)
 {

@@ -1,4 +1,4 @@
-#include "platform/core/virtualstore_win32.h"
+#include "platform/core/files/virtualstore_win32.h"
 
 #include <initializer_list>
 #include <string_view>
@@ -6,8 +6,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "platform/core/filehandle.h"
-#include "platform/core/widepath_win32.h"
+#include "platform/core/files/filehandle.h"
+#include "platform/core/files/widepath_win32.h"
 
 namespace {
 

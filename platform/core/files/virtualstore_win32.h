@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/core/virtualstore.h"
+#include "platform/core/files/virtualstore.h"
 
 struct TReachedFile {
     // For the wide calls, in the extended-length form where it is the store's

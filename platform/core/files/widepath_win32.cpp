@@ -1,4 +1,4 @@
-#include "platform/core/widepath_win32.h"
+#include "platform/core/files/widepath_win32.h"
 
 #include <cwchar>
 

@@ -1,4 +1,4 @@
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,10 +15,11 @@
 #include <unistd.h>
 #include <utility>
 
-#include "platform/core/filehandle.h"
-#include "platform/core/fileutil.h"
-#include "platform/core/fileutil_posix.h"
-#include "platform/core/registry_text.h"
+#include "platform/core/files/filehandle.h"
+#include "platform/core/files/copy.h"
+#include "platform/core/store/textfile_posix.h"
+#include "platform/core/files/fileservices_posix.h"
+#include "platform/core/store/registry_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/core/registry_text.h"
+#include "platform/core/store/registry_text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/core/registry_win32.h"
+#include "platform/core/store/registry_win32.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 // header those names are the system's (its handle type is called SystemKey),
 // and the accessor's root keys are kRootCurrentUser and kRootLocalMachine.
 
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 
 using TRootKey = HKEY;
 inline constexpr TRootKey kRootCurrentUser = HKEY_CURRENT_USER;

@@ -1,4 +1,4 @@
-#include "platform/core/codepage.h"
+#include "platform/core/text/codepage.h"
 
 bool IsLeadByte(TCodePage cp, unsigned char b)
 {

@@ -1,4 +1,4 @@
-#include "platform/core/pathsplit.h"
+#include "platform/core/text/pathsplit.h"
 
 TPathParts SplitPath(std::string_view path, TCodePage cp)
 {

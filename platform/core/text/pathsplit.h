@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/core/codepage.h"
+#include "platform/core/text/codepage.h"
 #include "platform/core/sysutils.h"
 
 // A part exists when it is not empty.

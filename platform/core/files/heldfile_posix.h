@@ -1,0 +1,36 @@
+#pragma once
+// What the held file keeps on POSIX, and its steps there (heldfile_posix.cpp);
+// heldfile.cpp hands the public calls on to them.
+
+#include "platform/core/files/heldfile.h"
+#include "platform/core/files/writelease_posix.h"
+
+struct THeldFile::TOpen {
+    void Open(const AnsiString &path);
+    // Whether the file is unchanged for sure without reading it: our write
+    // lease, taken before it was read, never broken.
+    bool LeaseUnbroken() const;
+    // The file as it is now against what was read (see CompareWithRead).
+    TFileResult Compare(const TFileChange &change);
+    // Whether the chosen name, and the name its links lead to, still reach the held file.
+    TFileResult StillNamed();
+    void ReadBuffer(void *buffer, std::int64_t count);
+    TFileResult StillHolds(std::span<const std::uint8_t> content);
+    TFileResult WriteChange(const TFileChange &change);
+    TFileResult WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content);
+    TFileResult Changed()
+    {
+        FChanged = true;
+        return TFileFailure {TFileStep::Changed};
+    }
+
+    TFileHandle FFile;
+    AnsiString FPath;
+    TFileState FState;
+    bool FWritable = false;
+    bool FChanged = false;
+    AnsiString FTarget;  // the name the file has, the chosen one's links followed
+    TFileState FFolder;  // the folder it lies in, for its backup's owner
+    bool FLocal = false; // a file system of this machine's own (IsLocal)
+    TWriteLease FLease;  // taken at the open
+};
