@@ -2,13 +2,17 @@
 
 #include "platform/core/sysutils.h"
 
-void RaiseFileFailure(const TFileFailure &failure, std::string_view path)
+namespace {
+
+// A file that could not be reached, looked at or locked, or that had changed,
+// is one that could not be created; every other step failed in the writing.
+bool NotCreated(TFileStep step)
 {
-    switch (failure.Step) {
+    switch (step) {
     case TFileStep::Open:
     case TFileStep::Stat:
     case TFileStep::Lock:
-    case TFileStep::Changed: throw EFCreateError(path);
+    case TFileStep::Changed: return true;
     case TFileStep::Read:
     case TFileStep::Write:
     case TFileStep::Carry:
@@ -17,5 +21,19 @@ void RaiseFileFailure(const TFileFailure &failure, std::string_view path)
     case TFileStep::Rename:
     case TFileStep::Close: break;
     }
+    return false;
+}
+
+} // namespace
+
+AnsiString FailureText(const TFileFailure &failure, std::string_view path)
+{
+    return NotCreated(failure.Step) ? EFCreateError(path).Message : EWriteError().Message;
+}
+
+void RaiseFileFailure(const TFileFailure &failure, std::string_view path)
+{
+    if (NotCreated(failure.Step))
+        throw EFCreateError(path);
     throw EWriteError();
 }

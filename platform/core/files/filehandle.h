@@ -1,10 +1,12 @@
 #pragma once
 // Open files of the system's and what may fail on them. The low-level file
 // services say which step failed and the system's own error; the texts a user
-// sees are chosen from that in one place (RaiseFileFailure).
+// sees are chosen from that in one place (FailureText).
 
 #include <string_view>
 #include <utility>
+
+#include "platform/core/sysutils.h"
 
 // A descriptor, on Windows a HANDLE, closed when its owner goes.
 class TFileHandle {
@@ -70,7 +72,9 @@ private:
     TFileFailure FFailure {TFileStep::Open};
 };
 
-// Raises EFCreateError for `path` when the file could not be opened, looked
-// at or locked or had changed, and EWriteError when its data could not be
-// written or put in place.
+// What the user is told of `failure` on `path`: EFCreateError's text when the
+// file could not be opened, looked at or locked or had changed, EWriteError's
+// when its data could not be written or put in place.
+AnsiString FailureText(const TFileFailure &failure, std::string_view path);
+// Raises that exception, for the callers that raise.
 [[noreturn]] void RaiseFileFailure(const TFileFailure &failure, std::string_view path);

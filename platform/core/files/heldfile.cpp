@@ -64,11 +64,6 @@ TFileResult THeldFile::StillHolds(std::span<const std::uint8_t> content)
     return F->StillHolds(content);
 }
 
-bool THeldFile::FoundChanged() const
-{
-    return F->FChanged;
-}
-
 bool THeldFile::Writable() const
 {
     return F->FWritable;

@@ -64,8 +64,6 @@ public:
     // when another program wrote, truncated, replaced, renamed or removed it
     // since, a failure of the step that could not tell otherwise.
     TFileResult StillHolds(std::span<const std::uint8_t> content);
-    // Whether a look found the file changed (not merely failed to tell).
-    bool FoundChanged() const;
     // Whether we were let open it for writing.
     bool Writable() const;
     // Writes the bytes of `change` in place, right after finding that the
