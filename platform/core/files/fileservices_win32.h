@@ -1,7 +1,8 @@
 #pragma once
-// What the Win32 file services share, and their seam for the tests. The
-// paths' forms are widepath_win32.h's, the held file heldfile_win32.cpp's,
-// the rest fileutil_win32.cpp's.
+// What the Win32 file services share, and their seam for the tests: defined
+// in fileservices_win32.cpp, but for the files' identity
+// (fileidentity_win32.cpp) and the replacement's (replacement_win32.cpp).
+// The paths' forms are widepath_win32.h's.
 
 #include <functional>
 #include <string>
@@ -38,7 +39,7 @@ struct TReplaced {
     DWORD Links = 1;
 };
 // Whether the existing file at `path` may be replaced, and what of it the
-// replacement keeps (fileutil_win32.cpp says why it shares only reading).
+// replacement keeps (replacement_win32.cpp says why it shares only reading).
 TFileResult LookAt(const std::wstring &path, TReplaced &replaced);
 
 // The temporary file that a replacement of `target` fills, and its removal.

@@ -1,5 +1,7 @@
 #include "platform/core/files/fileutil.h"
 
+#include <windows.h>
+
 #include "platform/core/files/virtualstore_win32.h"
 
 bool FileExists(const AnsiString &chosen)

@@ -23,7 +23,7 @@
 // its new length only once all are written. Raises EFCreateError when the
 // file cannot be created, is write-protected or cannot be looked at, or is a
 // link that cannot be followed (its content is then kept) or, on POSIX, one
-// that leads where its owner may not write (fileutil_posix.h), and EWriteError
+// that leads where its owner may not write (fileservices_posix.h), and EWriteError
 // when the data cannot be written.
 void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t size);
 // The same, saying which step failed instead of raising.
