@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/heldstream.h"
+#include "platform/core/files/heldfile.h"
 #include "platform/core/files/replacement.h"
+#include "platform/core/heldstream.h"
 
 namespace {
 constexpr std::int64_t kMaxSize = std::numeric_limits<std::int32_t>::max();

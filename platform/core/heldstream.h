@@ -3,8 +3,11 @@
 // (files/heldfile.h): the write command's way, which programs built on the
 // installed headers have no use for. Defined beside the stream, in classes.cpp.
 
-#include "platform/core/classes.h"
-#include "platform/core/files/heldfile.h"
+#include "platform/core/files/filehandle.h"
+#include "platform/core/sysutils.h"
+
+class TMemoryStream;
+class THeldFile;
 
 struct THeldStream {
     // LoadFromFile, with `file` opened from `fileName` and left open.

@@ -4,12 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#ifdef _WIN32
-#include "platform/core/files/heldfile_win32.h"
-#else
-#include "platform/core/files/heldfile_posix.h"
-#endif
-
 TComparison CompareWithRead(const TFileChange &change, const TReadAt &readAt)
 {
     const std::int64_t size = change.ReadSize, wasFrom = change.At,
@@ -38,43 +32,4 @@ TComparison CompareWithRead(const TFileChange &change, const TReadAt &readAt)
         }
     }
     return TComparison::Same;
-}
-
-THeldFile::THeldFile() : F(std::make_unique<TOpen>()) {}
-
-THeldFile::~THeldFile() = default;
-
-void THeldFile::Open(const AnsiString &path)
-{
-    F->Open(path);
-}
-
-std::int64_t THeldFile::Size() const
-{
-    return F->FState.Size;
-}
-
-void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
-{
-    F->ReadBuffer(buffer, count);
-}
-
-TFileResult THeldFile::StillHolds(std::span<const std::uint8_t> content)
-{
-    return F->StillHolds(content);
-}
-
-bool THeldFile::Writable() const
-{
-    return F->FWritable;
-}
-
-TFileResult THeldFile::WriteChange(const TFileChange &change)
-{
-    return F->WriteChange(change);
-}
-
-TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
-{
-    return F->WriteCopy(dest, content);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// What the held file keeps on POSIX, and its steps there (heldfile_posix.cpp);
-// heldfile.cpp hands the public calls on to them.
+// What the held file keeps on POSIX, and its steps there (heldfile_posix.cpp),
+// whose end hands the public calls on to them.
 
 #include "platform/core/files/heldfile.h"
 #include "platform/core/files/writelease_posix.h"

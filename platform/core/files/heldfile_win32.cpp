@@ -266,3 +266,44 @@ TFileResult THeldFile::TOpen::WriteCopy(const AnsiString &dest, std::span<const 
     }
     return PutCopyInPlace(temp, to.Path);
 }
+
+// The public calls, handed on to what is open.
+
+THeldFile::THeldFile() : F(std::make_unique<TOpen>()) {}
+
+THeldFile::~THeldFile() = default;
+
+void THeldFile::Open(const AnsiString &path)
+{
+    F->Open(path);
+}
+
+std::int64_t THeldFile::Size() const
+{
+    return F->FState.Size;
+}
+
+void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
+{
+    F->ReadBuffer(buffer, count);
+}
+
+TFileResult THeldFile::StillHolds(std::span<const std::uint8_t> content)
+{
+    return F->StillHolds(content);
+}
+
+bool THeldFile::Writable() const
+{
+    return F->FWritable;
+}
+
+TFileResult THeldFile::WriteChange(const TFileChange &change)
+{
+    return F->WriteChange(change);
+}
+
+TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
+{
+    return F->WriteCopy(dest, content);
+}

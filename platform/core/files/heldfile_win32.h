@@ -1,6 +1,6 @@
 #pragma once
 // What the held file keeps on Windows, and its steps there
-// (heldfile_win32.cpp); heldfile.cpp hands the public calls on to them.
+// (heldfile_win32.cpp), whose end hands the public calls on to them.
 
 #include <cstdint>
 #include <string>
