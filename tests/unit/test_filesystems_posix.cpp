@@ -7,37 +7,20 @@
 // (exFAT). Needs root and /dev/fuse; a file system this machine cannot mount
 // is skipped, saying which.
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include "fixtures.h"
+#include "mounted_posix.h"
 #include "stoppingdriver_posix.h"
 
 namespace {
 
 const std::string kChanged = "データが他のプログラムによって変更されたため、書き換えませんでした。";
-
-struct TFileSystem {
-    const char *Label;
-    // A shell command that makes IMAGE (when the file system needs one) and
-    // mounts it, or the folder BEHIND, on AT, so that OWNER may write there;
-    // DIR is the test's folder, PORT a free port. Fails when this machine cannot.
-    const char *Mount;
-    bool BehindIsTheMount; // the game writes through the path behind the mount
-    const char *Inside = ""; // where in the mount the files are
-    const char *Stop = "";   // what else ends with the mount
-};
 
 struct TCase {
     TFileSystem Fs;
@@ -49,80 +32,13 @@ void PrintTo(const TCase &row, std::ostream *out)
     *out << row.Fs.Label << (row.AsPlayer ? " as a player" : " as root");
 }
 
-int FreePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
-}
-
-std::string Substituted(std::string command, const std::vector<std::pair<std::string, std::string>> &words)
-{
-    for (const auto &[word, value] : words)
-        for (auto found = command.find(word); found != std::string::npos; found = command.find(word, found + value.size()))
-            command.replace(found, word.size(), value);
-    return command;
-}
-
-class TMounted {
-public:
-    TMounted(const TCase &row, const TTempDir &dir)
-        : FAt(dir.Path("mnt")), FBehind(row.Fs.BehindIsTheMount ? dir.Path("behind") : FAt), FImage(dir.Path("fs.img"))
-    {
-        const std::string owner = std::to_string(row.AsPlayer ? kNobody : 0);
-        FWords = {{"IMAGE", FImage}, {"BEHIND", dir.Path("behind")}, {"AT", FAt}, {"DIR", dir.Root()},
-                  {"PORT", std::to_string(FreePort())}, {"OWNER", owner}, {"SMBSHARE", PELNAX_SMBSHARE}};
-        FStop = row.Fs.Stop;
-        ::chmod(dir.Root().c_str(), 0755);
-        ::mkdir(FAt.c_str(), 0755);
-        ::mkdir(dir.Path("behind").c_str(), 0755);
-        FMounted = Run(row.Fs.Mount);
-        FInside = FAt + (*row.Fs.Inside ? "/" + Substituted(row.Fs.Inside, FWords) : "");
-        // Where the file system keeps owners, the player's folder is theirs.
-        if (FMounted && row.AsPlayer)
-            Run("chown OWNER:OWNER '" + FInside + "'");
-    }
-    ~TMounted()
-    {
-        if (FMounted && ::umount2(FAt.c_str(), 0) != 0)
-            ::umount2(FAt.c_str(), MNT_DETACH);
-        Run(FStop);
-        // A FUSE driver of a block device has its image on a loop device of its own.
-        Run("losetup -j IMAGE -O NAME -n | xargs -r losetup -d");
-    }
-    TMounted(const TMounted &) = delete;
-    TMounted &operator=(const TMounted &) = delete;
-    bool Mounted() const { return FMounted; }
-    std::string Path(const std::string &name) const { return FInside + "/" + name; }
-    std::string Behind(const std::string &name) const { return FBehind + "/" + name; }
-
-private:
-    bool Run(const std::string &command) const
-    {
-        if (command.empty())
-            return true;
-        return std::system((Substituted(command, FWords) + " >/dev/null 2>&1").c_str()) == 0;
-    }
-    std::string FAt, FBehind, FImage, FInside, FStop;
-    std::vector<std::pair<std::string, std::string>> FWords;
-    bool FMounted = false;
-};
-
 class FileSystems : public testing::TestWithParam<TCase> {
 protected:
     void SetUp() override
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "mounting a file system needs root";
-        mounted = std::make_unique<TMounted>(GetParam(), dir);
+        mounted = std::make_unique<TMounted>(GetParam().Fs, dir, GetParam().AsPlayer ? kNobody : 0);
         if (!mounted->Mounted())
             GTEST_SKIP() << "this machine cannot mount " << GetParam().Fs.Label;
     }
