@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,37 @@ TFileResult WriteInPlace(int fd, std::size_t old, const std::uint8_t *bytes, std
         return FailureAt(TFileStep::Sync);
     return {};
 }
+
+namespace {
+
+// The choice between a new file renamed over the old one and the old one
+// written in place: the rename's result where it is made, nothing where the
+// file is to be written in place. A rename would change what the user sees of
+// a file that a link to nothing makes, one with other hard links, another
+// owner's, one whose group a new file of ours could not keep, one in a folder
+// we cannot add a file to, one that a process (the game) holds open, which
+// would go on with a file that has no name any more, and one whose attributes
+// cannot be carried over.
+std::optional<TFileResult> ReplaceUnseen(const TResolved &resolved, int file, const struct stat &st,
+                                         const std::function<TFileResult(int)> &fill)
+{
+    const int folder = resolved.Folder.Get();
+    if (resolved.Dangling || st.st_nlink > 1 || st.st_uid != ::geteuid() || !MayGiveGroup(st.st_gid)
+        || ::faccessat(folder, ".", W_OK | X_OK, 0) != 0)
+        return std::nullopt;
+    TWriteLease lease(file);
+    lease.Keep(true);
+    if (!lease.Held())
+        return std::nullopt;
+    const auto carry = [&](int fd) { return CarryAttributes(file, st, fd); };
+    const TFileResult renamed = ReplaceByRename(folder, resolved.Name, 0600, carry, fill,
+                                                [&](int, const AnsiString &) { return lease.Unbroken(); });
+    if (!renamed.Done() && (renamed.Failure().Step == TFileStep::Carry || renamed.Failure().Step == TFileStep::Lock))
+        return std::nullopt;
+    return renamed;
+}
+
+} // namespace
 
 TFileResult ReplaceFileWith(const AnsiString &path, const std::uint8_t *bytes, std::size_t size,
                             const TInPlaceWrite &writeInPlace)
@@ -64,24 +97,8 @@ TFileResult ReplaceFileWith(const AnsiString &path, const std::uint8_t *bytes, s
         // Gone, or another file put in its place since it was looked at.
         if (st.st_nlink == 0 || (resolved.Exists && (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino)))
             continue;
-        // A new file could not keep a group we are not in: no need to make one.
-        const bool inPlace = resolved.Dangling || st.st_nlink > 1 || st.st_uid != ::geteuid()
-            || !MayGiveGroup(st.st_gid) || ::faccessat(folder, ".", W_OK | X_OK, 0) != 0;
-        if (!inPlace) {
-            // A process that holds the file open (the game) would go on with
-            // a file that has no name any more: it is written in place then,
-            // as it is when what the old file has cannot be carried over.
-            TWriteLease lease(file.Get());
-            lease.Keep(true);
-            if (lease.Held()) {
-                const auto carry = [&](int fd) { return CarryAttributes(file.Get(), st, fd); };
-                const TFileResult renamed = ReplaceByRename(folder, name, 0600, carry, fill,
-                                                            [&](int, const AnsiString &) { return lease.Unbroken(); });
-                if (renamed.Done()
-                    || (renamed.Failure().Step != TFileStep::Carry && renamed.Failure().Step != TFileStep::Lock))
-                    return renamed;
-            }
-        }
+        if (const std::optional<TFileResult> renamed = ReplaceUnseen(resolved, file.Get(), st, fill))
+            return *renamed;
         if (const TFileResult written = writeInPlace(file.Get(), static_cast<std::size_t>(st.st_size));
             !written.Done())
             return written;
