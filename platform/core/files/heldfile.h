@@ -87,9 +87,8 @@ public:
     // (elsewhere, the folder's owner's).
     TFileResult WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content);
 
+private:
     // What the file is open as, each system's own (heldfile_posix.h, heldfile_win32.h).
     struct TOpen;
-
-private:
     std::unique_ptr<TOpen> F;
 };
