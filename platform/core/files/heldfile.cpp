@@ -33,3 +33,42 @@ TComparison CompareWithRead(const TFileChange &change, const TReadAt &readAt)
     }
     return TComparison::Same;
 }
+
+THeldFile::THeldFile() : F(NewOpen()) {}
+
+THeldFile::~THeldFile() = default;
+
+void THeldFile::Open(const AnsiString &path)
+{
+    F->Open(path);
+}
+
+std::int64_t THeldFile::Size() const
+{
+    return F->FState.Size;
+}
+
+void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
+{
+    F->ReadBuffer(buffer, count);
+}
+
+TFileResult THeldFile::StillHolds(std::span<const std::uint8_t> content)
+{
+    return F->StillHolds(content);
+}
+
+bool THeldFile::Writable() const
+{
+    return F->FWritable;
+}
+
+TFileResult THeldFile::WriteChange(const TFileChange &change)
+{
+    return F->WriteChange(change);
+}
+
+TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
+{
+    return F->WriteCopy(dest, content);
+}

@@ -88,7 +88,31 @@ public:
     TFileResult WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content);
 
 private:
-    // What the file is open as, each system's own (heldfile_posix.h, heldfile_win32.h).
-    struct TOpen;
+    // The file open, and the steps on it: what both systems keep of it here,
+    // each system's own state and steps in its private header
+    // (heldfile_posix.h, heldfile_win32.h), made by NewOpen.
+    struct TOpen {
+        virtual ~TOpen() = default;
+        virtual void Open(const AnsiString &path) = 0;
+        virtual void ReadBuffer(void *buffer, std::int64_t count) = 0;
+        virtual TFileResult StillHolds(std::span<const std::uint8_t> content) = 0;
+        virtual TFileResult WriteChange(const TFileChange &change) = 0;
+        virtual TFileResult WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content) = 0;
+        // Once found changed, it stays so.
+        TFileResult Changed()
+        {
+            FChanged = true;
+            return TFileFailure {TFileStep::Changed};
+        }
+
+        TFileHandle FFile;
+        AnsiString FPath;
+        TFileState FState;
+        bool FWritable = false;
+        bool FChanged = false;
+    };
+    struct TSystemOpen;
+    static std::unique_ptr<TOpen> NewOpen();
+
     std::unique_ptr<TOpen> F;
 };

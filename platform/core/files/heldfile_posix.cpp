@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -69,7 +70,7 @@ std::optional<std::int64_t> ReadAt(int fd, std::uint8_t *buffer, std::int64_t co
 
 } // namespace
 
-void THeldFile::TOpen::Open(const AnsiString &path)
+void THeldFile::TSystemOpen::Open(const AnsiString &path)
 {
     FLease.Release();
     FFile.Close();
@@ -107,12 +108,12 @@ void THeldFile::TOpen::Open(const AnsiString &path)
     FFolder = StateOf(in);
 }
 
-bool THeldFile::TOpen::LeaseUnbroken() const
+bool THeldFile::TSystemOpen::LeaseUnbroken() const
 {
     return FLocal && FLease.Unbroken();
 }
 
-TFileResult THeldFile::TOpen::StillNamed()
+TFileResult THeldFile::TSystemOpen::StillNamed()
 {
     // A name gone was renamed or removed; one that names another file was
     // replaced; a look that fails cannot tell.
@@ -129,7 +130,7 @@ TFileResult THeldFile::TOpen::StillNamed()
     return FTarget == FPath ? TFileResult() : named(FTarget, false);
 }
 
-TFileResult THeldFile::TOpen::Compare(const TFileChange &change)
+TFileResult THeldFile::TSystemOpen::Compare(const TFileChange &change)
 {
     if (FChanged)
         return Changed();
@@ -157,19 +158,19 @@ TFileResult THeldFile::TOpen::Compare(const TFileChange &change)
     return FailureAt(TFileStep::Read);
 }
 
-void THeldFile::TOpen::ReadBuffer(void *buffer, std::int64_t count)
+void THeldFile::TSystemOpen::ReadBuffer(void *buffer, std::int64_t count)
 {
     ReadExactly(FFile.Get(), buffer, count);
 }
 
-TFileResult THeldFile::TOpen::StillHolds(std::span<const std::uint8_t> content)
+TFileResult THeldFile::TSystemOpen::StillHolds(std::span<const std::uint8_t> content)
 {
     if (static_cast<std::int64_t>(content.size()) != FState.Size)
         return Changed();
     return Compare({content, FState.Size, 0, 0, {}});
 }
 
-TFileResult THeldFile::TOpen::WriteChange(const TFileChange &change)
+TFileResult THeldFile::TSystemOpen::WriteChange(const TFileChange &change)
 {
     if (!FWritable)
         return TFileFailure {TFileStep::Open, EACCES};
@@ -232,7 +233,7 @@ bool KeepsNoneOfThem(int error, int fd)
 
 } // namespace
 
-TFileResult THeldFile::TOpen::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
+TFileResult THeldFile::TSystemOpen::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
 {
     struct stat held {};
     if (!FFile.Valid() || ::fstat(FFile.Get(), &held) != 0)
@@ -275,43 +276,7 @@ TFileResult THeldFile::TOpen::WriteCopy(const AnsiString &dest, std::span<const 
     return written;
 }
 
-// The public calls, handed on to what is open.
-
-THeldFile::THeldFile() : F(std::make_unique<TOpen>()) {}
-
-THeldFile::~THeldFile() = default;
-
-void THeldFile::Open(const AnsiString &path)
+std::unique_ptr<THeldFile::TOpen> THeldFile::NewOpen()
 {
-    F->Open(path);
-}
-
-std::int64_t THeldFile::Size() const
-{
-    return F->FState.Size;
-}
-
-void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
-{
-    F->ReadBuffer(buffer, count);
-}
-
-TFileResult THeldFile::StillHolds(std::span<const std::uint8_t> content)
-{
-    return F->StillHolds(content);
-}
-
-bool THeldFile::Writable() const
-{
-    return F->FWritable;
-}
-
-TFileResult THeldFile::WriteChange(const TFileChange &change)
-{
-    return F->WriteChange(change);
-}
-
-TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
-{
-    return F->WriteCopy(dest, content);
+    return std::make_unique<TSystemOpen>();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <cwchar>
 #include <optional>
 #include <string>
@@ -93,7 +94,7 @@ DWORD CarriedAttributes(DWORD attributes)
 // Read, it is closed, since Windows lets no program rename a new file over
 // one that is open; its state, kept, tells of many changes from then on, and
 // its content, compared again, of every one.
-void THeldFile::TOpen::Open(const AnsiString &chosen)
+void THeldFile::TSystemOpen::Open(const AnsiString &chosen)
 {
     FFile.Close();
     FPath = chosen;
@@ -117,7 +118,7 @@ void THeldFile::TOpen::Open(const AnsiString &chosen)
     FAttributes = info.dwFileAttributes;
 }
 
-void THeldFile::TOpen::ReadBuffer(void *buffer, std::int64_t count)
+void THeldFile::TSystemOpen::ReadBuffer(void *buffer, std::int64_t count)
 {
     auto *at = static_cast<std::uint8_t *>(buffer);
     while (count > 0) {
@@ -171,14 +172,14 @@ TFileResult HoldsByName(const std::wstring &path, const TFileState &held, const 
 
 } // namespace
 
-TFileResult THeldFile::TOpen::StillHolds(std::span<const std::uint8_t> content)
+TFileResult THeldFile::TSystemOpen::StillHolds(std::span<const std::uint8_t> content)
 {
     if (FChanged)
         return Changed();
     return HoldsByName(ReachedFile(FPath, TFileAccess::Read).Path, FState, {content, FState.Size, 0, 0, {}}, FChanged);
 }
 
-TFileResult THeldFile::TOpen::WriteChange(const TFileChange &change)
+TFileResult THeldFile::TSystemOpen::WriteChange(const TFileChange &change)
 {
     if (!FWritable)
         return TFileFailure {TFileStep::Open, ERROR_ACCESS_DENIED};
@@ -238,7 +239,7 @@ TFileResult THeldFile::TOpen::WriteChange(const TFileChange &change)
     return {};
 }
 
-TFileResult THeldFile::TOpen::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
+TFileResult THeldFile::TSystemOpen::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
 {
     const TReachedFile to = ReachedBeside(FPath, {FWriteTo, FPath, FWriteToStore}, dest);
     if (to.Path.empty())
@@ -267,43 +268,7 @@ TFileResult THeldFile::TOpen::WriteCopy(const AnsiString &dest, std::span<const 
     return PutCopyInPlace(temp, to.Path);
 }
 
-// The public calls, handed on to what is open.
-
-THeldFile::THeldFile() : F(std::make_unique<TOpen>()) {}
-
-THeldFile::~THeldFile() = default;
-
-void THeldFile::Open(const AnsiString &path)
+std::unique_ptr<THeldFile::TOpen> THeldFile::NewOpen()
 {
-    F->Open(path);
-}
-
-std::int64_t THeldFile::Size() const
-{
-    return F->FState.Size;
-}
-
-void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
-{
-    F->ReadBuffer(buffer, count);
-}
-
-TFileResult THeldFile::StillHolds(std::span<const std::uint8_t> content)
-{
-    return F->StillHolds(content);
-}
-
-bool THeldFile::Writable() const
-{
-    return F->FWritable;
-}
-
-TFileResult THeldFile::WriteChange(const TFileChange &change)
-{
-    return F->WriteChange(change);
-}
-
-TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
-{
-    return F->WriteCopy(dest, content);
+    return std::make_unique<TSystemOpen>();
 }
