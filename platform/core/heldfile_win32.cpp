@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/fileutil_win32.h"
+#include "platform/core/linkowners_win32.h"
 #include "platform/core/virtualstore_win32.h"
 
 // The held file: told apart by volume serial number and file index.
@@ -105,7 +106,9 @@ void THeldFile::Open(const AnsiString &chosen)
     const TReachedFile written = ReachedFile(chosen, TFileAccess::Write);
     FWriteTo = written.Path;
     FWriteToStore = written.InStore;
-    FWritable = !FWriteTo.empty() && (!Exists(FWriteTo) || MayWrite(FWriteTo));
+    // Through a link that leads where its owner may not write, the save is
+    // read, never written.
+    FWritable = !FWriteTo.empty() && (!Exists(FWriteTo) || MayWrite(FWriteTo)) && JudgeLinks(FWriteTo).Done();
     const TReachedFile read = ReachedFile(chosen, TFileAccess::Read);
     TFileHandle file = OpenShared(read.Path, GENERIC_READ);
     TFileState state {};
@@ -254,6 +257,8 @@ TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::ui
                                static_cast<int>(FWriteTo.size()), TRUE)
         == CSTR_EQUAL)
         return TFileFailure {TFileStep::Stat};
+    if (const TFileResult judged = JudgeLinks(to.Path); !judged.Done())
+        return judged;
     MakeStoreFolders(to);
     const std::wstring temp = TempNameBeside(to.Path);
     TFileResult written = WriteTempFile(temp, content.data(), content.size());
