@@ -153,11 +153,17 @@ std::wstring LinkTarget(HANDLE link, const std::wstring &path)
     return target;
 }
 
+TFileHandle OpenItself(const std::wstring &path, DWORD access)
+{
+    return TFileHandle(::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// Its attributes alone first: a folder on the way that we may pass through
+// need not let us read its security.
 TNameLook LookAtNameItself(const std::wstring &path)
 {
-    const TFileHandle file(::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                         nullptr));
+    const TFileHandle file = OpenItself(path, FILE_READ_ATTRIBUTES);
     if (!file.Valid())
         return {NotThere(::GetLastError()) ? TNameLook::TKind::Missing : TNameLook::TKind::Unknown, {}, {}};
     FILE_ATTRIBUTE_TAG_INFO tag {};
@@ -167,10 +173,11 @@ TNameLook LookAtNameItself(const std::wstring &path)
     // but leads nowhere else.
     if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsReparseTagNameSurrogate(tag.ReparseTag))
         return {TNameLook::TKind::Plain, {}, {}};
-    TOwner owner = OwnerOf(file.Get());
+    const TFileHandle link = OpenItself(path, READ_CONTROL | FILE_READ_ATTRIBUTES);
+    TOwner owner = link.Valid() ? OwnerOf(link.Get()) : TOwner {};
     if (owner.empty())
         return {};
-    return {TNameLook::TKind::Link, std::move(owner), LinkTarget(file.Get(), path)};
+    return {TNameLook::TKind::Link, std::move(owner), LinkTarget(link.Get(), path)};
 }
 
 // A link met at `path`, as `look` showed it.
