@@ -7,6 +7,7 @@
 #include <winioctl.h>
 
 #include "platform/core/filehandle.h"
+#include "platform/core/fileutil_win32.h"
 
 namespace {
 
@@ -243,5 +244,33 @@ TFileResult JudgeLinks(const std::wstring &path)
         case TNameLook::TKind::Unknown: return FailureAt(TFileStep::Stat);
         }
     }
+    return {};
+}
+
+TFileResult HoldFolderOf(const std::wstring &path, THeldFolder &folder)
+{
+    const std::wstring full = FullPath(path);
+    const auto cut = full.find_last_of(L"\\/");
+    if (full.empty() || cut == std::wstring::npos)
+        return FailureAt(TFileStep::Stat);
+    const std::wstring named = full.substr(0, std::max(cut, RootLength(full))); // a drive's root keeps its "\\"
+    // Held first and judged after: a link put on the way before the folder
+    // was opened is met by the look, one put there after it leads the name
+    // to another folder.
+    folder.Handle = TFileHandle(::CreateFileW(named.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.Handle.Valid())
+        return FailureAt(TFileStep::Open);
+    if (const TFileResult judged = JudgeLinks(full); !judged.Done())
+        return judged;
+    TFileState held {}, found {};
+    if (!Describe(folder.Handle.Get(), held) || Identify(named, found) != TLookedAt::Found || !found.SameFile(held))
+        return TFileFailure {TFileStep::Stat};
+    // Wine names no folder past MAX_PATH: that one is reached by the name judged.
+    folder.Path = FinalPath(folder.Handle.Get());
+    if (folder.Path.empty())
+        folder.Path = named;
+    while (folder.Path.ends_with(L'\\'))
+        folder.Path.pop_back();
     return {};
 }

@@ -40,3 +40,15 @@ extern TNameLooker LookAtName;
 // followed for writing; an Open failure (ERROR_ACCESS_DENIED) when one may
 // not, a Stat failure when a look cannot be made.
 TFileResult JudgeLinks(const std::wstring &path);
+
+// The folder that `path` goes into, held open without letting it be renamed
+// or removed, which on NTFS keeps every folder above it where it is too,
+// once every link on the way to `path` was judged and the folder's name was
+// found to lead to the folder held. `Path` is its final path, where the
+// system can name it: a write through it reaches the folder by names that no
+// link can change meanwhile.
+struct THeldFolder {
+    TFileHandle Handle;
+    std::wstring Path;
+};
+TFileResult HoldFolderOf(const std::wstring &path, THeldFolder &folder);
