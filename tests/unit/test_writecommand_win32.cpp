@@ -119,12 +119,16 @@ std::wstring Full(const std::string &path)
     return full;
 }
 
-// The links planted, by their full names, as the system would show them.
+// The links planted, by their full names, as the system would show them;
+// and what the player does while a name is looked at.
 std::vector<std::pair<std::wstring, TNameLook>> gPlanted;
+std::function<void(const std::wstring &path)> gWhileLooked;
 TNameLooker gSystemLooker = nullptr;
 
 TNameLook LookWithPlanted(const std::wstring &path)
 {
+    if (gWhileLooked)
+        gWhileLooked(path);
     for (const auto &[name, look] : gPlanted)
         if (::CompareStringOrdinal(name.data(), static_cast<int>(name.size()), path.data(),
                                    static_cast<int>(path.size()), TRUE)
@@ -173,6 +177,28 @@ public:
         ASSERT_TRUE(RunOnHost(std::string("chown ") + kNobody + " " + Quoted(dir.Path(name))));
     }
     void Remove(const std::string &name) { ASSERT_TRUE(::DeleteFileA(dir.Path(name).c_str())) << name; }
+    // The player's folder `saves`, holding the save, put aside for a link of
+    // the player's into our folder as soon as the name `when` is looked at:
+    // the folder is swapped between the look at it and the write.
+    void SavesSwappedWhenLookedAt(const std::string &when)
+    {
+        PlayersFolder("saves");
+        ASSERT_TRUE(::MoveFileA(dir.Path("DATA1.ztv").c_str(), dir.Path("saves/DATA1.ztv").c_str()));
+        WriteBytes(dir.Path("ours/DATA1.ztv"), kOriginal);
+        const std::wstring looked = Full(dir.Path(when));
+        gWhileLooked = [this, looked, swapped = false](const std::wstring &path) mutable {
+            if (swapped
+                || ::CompareStringOrdinal(looked.data(), static_cast<int>(looked.size()), path.data(),
+                                          static_cast<int>(path.size()), TRUE)
+                    != CSTR_EQUAL)
+                return;
+            swapped = true;
+            const std::string saves = dir.Path("saves");
+            EXPECT_TRUE(RunOnHost("mv " + Quoted(saves) + " " + Quoted(dir.Path("saves.old")) + " && ln -s ours "
+                                  + Quoted(saves) + " && chown -h " + kNobody + " " + Quoted(saves)));
+            FLinks.push_back(saves);
+        };
+    }
 
     TTempDir dir;
     TOwner player;
@@ -197,6 +223,7 @@ protected:
         if (gSystemLooker)
             LookAtName = std::exchange(gSystemLooker, nullptr);
         gPlanted.clear();
+        gWhileLooked = nullptr;
         // Gone before the folder, which would otherwise be emptied through them.
         for (const std::string &link : FLinks)
             EXPECT_TRUE(RunOnHost("rm " + Quoted(link)));
@@ -267,6 +294,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "saves/DATA1.ztv", kSaveFailed,
                   [](const TTempDir &dir) {
                       EXPECT_EQ(NamesIn(dir, "ours"), (std::vector<std::string> {"DATA1.ztv", "secret"}));
+                  }},
+        TLinkRun {"ASaveFolderSwappedForALinkIntoOursAsTheSaveIsJudged",
+                  [](ALinkInAPlayersFolder &test) { test.SavesSwappedWhenLookedAt("saves/DATA1.ztv"); },
+                  "saves/DATA1.ztv", kSaveFailed,
+                  [](const TTempDir &dir) {
+                      EXPECT_EQ(NamesIn(dir, "ours"), (std::vector<std::string> {"DATA1.ztv", "secret"}));
+                      EXPECT_EQ(ReadBytes(dir.Path("saves.old/DATA1.ztv")), kOriginal);
+                  }},
+        TLinkRun {"ASaveFolderSwappedForALinkIntoOursAsTheBackUpIsJudged",
+                  [](ALinkInAPlayersFolder &test) { test.SavesSwappedWhenLookedAt("saves/DATA1.BAK"); },
+                  "saves/DATA1.ztv", kBackUpFailed,
+                  [](const TTempDir &dir) {
+                      EXPECT_EQ(NamesIn(dir, "ours"), (std::vector<std::string> {"DATA1.ztv", "secret"}));
+                      EXPECT_EQ(NamesIn(dir, "saves.old"), std::vector<std::string> {"DATA1.ztv"});
+                      EXPECT_EQ(ReadBytes(dir.Path("saves.old/DATA1.ztv")), kOriginal);
                   }},
         TLinkRun {"ThePlayersBackUpLinkIntoThePlayersFolder",
                   [](ALinkInAPlayersFolder &test) {
