@@ -200,6 +200,22 @@ public:
         };
     }
 
+    // The player's folder `saves`, holding the save, which the player tries
+    // to rename, as Windows lets them, while the backup's way is looked at.
+    void SavesRenamedWhenBackUpLookedAt()
+    {
+        PlayersFolder("saves");
+        ASSERT_TRUE(::MoveFileA(dir.Path("DATA1.ztv").c_str(), dir.Path("saves/DATA1.ztv").c_str()));
+        const std::wstring looked = Full(dir.Path("saves/DATA1.BAK"));
+        gWhileLooked = [this, looked](const std::wstring &path) {
+            if (::CompareStringOrdinal(looked.data(), static_cast<int>(looked.size()), path.data(),
+                                       static_cast<int>(path.size()), TRUE)
+                == CSTR_EQUAL) {
+                EXPECT_FALSE(::MoveFileA(dir.Path("saves").c_str(), dir.Path("saves.old").c_str()));
+            }
+        };
+    }
+
     TTempDir dir;
     TOwner player;
 
@@ -309,6 +325,13 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(NamesIn(dir, "ours"), (std::vector<std::string> {"DATA1.ztv", "secret"}));
                       EXPECT_EQ(NamesIn(dir, "saves.old"), std::vector<std::string> {"DATA1.ztv"});
                       EXPECT_EQ(ReadBytes(dir.Path("saves.old/DATA1.ztv")), kOriginal);
+                  }},
+        TLinkRun {"ASaveFolderKeptInPlaceWhileTheBackUpIsWritten",
+                  [](ALinkInAPlayersFolder &test) { test.SavesRenamedWhenBackUpLookedAt(); }, "saves/DATA1.ztv",
+                  nullptr,
+                  [](const TTempDir &dir) {
+                      EXPECT_EQ(NamesIn(dir, "saves"), (std::vector<std::string> {"DATA1.BAK", "DATA1.ztv"}));
+                      EXPECT_EQ(ReadBytes(dir.Path("saves/DATA1.BAK")), kOriginal);
                   }},
         TLinkRun {"ThePlayersBackUpLinkIntoThePlayersFolder",
                   [](ALinkInAPlayersFolder &test) {
