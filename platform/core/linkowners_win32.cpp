@@ -256,9 +256,8 @@ TFileResult HoldFolderOf(const std::wstring &path, THeldFolder &folder)
     const std::wstring named = full.substr(0, std::max(cut, RootLength(full))); // a drive's root keeps its "\\"
     // Held first and judged after: a link put on the way before the folder
     // was opened is met by the look, one put there after it leads the name
-    // to another folder.
-    // Listing is asked for because an open for attributes alone has its
-    // sharing ignored; the folder was listed when the save was chosen.
+    // to another folder. Held to list it, for an open for attributes alone
+    // has its sharing ignored; the folder was listed when the save was chosen.
     folder.Handle = TFileHandle(::CreateFileW(named.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
