@@ -50,8 +50,9 @@ TOwner OurUser()
 
 TOwner OwnerOfName(const std::string &path)
 {
-    HANDLE file = ::CreateFileW(Wide(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = ::CreateFileW(Wide(path).c_str(), READ_CONTROL,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return {};
     TOwner owner = OwnerOf(file);
@@ -123,6 +124,7 @@ std::wstring Full(const std::string &path)
 // and what the player does while a name is looked at.
 std::vector<std::pair<std::wstring, TNameLook>> gPlanted;
 std::function<void(const std::wstring &path)> gWhileLooked;
+bool gRenameTried = false;
 TNameLooker gSystemLooker = nullptr;
 
 TNameLook LookWithPlanted(const std::wstring &path)
@@ -169,7 +171,8 @@ public:
         ASSERT_TRUE(RunOnHost("ln -s '" + target + "' " + Quoted(at)
                               + (players ? std::string(" && chown -h ") + kNobody + " " + Quoted(at) : "")));
         FLinks.push_back(at);
-        gPlanted.push_back({Full(at), {TNameLook::TKind::Link, players ? player : OurUser(), Full(dir.Path(cut + target))}});
+        const TNameLook shown {TNameLook::TKind::Link, players ? player : OurUser(), Full(dir.Path(cut + target))};
+        gPlanted.push_back({Full(at), shown});
     }
     void PlayersFolder(const std::string &name)
     {
@@ -212,6 +215,7 @@ public:
                                        static_cast<int>(path.size()), TRUE)
                 == CSTR_EQUAL) {
                 EXPECT_FALSE(::MoveFileA(dir.Path("saves").c_str(), dir.Path("saves.old").c_str()));
+                gRenameTried = true;
             }
         };
     }
@@ -233,6 +237,7 @@ protected:
         ASSERT_FALSE(player.empty());
         ASSERT_NE(player, OwnerOfName(dir.Path("ours/secret"))) << "the system shows one owner for every user";
         gSystemLooker = std::exchange(LookAtName, LookWithPlanted);
+        gRenameTried = false;
     }
     void TearDown() override
     {
@@ -300,7 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "DATA1.ztv", kSaveFailed,
                   [](const TTempDir &dir) {
-                      EXPECT_EQ(NamesIn(dir, ""), (std::vector<std::string> {"DATA1.ztv", "ours"})) << "a copy was left";
+                      EXPECT_EQ(NamesIn(dir, ""), (std::vector<std::string> {"DATA1.ztv", "ours"}))
+                          << "a copy was left";
                   }},
         TLinkRun {"ASaveBelowAPlayersFolderLinkIntoAFolderOfOurs",
                   [](ALinkInAPlayersFolder &test) {
@@ -330,6 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](ALinkInAPlayersFolder &test) { test.SavesRenamedWhenBackUpLookedAt(); }, "saves/DATA1.ztv",
                   nullptr,
                   [](const TTempDir &dir) {
+                      EXPECT_TRUE(gRenameTried) << "the backup's way was never looked at";
                       EXPECT_EQ(NamesIn(dir, "saves"), (std::vector<std::string> {"DATA1.BAK", "DATA1.ztv"}));
                       EXPECT_EQ(ReadBytes(dir.Path("saves/DATA1.BAK")), kOriginal);
                   }},
@@ -346,7 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
         TLinkRun {"ThePlayersSaveLinkToThePlayersFile",
                   [](ALinkInAPlayersFolder &test) {
                       test.PlayersFolder("saves");
-                      ASSERT_TRUE(::MoveFileA(test.dir.Path("DATA1.ztv").c_str(), test.dir.Path("saves/DATA1.ztv").c_str()));
+                      ASSERT_TRUE(::MoveFileA(test.dir.Path("DATA1.ztv").c_str(),
+                                              test.dir.Path("saves/DATA1.ztv").c_str()));
                       test.Link("saves/DATA1.ztv", "DATA1.ztv", true);
                   },
                   "DATA1.ztv", nullptr,
