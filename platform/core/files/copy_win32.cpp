@@ -1,6 +1,7 @@
 #include "platform/core/files/copy.h"
 
 #include "platform/core/files/fileservices_win32.h"
+#include "platform/core/files/linkowners_win32.h"
 #include "platform/core/files/fileidentity.h"
 #include "platform/core/files/virtualstore_win32.h"
 
@@ -58,6 +59,8 @@ TFileResult TryCopyFileReplacing(const AnsiString &chosenSource, const AnsiStrin
     // cannot be told apart from the source might be it.
     if (const TFileResult apart = Apart(from, to); !apart.Done())
         return apart;
+    if (const TFileResult judged = JudgeLinks(to); !judged.Done())
+        return judged;
     MakeStoreFolders(dest);
     const std::wstring temp = TempNameBeside(to);
     RemoveTemp(temp);

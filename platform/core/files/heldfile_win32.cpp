@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/files/fileservices_win32.h"
+#include "platform/core/files/linkowners_win32.h"
 #include "platform/core/files/virtualstore_win32.h"
 
 // The held file: told apart by volume serial number and file index.
@@ -116,6 +117,13 @@ void THeldFile::TSystemOpen::Open(const AnsiString &chosen)
     FFile = std::move(file);
     FState = state;
     FAttributes = info.dwFileAttributes;
+    // Through a link that leads where its owner may not write, the save is
+    // read, never written. Judged once it is open, and its name found to
+    // lead to it after: a link put on the way meanwhile leads elsewhere (the
+    // patch finds the same of one put there later).
+    TFileState named {};
+    FWritable = FWritable && JudgeLinks(FWriteTo).Done()
+        && (!Exists(FWriteTo) || (Identify(FWriteTo, named) == TLookedAt::Found && named.SameFile(FState)));
 }
 
 void THeldFile::TSystemOpen::ReadBuffer(void *buffer, std::int64_t count)
@@ -254,7 +262,12 @@ TFileResult THeldFile::TSystemOpen::WriteCopy(const AnsiString &dest, std::span<
         == CSTR_EQUAL)
         return TFileFailure {TFileStep::Stat};
     MakeStoreFolders(to);
-    const std::wstring temp = TempNameBeside(to.Path);
+    // Written into the folder held, by its final path.
+    THeldFolder folder;
+    if (const TFileResult held = HoldFolderOf(to.Path, folder); !held.Done())
+        return held;
+    const std::wstring target = WithinReach(folder.Path + L"\\" + to.Path.substr(to.Path.find_last_of(L"\\/") + 1));
+    const std::wstring temp = TempNameBeside(target);
     TFileResult written = WriteTempFile(temp, content.data(), content.size());
     if (written.Done() && !::SetFileAttributesW(temp.c_str(), CarriedAttributes(FAttributes)))
         written = FailureAt(TFileStep::Carry);
@@ -265,7 +278,7 @@ TFileResult THeldFile::TSystemOpen::WriteCopy(const AnsiString &dest, std::span<
         RemoveTemp(temp);
         return written;
     }
-    return PutCopyInPlace(temp, to.Path);
+    return PutCopyInPlace(temp, target);
 }
 
 std::unique_ptr<THeldFile::TOpen> THeldFile::NewOpen()

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/core/files/fileservices_win32.h"
+#include "platform/core/files/linkowners_win32.h"
 #include "platform/core/files/virtualstore_win32.h"
 
 namespace {
@@ -135,6 +136,8 @@ TFileResult ReplaceReachedFile(const std::wstring &given, const std::uint8_t *by
 {
     if (given.empty())
         return kUnnamed;
+    if (const TFileResult judged = JudgeLinks(given); !judged.Done())
+        return judged;
     if (!Exists(given))
         return ReplaceByRename(given, nullptr, bytes, size, lastLook);
     TReplaced replaced;
