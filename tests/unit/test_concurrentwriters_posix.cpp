@@ -8,6 +8,7 @@
 // save_driver stops itself at a named step of the command, where the game
 // comes in; the command then goes on.
 
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -220,6 +221,32 @@ std::vector<TConcurrentCase> ConcurrentCases()
 
 INSTANTIATE_TEST_SUITE_P(Games, ConcurrentWriters, testing::ValuesIn(ConcurrentCases()),
                          [](const auto &info) { return NameOf(info.param); });
+
+// The game's open to write breaks the command's lease before the game has
+// written a byte, which may come right after the command's last look: that
+// break alone is a change. The open is asked for without waiting, while the
+// command is stopped, so that the break is pending before the command goes on.
+TEST(AWriterOpeningTheSave, IsAChangeBeforeItsFirstByte)
+{
+    TTempDir dir;
+    const std::string save = dir.Path("DATA1.ztv");
+    const TBytes original = Pattern(64);
+    WriteBytes(save, original);
+    TStoppingDriver driver({"--stop-at", "reloaded", save});
+    ASSERT_TRUE(driver.Stopped()) << "the driver did not load the save";
+    driver.Continue();
+    ASSERT_TRUE(driver.Stopped()) << "the driver did not stop at reloaded";
+
+    errno = 0;
+    EXPECT_EQ(::open(save.c_str(), O_WRONLY | O_NONBLOCK), -1);
+    ASSERT_EQ(errno, EWOULDBLOCK) << "the command holds no lease on its save";
+    driver.Continue();
+    const TDriverRun run = driver.Finish();
+    EXPECT_TRUE(run.Failed()) << "status " << run.Status;
+    EXPECT_EQ(run.Output, kChanged);
+    EXPECT_EQ(ReadBytes(save), original);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"}) << "a backup of a save about to change";
+}
 
 // A program that reads the save all along (the game between its saves) keeps
 // no write out: the save is patched in place, and the reader sees it so.
