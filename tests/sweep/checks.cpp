@@ -88,8 +88,11 @@ public:
     std::vector<std::string> Command(const std::string &folder) const override
     {
         std::vector<std::string> command;
-        if (FSetUp.Unprivileged)
-            command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        if (FSetUp.Unprivileged) {
+            std::istringstream asNobody(kAsNobody);
+            for (std::string word; asNobody >> word;)
+                command.push_back(word);
+        }
         command.insert(command.end(), {SAVE_DRIVER, "--stop"});
         if (FSetUp.GameSaves)
             command.insert(command.end(), {"--game-saves", folder + "/DATA1.game"});
