@@ -114,6 +114,7 @@ TKilledRun RunDriver(const std::string &save, std::optional<int> killAt)
         } else if (status >> 16 == PTRACE_EVENT_STOP) {
             // Stopped or continued as a group: it goes on.
         } else {
+            // Our SIGCONT has done its work; any other signal goes on to the driver.
             deliver = WSTOPSIG(status) == SIGCONT ? 0 : WSTOPSIG(status);
         }
         ::ptrace(PTRACE_SYSCALL, driver, nullptr, deliver);
