@@ -20,20 +20,16 @@ std::string Repeat(const std::string &s, int times)
     return out;
 }
 
-// Shift-JIS bytes of ソ, ル, ベ, ク and 表; ソ and 表 end in 0x5C, the byte of "\".
-const std::string kSo = "\x83\x5C", kRu = "\x83\x8B", kBe = "\x83\x78", kKu = "\x83\x4E", kHyo = "\x95\x5C";
-
-struct TSplitCase {
+// The backup's name derived from the save's path, in the system's code page
+// (UTF-8 here), beside the save: the splitter's parts (test_pathsplit.cpp)
+// with ".BAK" for the extension.
+struct TBackUpName {
     std::string Label;
     std::string Path;
-    TCodePage Cp;
-    TPathParts Parts;
-    // What the component derives; it splits in the system's code page, so
-    // Shift-JIS rows have none.
-    std::optional<std::string> Backup;
+    std::string Backup;
 };
 
-void PrintTo(const TSplitCase &c, std::ostream *out)
+void PrintTo(const TBackUpName &c, std::ostream *out)
 {
     *out << c.Label;
 }
@@ -41,71 +37,49 @@ void PrintTo(const TSplitCase &c, std::ostream *out)
 const std::string kLongDir = "/home/p/" + std::string(300, 'd') + "/";
 const std::string kTooLong = std::string(PATH_MAX - 1, 'd') + "/DATA1.ztv";
 
-std::vector<TSplitCase> SplitCases()
+std::vector<TBackUpName> BackUpNames()
 {
-    const TCodePage u8 = TCodePage::Utf8, sjis = TCodePage::ShiftJis;
     return {
-        {"DriveDirNameExt", "C:\\GAME\\SAVE\\DATA1.ZTV", u8, {"C:", "\\GAME\\SAVE\\", "DATA1", ".ZTV"},
-         "C:\\GAME\\SAVE\\DATA1.BAK"},
-        {"NameOnly", "DATA1.ZTV", u8, {"", "", "DATA1", ".ZTV"}, "DATA1.BAK"},
-        {"DirectoryOnly", "C:\\GAME\\", u8, {"C:", "\\GAME\\", "", ""}, "C:\\GAME\\.BAK"},
-        {"ExtensionOnly", ".ZTV", u8, {"", "", "", ".ZTV"}, "~ZUKBKUP.BAK"},
-        {"Empty", "", u8, {}, "~ZUKBKUP.BAK"},
+        {"DriveDirNameExt", "C:\\GAME\\SAVE\\DATA1.ZTV", "C:\\GAME\\SAVE\\DATA1.BAK"},
+        {"NameOnly", "DATA1.ZTV", "DATA1.BAK"},
+        {"DirectoryOnly", "C:\\GAME\\", "C:\\GAME\\.BAK"},
+        {"ExtensionOnly", ".ZTV", "~ZUKBKUP.BAK"},
+        {"Empty", "", "~ZUKBKUP.BAK"},
         // Ordinary characters of a POSIX name; Windows's backup names fail on them.
-        {"WildcardInName", "C:\\GAME\\*.ZTV", u8, {"C:", "\\GAME\\", "*", ".ZTV", true}, "C:\\GAME\\*.BAK"},
-        {"WildcardInExtension", "DATA1.ZT?", u8, {"", "", "DATA1", ".ZT?", true}, "DATA1.BAK"},
-        {"WildcardOnlyInDirectory", "C:\\*\\DATA1.ZTV", u8, {"C:", "\\*\\", "DATA1", ".ZTV"}, "C:\\*\\DATA1.BAK"},
-        {"LinuxPath", "/home/p/save/DATA1.ztv", u8, {"", "/home/p/save/", "DATA1", ".ztv"}, "/home/p/save/DATA1.BAK"},
-        {"LastDotStartsTheExtension", "a.b.ztv", u8, {"", "", "a.b", ".ztv"}, "a.b.BAK"},
-        {"DotsInTheDirectoryMeanNothing", "/x.y/z", u8, {"", "/x.y/", "z", ""}, "/x.y/z.BAK"},
-        {"TrailingDotOfAName", "a.", u8, {"", "", "a", "."}, "a.BAK"},
-        {"ThreeDots", "...", u8, {"", "", "..", "."}, "...BAK"},
-        {"Dot", ".", u8, {"", ".", "", ""}, "..BAK"},
-        {"DotDot", "..", u8, {"", "..", "", ""}, "...BAK"},
-        {"DotDotAfterSeparator", "C:\\GAME\\..", u8, {"C:", "\\GAME\\..", "", ""}, "C:\\GAME\\...BAK"},
-        {"DotAfterDrive", "C:.", u8, {"C:", ".", "", ""}, "C:..BAK"},
-        {"ColonNotAtByteTwo", "AB:DATA1.ZTV", u8, {"", "", "AB:DATA1", ".ZTV"}, "AB:DATA1.BAK"},
-        {"SecondColonIsAName", "C:D:X.ZTV", u8, {"C:", "", "D:X", ".ZTV"}, "C:D:X.BAK"},
-        {"ColonInALinuxName", "/home/p/C:X.ztv", u8, {"", "/home/p/", "C:X", ".ztv"}, "/home/p/C:X.BAK"},
-        {"ShiftJisNameEndingIn5C", "C:\\GAME\\" + kSo + kRu + kBe + kKu + ".ZTV", sjis,
-         {"C:", "\\GAME\\", kSo + kRu + kBe + kKu, ".ZTV"}, std::nullopt},
-        {"ShiftJisNameWithoutExtension", "C:\\" + kHyo, sjis, {"C:", "\\", kHyo, ""}, std::nullopt},
-        {"ShiftJisExtensionEndingIn5C", "C:\\A." + kSo, sjis, {"C:", "\\", "A", "." + kSo}, std::nullopt},
-        {"Utf8Japanese", "/home/p/セーブ/ソルベク.ztv", u8, {"", "/home/p/セーブ/", "ソルベク", ".ztv"},
-         "/home/p/セーブ/ソルベク.BAK"},
-        {"DirectoryLongerThan255", kLongDir + "DATA1.ztv", u8, {"", kLongDir, "DATA1", ".ztv"},
-         kLongDir + "DATA1.BAK"},
+        {"WildcardInName", "C:\\GAME\\*.ZTV", "C:\\GAME\\*.BAK"},
+        {"WildcardInExtension", "DATA1.ZT?", "DATA1.BAK"},
+        {"WildcardOnlyInDirectory", "C:\\*\\DATA1.ZTV", "C:\\*\\DATA1.BAK"},
+        {"LinuxPath", "/home/p/save/DATA1.ztv", "/home/p/save/DATA1.BAK"},
+        {"LastDotStartsTheExtension", "a.b.ztv", "a.b.BAK"},
+        {"DotsInTheDirectoryMeanNothing", "/x.y/z", "/x.y/z.BAK"},
+        {"TrailingDotOfAName", "a.", "a.BAK"},
+        {"ThreeDots", "...", "...BAK"},
+        {"Dot", ".", "..BAK"},
+        {"DotDot", "..", "...BAK"},
+        {"DotDotAfterSeparator", "C:\\GAME\\..", "C:\\GAME\\...BAK"},
+        {"DotAfterDrive", "C:.", "C:..BAK"},
+        {"ColonNotAtByteTwo", "AB:DATA1.ZTV", "AB:DATA1.BAK"},
+        {"SecondColonIsAName", "C:D:X.ZTV", "C:D:X.BAK"},
+        {"ColonInALinuxName", "/home/p/C:X.ztv", "/home/p/C:X.BAK"},
+        {"Utf8Japanese", "/home/p/セーブ/ソルベク.ztv", "/home/p/セーブ/ソルベク.BAK"},
+        {"DirectoryLongerThan255", kLongDir + "DATA1.ztv", kLongDir + "DATA1.BAK"},
         // No part is cut: a cut name would be another save's backup.
-        {"NameLongerThan255", std::string(300, 'n') + ".ztv", u8, {"", "", std::string(300, 'n'), ".ztv"},
-         std::string(300, 'n') + ".BAK"},
-        {"JapaneseNameLongerThan255", "a" + Repeat("ソ", 100), u8, {"", "", "a" + Repeat("ソ", 100), ""},
-         "a" + Repeat("ソ", 100) + ".BAK"},
-        {"PathLongerThanPathMax", kTooLong, u8, {"", std::string(PATH_MAX - 1, 'd') + "/", "DATA1", ".ztv"},
-         std::string(PATH_MAX - 1, 'd') + "/DATA1.BAK"},
+        {"NameLongerThan255", std::string(300, 'n') + ".ztv", std::string(300, 'n') + ".BAK"},
+        {"JapaneseNameLongerThan255", "a" + Repeat("ソ", 100), "a" + Repeat("ソ", 100) + ".BAK"},
+        {"PathLongerThanPathMax", kTooLong, std::string(PATH_MAX - 1, 'd') + "/DATA1.BAK"},
     };
 }
 
-class Split : public testing::TestWithParam<TSplitCase> {};
+class BackUpName : public testing::TestWithParam<TBackUpName> {};
 
-TEST_P(Split, GivesThePartsAndTheBackupName)
+TEST_P(BackUpName, IsDerivedBesideTheSave)
 {
-    const TSplitCase &c = GetParam();
-    const TPathParts parts = SplitPath(c.Path, c.Cp);
-    EXPECT_EQ(parts.Drive, c.Parts.Drive);
-    EXPECT_EQ(parts.Dir, c.Parts.Dir);
-    EXPECT_EQ(parts.Name, c.Parts.Name);
-    EXPECT_EQ(parts.Ext, c.Parts.Ext);
-    EXPECT_EQ(parts.Wildcards, c.Parts.Wildcards);
-
-    ASSERT_EQ(c.Backup.has_value(), c.Cp == SystemCodePage());
-    if (!c.Backup)
-        return;
     TZukBackUpFile backUp;
-    EXPECT_EQ(backUp.MakeBackUpFileName(c.Path), *c.Backup);
+    EXPECT_EQ(backUp.MakeBackUpFileName(GetParam().Path), GetParam().Backup);
     EXPECT_EQ(backUp.ErrMsg, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Split, testing::ValuesIn(SplitCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, BackUpName, testing::ValuesIn(BackUpNames()),
                          [](const auto &info) { return info.param.Label; });
 
 class BackUpFile : public testing::Test {
