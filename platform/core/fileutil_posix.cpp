@@ -10,12 +10,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -194,12 +196,30 @@ TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
     std::deque<AnsiString> rest;
     PushComponents(path, rest);
     const auto root = [] { return TFileHandle(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
-    TFileHandle folder = path.starts_with('/') ? root() : TFileHandle(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.Valid())
-        return FailureAt(TFileStep::Open);
     // The folders walked, as names: what the links lead to.
     bool absolute = path.starts_with('/'), linked = false;
     std::vector<AnsiString> walked;
+    // Folders with no link among them, as most are, the kernel walks in one
+    // call that refuses any link; only the last name is looked at here. Where
+    // it refuses, or a name is "..", the walk goes name by name and judges.
+    TFileHandle folder;
+    if (rest.size() > 1 && std::find(rest.begin(), rest.end(), "..") == rest.end()) {
+        AnsiString folders = absolute ? "/" : "";
+        for (std::size_t i = 0; i + 1 < rest.size(); ++i)
+            folders.append(rest[i]).append("/");
+        open_how how {};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        folder = TFileHandle(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, folders.c_str(), &how, sizeof how)));
+        if (folder.Valid()) {
+            walked.assign(rest.begin(), rest.end() - 1);
+            rest.erase(rest.begin(), rest.end() - 1);
+        }
+    }
+    if (!folder.Valid())
+        folder = absolute ? root() : TFileHandle(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.Valid())
+        return FailureAt(TFileStep::Open);
     // The links being followed, each with its owner, until what it leads to is
     // reached: once only `Rest` components remain.
     struct TFollowed {
