@@ -84,27 +84,32 @@ TFileHandle CreateTempFile(int dir, mode_t mode, AnsiString &name, TFileFailure 
 // when every one of them is gone.
 bool RemoveLeftovers(int dir)
 {
-    DIR *entries = ::fdopendir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!entries)
+    // Read straight from the kernel: a directory stream would first look
+    // the folder up again and set flags it has already.
+    const TFileHandle listed(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed.Valid())
         return false;
     bool gone = true;
+    alignas(dirent64) char entries[16384];
     for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(entries);
-        if (!entry) {
-            gone = gone && errno == 0;
+        const ssize_t size = ::getdents64(listed.Get(), entries, sizeof entries);
+        if (size <= 0) {
+            gone = gone && size == 0;
             break;
         }
-        if (!IsTempName(entry->d_name))
-            continue;
-        const TFileHandle file(
-            ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
-        if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0)
-            gone = (::unlinkat(dir, entry->d_name, 0) == 0 || errno == ENOENT) && gone;
-        else
-            gone = gone && (errno == ENOENT || errno == EWOULDBLOCK); // gone meanwhile, or in use
+        for (ssize_t at = 0; at < size;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(entries + at);
+            at += entry->d_reclen;
+            if (!IsTempName(entry->d_name))
+                continue;
+            const TFileHandle file(
+                ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+            if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0)
+                gone = (::unlinkat(dir, entry->d_name, 0) == 0 || errno == ENOENT) && gone;
+            else
+                gone = gone && (errno == ENOENT || errno == EWOULDBLOCK); // gone meanwhile, or in use
+        }
     }
-    ::closedir(entries);
     return gone;
 }
 
