@@ -249,8 +249,13 @@ TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
         const AnsiString name = std::move(rest.front());
         rest.pop_front();
         const bool last = rest.empty();
-        TFileHandle next(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.Valid()) {
+        // A last name that is no link is looked at through its folder: only a
+        // link needs a descriptor of its own, to be read as it was looked at.
+        struct stat st {};
+        const bool looked = last && ::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && !S_ISLNK(st.st_mode);
+        TFileHandle next(looked ? -1 : ::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!looked && !next.Valid()) {
             if (errno != ENOENT)
                 return FailureAt(TFileStep::Stat);
             if (!last)
@@ -263,8 +268,7 @@ TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
             resolved.Name = name;
             break;
         }
-        struct stat st {};
-        if (::fstat(next.Get(), &st) != 0)
+        if (!looked && ::fstat(next.Get(), &st) != 0)
             return FailureAt(TFileStep::Stat);
         if (S_ISLNK(st.st_mode)) {
             if (++links > 40)
