@@ -84,15 +84,14 @@ TFileHandle CreateTempFile(int dir, mode_t mode, AnsiString &name, TFileFailure 
 // when every one of them is gone.
 bool RemoveLeftovers(int dir)
 {
-    // Read straight from the kernel: a directory stream would first look
-    // the folder up again and set flags it has already.
-    const TFileHandle listed(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listed.Valid())
+    // Read from its start straight from the kernel: a directory stream would
+    // first open the folder again and set flags it has already.
+    if (::lseek(dir, 0, SEEK_SET) != 0)
         return false;
     bool gone = true;
     alignas(dirent64) char entries[16384];
     for (;;) {
-        const ssize_t size = ::getdents64(listed.Get(), entries, sizeof entries);
+        const ssize_t size = ::getdents64(dir, entries, sizeof entries);
         if (size <= 0) {
             gone = gone && size == 0;
             break;
