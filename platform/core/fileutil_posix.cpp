@@ -86,13 +86,16 @@ TFileHandle CreateTempFile(int dir, mode_t mode, AnsiString &name, TFileFailure 
 bool RemoveLeftovers(int dir)
 {
     // Read from its start straight from the kernel: a directory stream would
-    // first open the folder again and set flags it has already.
+    // first open the folder again and set flags it has already. A folder
+    // opened only to reach its files is opened again to be read.
+    TFileHandle reopened;
     if (::lseek(dir, 0, SEEK_SET) != 0)
-        return false;
+        reopened = TFileHandle(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int listed = reopened.Valid() ? reopened.Get() : dir;
     bool gone = true;
     alignas(dirent64) char entries[16384];
     for (;;) {
-        const ssize_t size = ::getdents64(dir, entries, sizeof entries);
+        const ssize_t size = ::getdents64(listed, entries, sizeof entries);
         if (size <= 0) {
             gone = gone && size == 0;
             break;
