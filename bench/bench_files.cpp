@@ -17,7 +17,7 @@
 #include "commands/writecommand.h"
 #include "components/zukfileio.h"
 #include "floor_io.h"
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 #include "report.h"
 #include "workspace.h"
 

@@ -2,7 +2,7 @@
 // there: the save loaded, then changed under the command so that it cannot be
 // read again. The command shows the reload's error and writes nothing; the
 // loaded copy must not go over a save it can no longer see. (A save that has
-// become a directory or a FIFO: test_groundmoves.cpp, through the window.)
+// become a directory or a FIFO: test_groundmoves_posix.cpp in tests/widgets/, through the window.)
 // Then what the save is and where it lies: a root run, a backup behind a link
 // to nothing, the links a player plants for a root run, inode flags, a save
 // bound onto its name, another program's lease, a folder that cannot be
@@ -29,7 +29,7 @@
 #include "commands/writecommand.h"
 #include "fixtures.h"
 #include "stoppingdriver_posix.h"
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 #include "platform/core/sysutils.h"
 
 namespace {
