@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/pathsplit.h"
+#include "platform/core/text/pathsplit.h"
 
 namespace {
 
