@@ -174,12 +174,12 @@ TEST_P(FailedSteps, FailTheSaveAndLeaveTheFileAsItWas)
         EXPECT_TRUE(name == "DATA1.ztv" || name == "DATA1.BAK") << name << " left behind";
 }
 
-// The first four looks at the save are the reload's (its look for a link, and
-// at the file it holds), the backup's at the file held and the save's; the
-// fifth asks whether the name still names the file held.
+// The first three looks at the save are the reload's at the file it holds
+// (its look for a link goes through the folder), the backup's at the file held
+// and the save's; the fourth asks whether the name still names the file held.
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedSteps,
-    testing::Values(TFailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=5+",
+    testing::Values(TFailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=4+",
                                "newfstatat(AT_FDCWD, \"%s\", ",
                                ", 0) "}),
     [](const auto &info) { return std::string(info.param.Label); });

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -82,27 +84,34 @@ TFileHandle CreateTempFile(int dir, mode_t mode, AnsiString &name, TFileFailure 
 // when every one of them is gone.
 bool RemoveLeftovers(int dir)
 {
-    DIR *entries = ::fdopendir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!entries)
-        return false;
+    // Read from its start straight from the kernel: a directory stream would
+    // first open the folder again and set flags it has already. A folder
+    // opened only to reach its files is opened again to be read.
+    TFileHandle reopened;
+    if (::lseek(dir, 0, SEEK_SET) != 0)
+        reopened = TFileHandle(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int listed = reopened.Valid() ? reopened.Get() : dir;
     bool gone = true;
+    alignas(dirent64) char entries[16384];
     for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(entries);
-        if (!entry) {
-            gone = gone && errno == 0;
+        const ssize_t size = ::getdents64(listed, entries, sizeof entries);
+        if (size <= 0) {
+            gone = gone && size == 0;
             break;
         }
-        if (!IsTempName(entry->d_name))
-            continue;
-        const TFileHandle file(
-            ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
-        if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0)
-            gone = (::unlinkat(dir, entry->d_name, 0) == 0 || errno == ENOENT) && gone;
-        else
-            gone = gone && (errno == ENOENT || errno == EWOULDBLOCK); // gone meanwhile, or in use
+        for (ssize_t at = 0; at < size;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(entries + at);
+            at += entry->d_reclen;
+            if (!IsTempName(entry->d_name))
+                continue;
+            const TFileHandle file(
+                ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+            if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0)
+                gone = (::unlinkat(dir, entry->d_name, 0) == 0 || errno == ENOENT) && gone;
+            else
+                gone = gone && (errno == ENOENT || errno == EWOULDBLOCK); // gone meanwhile, or in use
+        }
     }
-    ::closedir(entries);
     return gone;
 }
 
@@ -200,12 +209,30 @@ TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
     std::deque<AnsiString> rest;
     PushComponents(path, rest);
     const auto root = [] { return TFileHandle(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
-    TFileHandle folder = path.starts_with('/') ? root() : TFileHandle(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.Valid())
-        return FailureAt(TFileStep::Open);
     // The folders walked, as names: what the links lead to.
     bool absolute = path.starts_with('/'), linked = false;
     std::vector<AnsiString> walked;
+    // Folders with no link among them, as most are, the kernel walks in one
+    // call that refuses any link; only the last name is looked at here. Where
+    // it refuses, or a name is "..", the walk goes name by name and judges.
+    TFileHandle folder;
+    if (rest.size() > 1 && std::find(rest.begin(), rest.end(), "..") == rest.end()) {
+        AnsiString folders = absolute ? "/" : "";
+        for (std::size_t i = 0; i + 1 < rest.size(); ++i)
+            folders.append(rest[i]).append("/");
+        open_how how {};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        folder = TFileHandle(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, folders.c_str(), &how, sizeof how)));
+        if (folder.Valid()) {
+            walked.assign(rest.begin(), rest.end() - 1);
+            rest.erase(rest.begin(), rest.end() - 1);
+        }
+    }
+    if (!folder.Valid())
+        folder = absolute ? root() : TFileHandle(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.Valid())
+        return FailureAt(TFileStep::Open);
     // The links being followed, each with its owner, until what it leads to is
     // reached: once only `Rest` components remain.
     struct TFollowed {
@@ -230,8 +257,13 @@ TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
         const AnsiString name = std::move(rest.front());
         rest.pop_front();
         const bool last = rest.empty();
-        TFileHandle next(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.Valid()) {
+        // A last name that is no link is looked at through its folder: only a
+        // link needs a descriptor of its own, to be read as it was looked at.
+        struct stat st {};
+        const bool looked = last && ::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && !S_ISLNK(st.st_mode);
+        TFileHandle next(looked ? -1 : ::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!looked && !next.Valid()) {
             if (errno != ENOENT)
                 return FailureAt(TFileStep::Stat);
             if (!last)
@@ -244,8 +276,7 @@ TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
             resolved.Name = name;
             break;
         }
-        struct stat st {};
-        if (::fstat(next.Get(), &st) != 0)
+        if (!looked && ::fstat(next.Get(), &st) != 0)
             return FailureAt(TFileStep::Stat);
         if (S_ISLNK(st.st_mode)) {
             if (++links > 40)

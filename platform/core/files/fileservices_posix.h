@@ -13,9 +13,10 @@
 #include "platform/core/files/filehandle.h"
 #include "platform/core/sysutils.h"
 
-// Where a path leads, walked one name at a time through the folders held
-// (openat, O_NOFOLLOW), symbolic links followed by what they say, so that the
-// file written is the one looked at. A link met on the way may be followed
+// Where a path leads: its folders opened in one call that refuses any link
+// (openat2), or where there is one, walked one name at a time through the
+// folders held (openat, O_NOFOLLOW), symbolic links followed by what they say,
+// so that the file written is the one looked at. A link met on the way may be followed
 // for writing (`Trusted`) only when it is ours or root's, or its owner owns
 // what it leads to: the file, or for a file still to be made, the folder it
 // goes into; else it would let us write for its owner where they may not (a
