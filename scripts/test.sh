@@ -132,7 +132,7 @@ stage_windows() {
   "$ROOT/scripts/package-windows.sh"
   # The zip is driven from Linux, by a test built with the native ones.
   build_target wine_zip_tests
-  "$BUILD/tests/e2e/wine_zip_tests" "$ROOT"/build-win64/pelnax-*-win64.zip "$BUILD/wine-screenshots" || passed=false
+  "$BUILD/tests/e2e/wine_zip_tests" "$WINDOWS_ZIP_BUILD"/pelnax-*-win64.zip "$BUILD/wine-screenshots" || passed=false
   $passed
 }
 
