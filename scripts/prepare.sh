@@ -30,6 +30,10 @@ TEST_PACKAGES=(
   bindfs exfat-fuse exfatprogs xfsprogs btrfs-progs e2fsprogs
   libbenchmark-dev libxcb-damage0-dev libxcb-xfixes0-dev locales
 )
+# The format check and clang-tidy (.clang-format, .clang-tidy).
+LINT_PACKAGES=(
+  clang-format clang-tidy
+)
 # The Debian package checked as a distribution checks it, and the file type
 # it installs as the desktop sees it.
 PACKAGE_TEST_PACKAGES=(
