@@ -27,7 +27,7 @@ TEST_PACKAGES=(
   dbus-daemon libglib2.0-bin at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream
   clang libclang-rt-14-dev llvm-14 strace acl attr python3
-  bindfs exfat-fuse exfatprogs xfsprogs btrfs-progs e2fsprogs
+  bindfs exfat-fuse exfatprogs ntfs-3g samba smbclient smbnetfs xfsprogs btrfs-progs e2fsprogs
   libbenchmark-dev libxcb-damage0-dev libxcb-xfixes0-dev locales
 )
 # The format check and clang-tidy (.clang-format, .clang-tidy).
