@@ -202,8 +202,9 @@ TEST_P(ConcurrentWriters, KeepTheGamesSaveWholeAndAreToldOf)
     const std::string save = mounted.Path("DATA1.ztv"), backUp = mounted.Path("DATA1.BAK");
     const TBytes original = Pattern(64);
     WriteBytes(save, original);
-    if (unprivileged)
+    if (unprivileged) {
         ASSERT_EQ(::chmod(save.c_str(), 0666), 0);
+    }
     const int reader = c.Holding == THolding::ReadByAnother ? ::open(save.c_str(), O_RDONLY) : -1;
 
     const TDriverRun run = RunCommand(save, c.Write.Step, unprivileged, [&](int told) { c.Write.Save(save, told); });
