@@ -13,14 +13,14 @@ std::pair<std::string, bool> RunOne(TBatchAction action, const std::string &save
     if (!dump.LoadFile())
         return {dump.ErrMsg, false};
     switch (action) {
-    case TBatchAction::Status: return {HasWrites(dump, CgModeWrites) ? "patched" : "not patched", true};
+    case TBatchAction::Status: return {HasWrites(dump, kCgModeWrites) ? "patched" : "not patched", true};
     case TBatchAction::Undo: {
-        const TWriteResult result = RunUndoCommand(save, CgModeWrites, dump, backUp);
+        const TWriteResult result = RunUndoCommand(save, kCgModeWrites, dump, backUp);
         return {ShownText(result), result.Done()};
     }
     case TBatchAction::Patch: break;
     }
-    const TWriteResult result = RunWriteCommand(save, CgModeWrites, dump, backUp);
+    const TWriteResult result = RunWriteCommand(save, kCgModeWrites, dump, backUp);
     return {ShownText(result), result.Done()};
 }
 

@@ -75,7 +75,7 @@ public:
     }
     void Write()
     {
-        const TWriteResult result = RunWriteCommand(FDump.LoadedFileName(), CgModeWrites, FDump, FBackUp);
+        const TWriteResult result = RunWriteCommand(FDump.LoadedFileName(), kCgModeWrites, FDump, FBackUp);
         if (result.Outcome != TWriteOutcome::Written)
             throw std::runtime_error(result.Outcome == TWriteOutcome::Unchanged ? "the save was patched already"
                                                                                  : result.ErrMsg);

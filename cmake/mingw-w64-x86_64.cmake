@@ -1,5 +1,7 @@
-# Builds Windows x64 executables with Debian's mingw-w64 (g++-mingw-w64-x86-64-posix):
-#   cmake -S . -B build/win64 -G Ninja -DPELNAX_BUILD_GUI=OFF \
+# Builds Windows x64 executables with Debian's mingw-w64 (g++-mingw-w64-x86-64-posix).
+# The windows presets load it behind Qt's own toolchain file; alone, it builds
+# what needs no Qt, into a folder of its own:
+#   cmake -S . -B build/windows-noqt -G Ninja -DPELNAX_BUILD_GUI=OFF \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

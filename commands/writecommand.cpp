@@ -5,7 +5,7 @@
 #include "components/heldsave.h"
 #include "platform/core/files/fileutil.h"
 
-const std::vector<TByteWrite> CgModeWrites = {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFD}};
+const std::vector<TByteWrite> kCgModeWrites = {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFD}};
 
 namespace {
 
@@ -182,6 +182,7 @@ TWriteResult RunUndoCommand(const AnsiString &path, const std::vector<TByteWrite
         return {source, why};
     original.Offset = 0;
     std::vector<TByteWrite> undo;
+    undo.reserve(writes.size());
     for (const auto &[offset, value] : writes)
         undo.push_back({offset, original.ReadByte(offset)});
     Patch(dump, undo);

@@ -17,7 +17,7 @@ struct TByteWrite {
 };
 
 // The option ＣＧモード: the first four bytes set to FF FF FF FD.
-extern const std::vector<TByteWrite> CgModeWrites;
+extern const std::vector<TByteWrite> kCgModeWrites;
 
 // SaveChanged: another program (the game) wrote, replaced, renamed or removed
 // the save between its load and its patch; nothing of the stale copy was

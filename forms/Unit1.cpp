@@ -32,7 +32,7 @@ struct TPatchOption {
 };
 
 const TPatchOption PatchOptions[] = {
-    {&Ui::TForm1::CheckBox1, CgModeWrites},
+    {&Ui::TForm1::CheckBox1, kCgModeWrites},
 };
 
 // The desktop's own keys for opening, saving, help and quitting press the
@@ -143,7 +143,7 @@ void TForm1::OpenSaveFile(const AnsiString &FileName)
 
 void TForm1::ShowSaveState()
 {
-    StatusBar1->SetPanelHint(0, HasWrites(ZukFileDump1, CgModeWrites) ? "ＣＧモードになっています。"
+    StatusBar1->SetPanelHint(0, HasWrites(ZukFileDump1, kCgModeWrites) ? "ＣＧモードになっています。"
                                                                       : "ＣＧモードになっていません。");
 }
 
@@ -172,7 +172,7 @@ void TForm1::contextMenuEvent(QContextMenuEvent *event)
     menu.setToolTipsVisible(true);
     QAction *undo = menu.addAction(QStringLiteral("ＣＧモードを元に戻す(&U)"));
     const bool loaded = Button2->isEnabled();
-    const TWriteOutcome state = loaded ? UndoState(OpenDialog1.FileName, CgModeWrites, ZukFileDump1, ZukBackUpFile1)
+    const TWriteOutcome state = loaded ? UndoState(OpenDialog1.FileName, kCgModeWrites, ZukFileDump1, ZukBackUpFile1)
                                        : TWriteOutcome::NotPatched;
     undo->setEnabled(state == TWriteOutcome::Undone);
     if (!loaded)
@@ -201,7 +201,7 @@ void TForm1::UndoClick()
 {
     const TWriteResult result = [&] {
         const TBusyCursor busy;
-        return RunUndoCommand(OpenDialog1.FileName, CgModeWrites, ZukFileDump1, ZukBackUpFile1);
+        return RunUndoCommand(OpenDialog1.FileName, kCgModeWrites, ZukFileDump1, ZukBackUpFile1);
     }();
     ShowMessage(ShownText(result));
     ShowSaveState();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds pelnax for Windows and lays out the folder
-# a player unzips, as build-win64/pelnax-VERSION-win64.zip: the executable,
+# a player unzips, as build-windows-zip/pelnax-VERSION-win64.zip: the executable,
 # its help file, Qt's DLLs, plugin and Japanese translation, the compiler's
 # run-time DLLs, the proportional gothic that stands in for ＭＳ Ｐゴシック
 # where Windows has none (IPAPGothic, with its licence) and
@@ -8,20 +8,18 @@
 # same bytes.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
-# The windows-zip preset's build.
-WINDOWS_BUILD="$ROOT/build-win64"
 # Also the time the linker and strip write into each executable and DLL.
-reproducible_build_settings "$WINDOWS_BUILD"
+reproducible_build_settings "$WINDOWS_ZIP_BUILD"
 WINDOWS_PRESET=windows-zip build_windows -DCMAKE_CXX_FLAGS="$PREFIX_MAP_FLAGS"
 
 qt="$("$ROOT/scripts/windows-qt.sh")"
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WINDOWS_BUILD/CMakeCache.txt")"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WINDOWS_ZIP_BUILD/CMakeCache.txt")"
 name="pelnax-$version-win64"
-folder="$WINDOWS_BUILD/$name"
+folder="$WINDOWS_ZIP_BUILD/$name"
 rm -rf "$folder" "$folder.zip"
 mkdir -p "$folder/platforms" "$folder/translations" "$folder/fonts"
 # The help file with Windows' paths, made by the build beside the executable.
-cp "$WINDOWS_BUILD/app/pelnax.exe" "$WINDOWS_BUILD/app/PELNAX.hlp" "$folder/"
+cp "$WINDOWS_ZIP_BUILD/app/pelnax.exe" "$WINDOWS_ZIP_BUILD/app/PELNAX.hlp" "$folder/"
 cp "$qt"/bin/Qt6{Core,Gui,Widgets}.dll "$folder/"
 # The classic style is built into Qt6Widgets: no styles plugin is needed.
 cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/"
@@ -41,5 +39,5 @@ x86_64-w64-mingw32-strip --strip-unneeded "$folder"/*.exe "$folder"/*.dll "$fold
 # Every entry with the source's time, in the order of its name; zip writes
 # local times.
 find "$folder" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-(cd "$WINDOWS_BUILD" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$name.zip")
+(cd "$WINDOWS_ZIP_BUILD" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$name.zip")
 echo "Built $folder.zip"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages pelnax needs that are missing, then builds it
 # with the presets of CMakePresets.json: into build/ (native), build/sanitize/
-# (sanitize), build-deb/ (package) and build/win64/ (windows). Sourced by
+# (sanitize), build-deb/ (package), build/windows/ (windows) and
+# build-windows-zip/ (windows-zip). Sourced by
 # run.sh, test.sh, bench.sh, package.sh and package-windows.sh.
 set -euo pipefail
 
@@ -10,7 +11,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build"
 SANITIZE_BUILD="$BUILD/sanitize"
 PACKAGE_BUILD="$ROOT/build-deb"
-WINDOWS_BUILD="$BUILD/win64"
+WINDOWS_BUILD="$BUILD/windows"
+WINDOWS_ZIP_BUILD="$ROOT/build-windows-zip"
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
@@ -27,6 +29,10 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev llvm-14 strace acl attr python3
   bindfs exfat-fuse exfatprogs ntfs-3g samba smbclient smbnetfs xfsprogs btrfs-progs e2fsprogs
   libbenchmark-dev libxcb-damage0-dev libxcb-xfixes0-dev locales
+)
+# The format check and clang-tidy (.clang-format, .clang-tidy).
+LINT_PACKAGES=(
+  clang-format clang-tidy
 )
 # The Debian package checked as a distribution checks it, and the file type
 # it installs as the desktop sees it.

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # scripts/test.sh [STAGE...]: installs what is missing and runs the stages
-# named, by default all four, in this order:
+# named, by default all six, in this order:
 #   native    builds pelnax, its tests and its benchmarks into build/
-#             and runs every test; the benchmarks only build; the documents'
-#             paths, links and test patterns are checked against the tree
+#             and runs every test; the benchmarks only build
 #   sanitize  builds everything again into build/sanitize/, by clang with
 #             AddressSanitizer and UndefinedBehaviorSanitizer, and runs the
 #             unit and widget tests and each fuzz target for a bounded time
@@ -15,20 +14,24 @@
 #             display, starts it from its menu entry (also with a save, as
 #             the file manager does), checks the save file type it brings,
 #             and removes both packages again
-#   mutants   applies each one-line mutation of tests/mutants/mutants.txt to
-#             a copy of the tree in build/mutants/, builds only what changed
-#             and runs the tests of the write, which must fail on every one
 #   windows   builds the whole utility for Windows, against a Qt for Windows
 #             cross-built once per machine (scripts/windows-qt.sh), runs its
 #             unit and widget tests under Wine, and tries its zip whole under
 #             Wine on a desktop of its own (screenshots in build/wine-screenshots/)
+#   mutants   applies each one-line mutation of tests/mutants/mutants.txt to
+#             a copy of the tree in build/mutants/, builds only what changed
+#             and runs the tests of the write, which must fail on every one
+#   lint      checks that every tracked C++ file is as clang-format
+#             (.clang-format) writes it, runs clang-tidy (.clang-tidy) on
+#             platform/core, components and commands, and checks the
+#             documents' paths, links and test patterns against the tree
 # Every stage builds with warnings as errors. A stage that fails does not
 # stop the later ones. The last lines say how each stage ended; the exit
 # status has one bit for each stage that failed: 1 native, 2 sanitize,
-# 4 package, 8 windows, 16 mutants.
+# 4 package, 8 windows, 16 mutants, 32 lint.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 
-STAGES=(native sanitize package windows mutants)
+STAGES=(native sanitize package windows mutants lint)
 
 # One target of the native build, configured first when no stage did.
 build_target() {
@@ -41,7 +44,6 @@ stage_native() {
   ensure_japanese_locale # the widget tests run in it too
   build -DPELNAX_BUILD_BENCH=ON -DPELNAX_WERROR=ON
   (cd "$ROOT" && ctest --preset native -j "$(nproc)")
-  "$ROOT/scripts/check-docs.sh" "$BUILD"
 }
 
 stage_sanitize() {
@@ -132,7 +134,22 @@ stage_windows() {
   "$ROOT/scripts/package-windows.sh"
   # The zip is driven from Linux, by a test built with the native ones.
   build_target wine_zip_tests
-  "$BUILD/tests/e2e/wine_zip_tests" "$ROOT"/build-win64/pelnax-*-win64.zip "$BUILD/wine-screenshots" || passed=false
+  "$BUILD/tests/e2e/wine_zip_tests" "$WINDOWS_ZIP_BUILD"/pelnax-*-win64.zip "$BUILD/wine-screenshots" || passed=false
+  $passed
+}
+
+# Each check runs, whichever failed before it.
+stage_lint() {
+  install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${LINT_PACKAGES[@]}"
+  # clang-tidy reads the native build's compile_commands.json, which a build
+  # configured before the preset asked for it lacks; the documents' test
+  # patterns are matched against the built tests.
+  [ -f "$BUILD/compile_commands.json" ] || (cd "$ROOT" && cmake --preset native)
+  cmake --build "$BUILD"
+  local passed=true
+  (cd "$ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror --ferror-limit=1) || passed=false
+  run-clang-tidy -p "$BUILD" -quiet -j "$(nproc)" "^$ROOT/(platform/core|components|commands)/" || passed=false
+  "$ROOT/scripts/check-docs.sh" "$BUILD" || passed=false
   $passed
 }
 

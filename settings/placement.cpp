@@ -9,7 +9,7 @@
 
 #include "platform/core/store/registry.h"
 #include "platform/qt/forms.h"
-#include "platform/qt/x11frame.h"
+#include "platform/qt/windowframe.h"
 
 namespace {
 

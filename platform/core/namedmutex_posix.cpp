@@ -14,7 +14,7 @@ AnsiString RuntimeDir()
 {
     if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/')
         return xdg;
-    const AnsiString dir = "/tmp/pelnax-" + std::to_string(::getuid());
+    AnsiString dir = "/tmp/pelnax-" + std::to_string(::getuid());
     ::mkdir(dir.c_str(), 0700);
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()

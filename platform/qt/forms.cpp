@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/qt/application.h"
-#include "platform/qt/x11frame.h"
+#include "platform/qt/windowframe.h"
 
 // The window manager is asked for its frame while the form is being built, so
 // that the answer is there when the form is shown.

@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     if (argc != 2 && argc != 3)
         return 2;
     const AnsiString path = argv[1];
-    std::vector<TByteWrite> writes = CgModeWrites;
+    std::vector<TByteWrite> writes = kCgModeWrites;
     if (argc == 3) {
         const auto run = static_cast<std::uint32_t>(std::atol(argv[2]));
         for (int i = 0; i < 4; ++i)

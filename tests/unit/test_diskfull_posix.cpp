@@ -55,7 +55,7 @@ TEST_P(DiskFull, TheWriteFailsBeforeTheSaveChangesOrPatchesItInPlace)
     TWriteResult result {};
     fs.WithRoomFor(c.Room, c.NewFiles, [&] {
         TZukBackUpFile backUpFile;
-        result = RunWriteCommand(save, CgModeWrites, dump, backUpFile);
+        result = RunWriteCommand(save, kCgModeWrites, dump, backUpFile);
     });
     EXPECT_EQ(result.Outcome, c.Outcome) << result.ErrMsg;
     EXPECT_EQ(ShownText(result), c.Text);

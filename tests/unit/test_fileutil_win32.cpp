@@ -159,11 +159,11 @@ TEST(WriteSteps, TheBackUpOfAHiddenReadOnlySaveIsHiddenButNeverReadOnly)
     TZukBackUpFile backUp;
     {
         ASSERT_TRUE(::SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
-        EXPECT_EQ(RunWriteCommand(save, CgModeWrites, dump, backUp).Outcome, TWriteOutcome::SaveFailed);
+        EXPECT_EQ(RunWriteCommand(save, kCgModeWrites, dump, backUp).Outcome, TWriteOutcome::SaveFailed);
         ASSERT_TRUE(::SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_HIDDEN));
     }
     ASSERT_TRUE(::SetFileAttributesA(bak.c_str(), FILE_ATTRIBUTE_READONLY)); // as copied from a CD
-    EXPECT_EQ(RunWriteCommand(save, CgModeWrites, dump, backUp).Outcome, TWriteOutcome::Written);
+    EXPECT_EQ(RunWriteCommand(save, kCgModeWrites, dump, backUp).Outcome, TWriteOutcome::Written);
     EXPECT_EQ(ReadBytes(bak), original);
     EXPECT_EQ(AttributesOf(bak), DWORD(FILE_ATTRIBUTE_HIDDEN));
     EXPECT_EQ(AttributesOf(save), DWORD(FILE_ATTRIBUTE_HIDDEN));
@@ -331,7 +331,7 @@ TEST_P(TheGameSavesMeanwhile, AndItsSaveIsKeptWhole)
     dump.FileName = save;
     ASSERT_TRUE(dump.LoadFile());
     TZukBackUpFile backUp;
-    const TWriteResult result = RunWriteCommand(save, CgModeWrites, dump, backUp, [&](TWriteStep step) {
+    const TWriteResult result = RunWriteCommand(save, kCgModeWrites, dump, backUp, [&](TWriteStep step) {
         if (step != when)
             return;
         if (how == TGameSave::OnlyRead) {

@@ -37,7 +37,7 @@ bool RoundTrip(const std::string &path)
     dump.FileName = path;
     EXPECT_TRUE(dump.LoadFile()) << dump.ErrMsg;
     TZukBackUpFile backUp;
-    const TWriteResult result = RunWriteCommand(path, CgModeWrites, dump, backUp);
+    const TWriteResult result = RunWriteCommand(path, kCgModeWrites, dump, backUp);
     EXPECT_EQ(ShownText(result), "データを書き換えました。");
     EXPECT_EQ(ReadBytes(path), Patched(old));
     if (result.Done()) {

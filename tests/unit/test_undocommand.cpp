@@ -66,9 +66,9 @@ TEST_P(Undo, PutsBackOnlyThePatchedBytesOrSaysWhyNot)
         WriteBytes(save, *c.SavedSince);
     const TBytes before = ReadBytes(save);
     TZukBackUpFile backUp;
-    EXPECT_EQ(UndoState(save, CgModeWrites, dump, backUp), c.ChangedDuringTheUndo ? TWriteOutcome::Undone : c.Outcome);
+    EXPECT_EQ(UndoState(save, kCgModeWrites, dump, backUp), c.ChangedDuringTheUndo ? TWriteOutcome::Undone : c.Outcome);
 
-    const TWriteResult result = RunUndoCommand(save, CgModeWrites, dump, backUp, [&](TWriteStep) {
+    const TWriteResult result = RunUndoCommand(save, kCgModeWrites, dump, backUp, [&](TWriteStep) {
         if (c.ChangedDuringTheUndo)
             WriteBytes(save, WithProgress(Patched(kOriginal)));
     });
@@ -93,12 +93,12 @@ TEST(UndoAndWrite, TakeEachOtherBackWithTheBackUpKept)
     WriteBytes(save, kOriginal);
     TZukFileDump dump;
     TZukBackUpFile backUp;
-    ASSERT_EQ(RunWriteCommand(save, CgModeWrites, dump, backUp).Outcome, TWriteOutcome::Written);
-    ASSERT_EQ(RunUndoCommand(save, CgModeWrites, dump, backUp).Outcome, TWriteOutcome::Undone);
+    ASSERT_EQ(RunWriteCommand(save, kCgModeWrites, dump, backUp).Outcome, TWriteOutcome::Written);
+    ASSERT_EQ(RunUndoCommand(save, kCgModeWrites, dump, backUp).Outcome, TWriteOutcome::Undone);
     EXPECT_EQ(ReadBytes(save), kOriginal);
-    EXPECT_EQ(ShownText(RunWriteCommand(save, CgModeWrites, dump, backUp)), "データを書き換えました。");
+    EXPECT_EQ(ShownText(RunWriteCommand(save, kCgModeWrites, dump, backUp)), "データを書き換えました。");
     EXPECT_EQ(ReadBytes(save), Patched(kOriginal));
-    EXPECT_EQ(ShownText(RunWriteCommand(save, CgModeWrites, dump, backUp)), "すでにＣＧモードになっています。");
+    EXPECT_EQ(ShownText(RunWriteCommand(save, kCgModeWrites, dump, backUp)), "すでにＣＧモードになっています。");
     EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), kOriginal);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
 }

@@ -32,7 +32,7 @@ TWriteResult WriteCgMode(const std::string &chosen)
     TZukBackUpFile backUp;
     dump.FileName = chosen;
     dump.LoadFile();
-    return RunWriteCommand(chosen, CgModeWrites, dump, backUp);
+    return RunWriteCommand(chosen, kCgModeWrites, dump, backUp);
 }
 
 // A game's save folder below Program Files (x86), `sub` below the game's

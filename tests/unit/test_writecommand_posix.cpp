@@ -619,7 +619,7 @@ TEST(WriteCommand, TheLoadAndTheReloadWaitForAnotherProgramsLease)
     }
     TLeaseHolder holder(save);
     ASSERT_TRUE(holder.Held());
-    const TWriteResult result = RunWriteCommand(save, CgModeWrites, dump, backUp);
+    const TWriteResult result = RunWriteCommand(save, kCgModeWrites, dump, backUp);
     EXPECT_EQ(result.Outcome, TWriteOutcome::Written) << result.ErrMsg;
     EXPECT_EQ(ReadBytes(save), Patched(kOriginal));
     EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), kOriginal);

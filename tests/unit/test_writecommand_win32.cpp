@@ -265,7 +265,7 @@ TEST_P(ALinkInAPlayersFolder, WritesNothingThePlayerCouldNot)
     TZukBackUpFile backUp;
     dump.FileName = chosen;
     ASSERT_TRUE(dump.LoadFile()) << dump.ErrMsg;
-    const TWriteResult run = RunWriteCommand(chosen, CgModeWrites, dump, backUp);
+    const TWriteResult run = RunWriteCommand(chosen, kCgModeWrites, dump, backUp);
 
     if (row.Refusal) {
         EXPECT_FALSE(run.Done());

@@ -122,7 +122,7 @@ TEST(ZukBackUpFile, ASaveNamedWithTrailingDotAndBlankIsBackedUpByTheNameWindowsU
     dump.FileName = typed;
     ASSERT_TRUE(dump.LoadFile()) << dump.ErrMsg;
     TZukBackUpFile backUp;
-    EXPECT_EQ(RunWriteCommand(typed, CgModeWrites, dump, backUp).Outcome, TWriteOutcome::Written);
+    EXPECT_EQ(RunWriteCommand(typed, kCgModeWrites, dump, backUp).Outcome, TWriteOutcome::Written);
     EXPECT_EQ(backUp.BackUpFileName, dir.Root() + "\\DATA1.BAK");
     EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), content);
     TBytes patched = content;

@@ -13,5 +13,5 @@ inline std::string WriteAsThePlayer(const std::string &save, TZukBackUpFile &bac
     buffer.FileName = save;
     if (!buffer.LoadFile())
         return buffer.ErrMsg;
-    return ShownText(RunWriteCommand(save, CgModeWrites, buffer, backUp));
+    return ShownText(RunWriteCommand(save, kCgModeWrites, buffer, backUp));
 }

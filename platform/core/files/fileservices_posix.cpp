@@ -317,11 +317,9 @@ TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
         if (!S_ISDIR(st.st_mode))
             return TFileFailure {TFileStep::Stat, ENOTDIR};
         folder = std::move(next);
-        if (name != "..")
-            walked.push_back(name);
-        else if (!walked.empty() && walked.back() != "..")
+        if (name == ".." && !walked.empty() && walked.back() != "..")
             walked.pop_back();
-        else if (!absolute)
+        else if (name != ".." || !absolute)
             walked.push_back(name);
         reached(st.st_uid);
     }

@@ -1,4 +1,4 @@
-#include "platform/qt/x11frame.h"
+#include "platform/qt/windowframe.h"
 
 #include <QWidget>
 #include <QWindow>
