@@ -3,6 +3,7 @@
 // one or a whole copy, the store keeps what it held, and each failure is
 // reported with the platform's text.
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "commands/writecommand.h"
 #include "fixtures.h"
@@ -75,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "バックアップ処理でエラーが発生しました。"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
-// What closing a window stores, as the placement store writes it.
+#ifdef STORE_DRIVER // the window's store is built with the windows
+// A store there already, of other values than the window's.
 void StorePlacement(std::int32_t value)
 {
     TRegistry reg;
@@ -84,6 +87,35 @@ void StorePlacement(std::int32_t value)
     for (const char *name : {"Top", "Left", "Width", "Height"})
         reg.WriteInteger(name, value);
     reg.CloseKey();
+}
+
+// The main window's placement stored as it is when the window closes
+// (SavePlacement), by store_driver: its exit status, and the box it would show.
+std::pair<int, std::string> StoreAsTheWindowDoes()
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {-1, "no pipe"};
+    const pid_t driver = ::fork();
+    if (driver == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(STORE_DRIVER, STORE_DRIVER, static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    int status = 0;
+    // It stops itself just before the store, for a tracer; none here.
+    if (::waitpid(driver, &status, WUNTRACED) == driver && WIFSTOPPED(status))
+        ::kill(driver, SIGCONT);
+    std::string shown;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    ::waitpid(driver, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, shown};
 }
 
 // No room for the data, or (on a mount of its own) no room for a new file.
@@ -100,15 +132,9 @@ TEST_P(StoreOnAFullDisk, FailsWithTheValueNameAndKeepsWhatItHeld)
     StorePlacement(100);
     const std::string store = fs.Path("pelnax/HKEY_LOCAL_MACHINE.reg");
     const TBytes before = ReadBytes(store);
-    std::string error;
-    fs.WithRoomFor(0, newFiles, [&] {
-        try {
-            StorePlacement(200);
-        } catch (const ERegistryException &e) {
-            error = e.Message;
-        }
-    });
-    EXPECT_EQ(error, "'Top' の設定に失敗しました");
+    std::pair<int, std::string> stored;
+    fs.WithRoomFor(0, newFiles, [&] { stored = StoreAsTheWindowDoes(); });
+    EXPECT_EQ(stored, std::make_pair(1, std::string("'Top' の設定に失敗しました")));
     EXPECT_EQ(ReadBytes(store), before);
     std::vector<std::string> left;
     for (const auto &entry : std::filesystem::directory_iterator(fs.Path("pelnax")))
@@ -118,6 +144,7 @@ TEST_P(StoreOnAFullDisk, FailsWithTheValueNameAndKeepsWhatItHeld)
 
 INSTANTIATE_TEST_SUITE_P(Room, StoreOnAFullDisk, testing::Values(true, false),
                          [](const auto &info) { return std::string(info.param ? "NoRoomForData" : "NoRoomForANewFile"); });
+#endif
 
 // A store with another link is rewritten in place (fileutil_driver's text).
 // Growing there, it takes its room before it changes a byte: a full disk
