@@ -26,7 +26,7 @@ TEST_PACKAGES=(
   desktop-file-utils appstream
   clang libclang-rt-14-dev llvm-14 strace acl attr python3
   bindfs exfat-fuse exfatprogs xfsprogs btrfs-progs e2fsprogs
-  libbenchmark-dev libxcb-damage0-dev libxcb-xfixes0-dev locales
+  libbenchmark-dev libxcb-damage0-dev libxcb-xfixes0-dev valgrind locales
 )
 # The Debian package checked as a distribution checks it, and the file type
 # it installs as the desktop sees it.
