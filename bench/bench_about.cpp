@@ -14,6 +14,7 @@
 #include "benches.h"
 #include "forms/Aboutman.h"
 #include "report.h"
+#include "workspace.h"
 
 namespace {
 
@@ -151,9 +152,11 @@ private:
 // Runs `window` with its `timer` for the iterations, one tick each: the frame,
 // its repaint, and whatever the window does while it waits for the next. Every
 // tick starts, as on the desktop, after 100 ms of doing nothing, with the
-// processor's caches gone cold.
+// processor's caches gone cold. All of it on one core, the last this run may
+// use, so that no tick finds itself on a core whose caches it has never seen.
 void TimeTicks(benchmark::State &state, QTimer &timer, QWidget &window, const QSize &picture)
 {
+    const TOnCore pinned(AllowedCores().back());
     TTickWatch watch(timer, window);
     window.show();
     for (int i = 0; i < 3; ++i) // the first show paints the whole window
@@ -198,8 +201,8 @@ void TickFloor(benchmark::State &state)
 void RegisterAboutBenchmarks()
 {
     benchmark::RegisterBenchmark("about/frame", Frames)->UseManualTime()->MinTime(0.2)->Repetitions(16);
-    benchmark::RegisterBenchmark("about/tick/floor", TickFloor)->MeasureProcessCPUTime()->Iterations(10)->Repetitions(8);
-    benchmark::RegisterBenchmark("about/tick/pelnax", TickPelnax)->MeasureProcessCPUTime()->Iterations(10)->Repetitions(8);
+    benchmark::RegisterBenchmark("about/tick/floor", TickFloor)->MeasureProcessCPUTime()->Iterations(20)->Repetitions(12);
+    benchmark::RegisterBenchmark("about/tick/pelnax", TickPelnax)->MeasureProcessCPUTime()->Iterations(20)->Repetitions(12);
     AddRow({"about box frame (Timer1Timer), CPU", "about/frame", "", TMeasure::Seconds, 1.20});
     AddRow({"about box open, CPU each 100 ms tick", "about/tick/pelnax", "about/tick/floor", TMeasure::CpuTime, 1.20});
     AddRow({"about box open, area repainted a tick", "about/tick/pelnax", "", TMeasure::Pixels, 1.00});
