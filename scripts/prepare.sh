@@ -25,7 +25,7 @@ TEST_PACKAGES=(
   dbus-daemon libglib2.0-bin at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream
   clang libclang-rt-14-dev llvm-14 strace acl attr python3
-  bindfs exfat-fuse exfatprogs xfsprogs btrfs-progs e2fsprogs
+  bindfs exfat-fuse exfatprogs ntfs-3g samba smbclient smbnetfs xfsprogs btrfs-progs e2fsprogs
   libbenchmark-dev libxcb-damage0-dev libxcb-xfixes0-dev valgrind locales
 )
 # The Debian package checked as a distribution checks it, and the file type

@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -120,6 +121,12 @@ TFileHandle OpenDirectory(int folder)
 bool ListAttributes(int fd, std::vector<std::string> &names)
 {
     names.clear();
+    // A share through FUSE that keeps none answers a listing with EIO, and
+    // then every call for seconds; asked for one attribute, it says so.
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == 0x65735546UL // FUSE
+        && ::fgetxattr(fd, "user.pelnax", nullptr, 0) < 0 && errno == ENOTSUP)
+        return true;
     for (;;) {
         // Read only when there is something: a second call of size 0 would
         // only ask the size again, never say that one was added meanwhile.
@@ -452,7 +459,7 @@ TFileResult ReplaceByRename(int folder, const AnsiString &name, mode_t mode, con
     const bool leftoversGone = RemoveLeftovers(dir.Get());
     AnsiString temp;
     TFileFailure notCreated {TFileStep::Open};
-    const TFileHandle out = CreateTempFile(dir.Get(), mode, temp, notCreated);
+    TFileHandle out = CreateTempFile(dir.Get(), mode, temp, notCreated);
     if (!out.Valid())
         return notCreated;
     const auto abandon = [&](TFileFailure why) {
@@ -469,8 +476,12 @@ TFileResult ReplaceByRename(int folder, const AnsiString &name, mode_t mode, con
         return abandon({TFileStep::Lock});
     // Renamed while still open and locked, so that no one takes it for a
     // leftover; once it is flushed, closing it can lose nothing.
-    if (::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0)
-        return abandon(FailureAt(TFileStep::Rename));
+    if (::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0) {
+        // A share renames no file that is open; at worst, closed, another run
+        // takes it for a leftover and this rename finds nothing to rename.
+        if (errno != EBUSY || !out.Close() || ::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0)
+            return abandon(FailureAt(TFileStep::Rename));
+    }
     // Tried once more: the next run may have nothing to write, and so no
     // occasion to remove them.
     if (!leftoversGone)

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/core/fileutil_win32.h"
+#include "platform/core/linkowners_win32.h"
 
 #include "platform/core/virtualstore_win32.h"
 
@@ -269,6 +270,8 @@ TFileResult ReplaceReachedFile(const std::wstring &given, const std::uint8_t *by
 {
     if (given.empty())
         return kUnnamed;
+    if (const TFileResult judged = JudgeLinks(given); !judged.Done())
+        return judged;
     if (!Exists(given))
         return ReplaceByRename(given, nullptr, bytes, size, lastLook);
     TReplaced replaced;
@@ -321,6 +324,8 @@ TFileResult TryCopyFileReplacing(const AnsiString &chosenSource, const AnsiStrin
     // cannot be told apart from the source might be it.
     if (const TFileResult apart = Apart(from, to); !apart.Done())
         return apart;
+    if (const TFileResult judged = JudgeLinks(to); !judged.Done())
+        return judged;
     MakeStoreFolders(dest);
     const std::wstring temp = TempNameBeside(to);
     RemoveTemp(temp);

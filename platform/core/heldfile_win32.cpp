@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/fileutil_win32.h"
+#include "platform/core/linkowners_win32.h"
 #include "platform/core/virtualstore_win32.h"
 
 // The held file: told apart by volume serial number and file index.
@@ -117,6 +118,13 @@ void THeldFile::Open(const AnsiString &chosen)
     FFile = std::move(file);
     FState = state;
     FAttributes = info.dwFileAttributes;
+    // Through a link that leads where its owner may not write, the save is
+    // read, never written. Judged once it is open, and its name found to
+    // lead to it after: a link put on the way meanwhile leads elsewhere (the
+    // patch finds the same of one put there later).
+    TFileState named {};
+    FWritable = FWritable && JudgeLinks(FWriteTo).Done()
+        && (!Exists(FWriteTo) || (Identify(FWriteTo, named) == TLookedAt::Found && named.SameFile(FState)));
 }
 
 void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
@@ -255,7 +263,12 @@ TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::ui
         == CSTR_EQUAL)
         return TFileFailure {TFileStep::Stat};
     MakeStoreFolders(to);
-    const std::wstring temp = TempNameBeside(to.Path);
+    // Written into the folder held, by its final path.
+    THeldFolder folder;
+    if (const TFileResult held = HoldFolderOf(to.Path, folder); !held.Done())
+        return held;
+    const std::wstring target = WithinReach(folder.Path + L"\\" + to.Path.substr(to.Path.find_last_of(L"\\/") + 1));
+    const std::wstring temp = TempNameBeside(target);
     TFileResult written = WriteTempFile(temp, content.data(), content.size());
     if (written.Done() && !::SetFileAttributesW(temp.c_str(), CarriedAttributes(FAttributes)))
         written = FailureAt(TFileStep::Carry);
@@ -266,5 +279,5 @@ TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::ui
         RemoveTemp(temp);
         return written;
     }
-    return PutCopyInPlace(temp, to.Path);
+    return PutCopyInPlace(temp, target);
 }

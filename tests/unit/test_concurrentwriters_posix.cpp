@@ -6,9 +6,12 @@
 // save that no longer is); after it, the backup is the save as reloaded. A
 // program that only reads the save changes nothing: the patch goes on.
 // save_driver stops itself at a named step of the command, where the game
-// comes in; the command then goes on.
+// comes in; the command then goes on. Each row runs on ext4 and on tmpfs,
+// mounted for it (so as root).
 
+#include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include "fixtures.h"
+#include "mounted_posix.h"
 #include "stoppingdriver_posix.h"
 
 namespace {
@@ -151,15 +155,32 @@ const TGameWrite kGameWrites[] = {
 // lease at all (a save of another owner), only the file's identity and times.
 enum class THolding { Alone, ReadByAnother, OfAnotherOwner };
 
+// The two local file systems whose leases and times differ most.
+const TFileSystem kLocal[] = {
+    {"ext4", "mkfs.ext4 -q -F IMAGE 16M && mount -o loop IMAGE AT", false},
+    {"tmpfs", "mount -t tmpfs -o size=16m pelnax AT", false},
+};
+
 struct TConcurrentCase {
     TGameWrite Write;
     THolding Holding;
+    const TFileSystem *On;
 };
 
 std::string NameOf(const TConcurrentCase &c)
 {
     static const char *const holdings[] = {"Alone", "ReadByAnother", "OfAnotherOwner"};
-    return std::string(c.Write.Label) + "_" + holdings[static_cast<int>(c.Holding)];
+    return std::string(c.Write.Label) + "_" + holdings[static_cast<int>(c.Holding)] + "_On_" + c.On->Label;
+}
+
+std::vector<std::string> EntriesOf(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename() != "lost+found")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void PrintTo(const TConcurrentCase &c, std::ostream *out)
@@ -173,14 +194,15 @@ TEST_P(ConcurrentWriters, KeepTheGamesSaveWholeAndAreToldOf)
 {
     const TConcurrentCase &c = GetParam();
     const bool unprivileged = c.Holding == THolding::OfAnotherOwner;
-    if (unprivileged && ::geteuid() != 0)
-        GTEST_SKIP() << "a save of another owner needs root to make";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
     TTempDir dir;
-    const std::string save = dir.Path("DATA1.ztv"), backUp = dir.Path("DATA1.BAK");
+    const TMounted mounted(*c.On, dir, unprivileged ? kNobody : 0);
+    ASSERT_TRUE(mounted.Mounted()) << "cannot mount " << c.On->Label;
+    const std::string save = mounted.Path("DATA1.ztv"), backUp = mounted.Path("DATA1.BAK");
     const TBytes original = Pattern(64);
     WriteBytes(save, original);
     if (unprivileged) {
-        ASSERT_EQ(::chown(dir.Root().c_str(), kNobody, kNobody), 0);
         ASSERT_EQ(::chmod(save.c_str(), 0666), 0);
     }
     const int reader = c.Holding == THolding::ReadByAnother ? ::open(save.c_str(), O_RDONLY) : -1;
@@ -203,18 +225,20 @@ TEST_P(ConcurrentWriters, KeepTheGamesSaveWholeAndAreToldOf)
     }
     if (backedUp) {
         EXPECT_EQ(ReadBytes(backUp), original) << "the backup is not the save as reloaded";
-        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+        EXPECT_EQ(EntriesOf(mounted.Path(".")), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
     } else {
-        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"}) << "a backup of a save that no longer is";
+        EXPECT_EQ(EntriesOf(mounted.Path(".")), std::vector<std::string>{"DATA1.ztv"})
+            << "a backup of a save that no longer is";
     }
 }
 
 std::vector<TConcurrentCase> ConcurrentCases()
 {
     std::vector<TConcurrentCase> cases;
-    for (const TGameWrite &write : kGameWrites)
-        for (const THolding holding : {THolding::Alone, THolding::ReadByAnother, THolding::OfAnotherOwner})
-            cases.push_back({write, holding});
+    for (const TFileSystem &on : kLocal)
+        for (const TGameWrite &write : kGameWrites)
+            for (const THolding holding : {THolding::Alone, THolding::ReadByAnother, THolding::OfAnotherOwner})
+                cases.push_back({write, holding, &on});
     return cases;
 }
 
