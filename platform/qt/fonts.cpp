@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <map>
+#include <vector>
 #include <qpa/qplatformfontdatabase.h>
 #ifndef _WIN32
 #include <fontconfig/fontconfig.h>
@@ -15,35 +16,36 @@ namespace {
 
 // The names each of `faces` goes by in Qt's font list. Qt lists each face by
 // its name in the session's language: under a Japanese locale IPAPGothic is
-// listed as 「IPA Pゴシック」 only, so fontconfig is asked for all the names of
-// the faces, once for all of them: each question walks every installed font.
-// A font answers for each face among its names, without case, as fontconfig
-// lists them.
+// listed as 「IPA Pゴシック」 only, so fontconfig's fonts are asked for all the
+// names of the faces. They are walked once for all the faces, as fontconfig
+// would list each (a font is a face's where one of its names is the face's,
+// without case): a list of its own per face walks every font again.
 std::map<QString, QStringList> ListedNamesOf(const QStringList &faces, const QStringList &listed)
 {
     std::map<QString, QStringList> names;
     for (const QString &face : faces)
         names[face] = QStringList{face};
 #ifndef _WIN32
-    FcPattern *pattern = FcPatternCreate();
+    std::vector<QByteArray> wanted;
     for (const QString &face : faces)
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(face.toUtf8().constData()));
-    FcObjectSet *wanted = FcObjectSetBuild(FC_FAMILY, nullptr);
-    if (FcFontSet *fonts = FcFontList(nullptr, pattern, wanted)) {
-        for (int i = 0; i < fonts->nfont; ++i) {
-            QStringList families;
+        wanted.push_back(face.toUtf8());
+    for (const FcSetName set : {FcSetSystem, FcSetApplication}) {
+        const FcFontSet *fonts = FcConfigGetFonts(nullptr, set);
+        for (int i = 0; fonts && i < fonts->nfont; ++i) {
+            std::vector<const FcChar8 *> families;
             FcChar8 *family = nullptr;
             for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
-                families.append(QString::fromUtf8(reinterpret_cast<const char *>(family)));
-            for (const QString &face : faces)
-                if (std::any_of(families.begin(), families.end(),
-                                [&](const QString &f) { return f.compare(face, Qt::CaseInsensitive) == 0; }))
-                    names[face].append(families);
+                families.push_back(family);
+            for (std::size_t f = 0; f < wanted.size(); ++f) {
+                const auto *face = reinterpret_cast<const FcChar8 *>(wanted[f].constData());
+                if (std::none_of(families.begin(), families.end(),
+                                 [&](const FcChar8 *name) { return FcStrCmpIgnoreCase(name, face) == 0; }))
+                    continue;
+                for (const FcChar8 *name : families)
+                    names[faces[static_cast<qsizetype>(f)]].append(QString::fromUtf8(reinterpret_cast<const char *>(name)));
+            }
         }
-        FcFontSetDestroy(fonts);
     }
-    FcObjectSetDestroy(wanted);
-    FcPatternDestroy(pattern);
 #endif
     for (auto &[face, list] : names) {
         list.removeIf([&](const QString &n) { return !listed.contains(n, Qt::CaseInsensitive); });
