@@ -36,20 +36,22 @@ const TProgram kLabel = {{BARE_WINDOW_EXE, "label"}, "bare_window"};
 const TProgram kForm = {{REFERENCE_WINDOW_EXE, "-style", "windows"}, "ＺＡＮＴＯＲＥ"};
 const TProgram kBox = {{REFERENCE_WINDOW_EXE, "refusal", "-style", "windows"}, "pelnax"};
 
-// Given three cores or more, the program started, the X server, and the rest
-// (this harness, the window manager, the session bus) each have one of their
-// own, so that none of them waits for another's turn or moves between cores
-// in the middle of a start.
+// Given three cores or more, the program started, the X server with the
+// desktop around it (openbox, the session bus), and this harness each have one
+// of their own, so that none of them waits for another's turn or moves between
+// cores in the middle of a start. The harness is alone on its core: sharing it
+// with openbox, it could see a window only once openbox had mapped it into its
+// frame, and never learn of the map.
 struct TCores {
     TCores()
     {
         if (const std::vector<int> cores = AllowedCores(); cores.size() >= 3) {
             Program = cores[0];
             Server = cores[1];
-            Rest = cores[2];
+            Harness = cores[2];
         }
     }
-    int Program = -1, Server = -1, Rest = -1;
+    int Program = -1, Server = -1, Harness = -1;
 };
 
 const TCores &Cores()
@@ -60,11 +62,11 @@ const TCores &Cores()
 
 struct TScreen {
     explicit TScreen(bool managed)
-        : Manager(managed ? std::make_unique<TWindowManager>(Server.Display()) : nullptr)
+        : Manager(managed ? std::make_unique<TWindowManager>(Server.Display(), Cores().Server) : nullptr)
     {
     }
     TXServer Server{Cores().Server};
-    TSessionBus Bus;
+    TSessionBus Bus{Cores().Server};
     std::unique_ptr<TWindowManager> Manager;
     TPaintWatch Watch{Server.Display(), Cores().Program};
     std::vector<std::string> Env = Environment(
@@ -139,7 +141,7 @@ void Starts(benchmark::State &state, const std::string &name, bool managed, cons
             const TProgram &floor, const TProgram *alongside)
 {
     try {
-        const TOnCore harness(Cores().Rest);
+        const TOnCore harness(Cores().Harness);
         TScreen &screen = Screen(managed);
         const std::unique_ptr<TRunning> first = alongside ? std::make_unique<TRunning>(screen, *alongside) : nullptr;
         TimePairs(state, name, [&] { return TimedStart(screen, program); }, [&] { return TimedStart(screen, floor); });
@@ -153,7 +155,7 @@ void CountedStarts(benchmark::State &state, bool managed, const TProgram &progra
                    const TProgram *alongside)
 {
     try {
-        const TOnCore harness(Cores().Rest);
+        const TOnCore harness(Cores().Harness);
         TScreen &screen = Screen(managed);
         const std::unique_ptr<TRunning> first = alongside ? std::make_unique<TRunning>(screen, *alongside) : nullptr;
         double measured = 0, base = 0;

@@ -61,12 +61,13 @@ TXServer::~TXServer()
     Kill(FPid);
 }
 
-TSessionBus::TSessionBus()
+TSessionBus::TSessionBus(int core)
 {
     int ready[2];
     if (::pipe(ready) != 0)
         throw std::runtime_error("pipe for dbus-daemon");
     ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+    const TOnCore on(core);
     FPid = Spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(ready[1])},
                  Environment({}));
     ::close(ready[1]);
@@ -106,9 +107,12 @@ xcb_window_t WindowManagerCheck(xcb_connection_t *connection, xcb_window_t root)
 
 } // namespace
 
-TWindowManager::TWindowManager(const std::string &display)
+TWindowManager::TWindowManager(const std::string &display, int core)
 {
-    FPid = Spawn({"/usr/bin/openbox", "--sm-disable"}, Environment({"DISPLAY=" + display}));
+    FPid = [&] {
+        const TOnCore on(core);
+        return Spawn({"/usr/bin/openbox", "--sm-disable"}, Environment({"DISPLAY=" + display}));
+    }();
     xcb_connection_t *connection = xcb_connect(display.c_str(), nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -26,10 +26,11 @@ private:
 };
 
 // openbox managing the screen, as the end-to-end tests and a player's desktop
-// have one: it frames every window and answers frame-extents requests.
+// have one: it frames every window and answers frame-extents requests. On
+// `core` alone unless that is -1.
 class TWindowManager {
 public:
-    explicit TWindowManager(const std::string &display);
+    explicit TWindowManager(const std::string &display, int core = -1);
     ~TWindowManager();
     TWindowManager(const TWindowManager &) = delete;
     TWindowManager &operator=(const TWindowManager &) = delete;
@@ -39,10 +40,11 @@ private:
 };
 
 // A session bus of our own, as every desktop has one: without it, Qt's D-Bus
-// thread forks a helper in the middle of each start to look for one.
+// thread forks a helper in the middle of each start to look for one. On
+// `core` alone unless that is -1.
 class TSessionBus {
 public:
-    TSessionBus();
+    explicit TSessionBus(int core = -1);
     ~TSessionBus();
     TSessionBus(const TSessionBus &) = delete;
     TSessionBus &operator=(const TSessionBus &) = delete;
