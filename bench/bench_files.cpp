@@ -17,7 +17,7 @@
 #include "commands/writecommand.h"
 #include "components/zukfileio.h"
 #include "floor_io.h"
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 #include "report.h"
 #include "workspace.h"
 
@@ -28,10 +28,12 @@ struct TSize {
     std::size_t Bytes;
     // A repetition of a small file averages many runs; one of a large file is
     // a single run, and its flush to disk is the noisiest thing measured here.
+    // The small rows take more of them: what they decide is a few percent,
+    // and a burst of someone else's writing moves a repetition by more.
     int Repetitions;
 };
 constexpr TSize kSizes[] = {
-    {"4 KiB", 4 << 10, 16}, {"1 MiB", 1 << 20, 16}, {"64 MiB", 64 << 20, 16}, {"256 MiB", 256 << 20, 24}};
+    {"4 KiB", 4 << 10, 48}, {"1 MiB", 1 << 20, 48}, {"64 MiB", 64 << 20, 16}, {"256 MiB", 256 << 20, 24}};
 
 // `owner` names whose file it is: the command and its floor each write their
 // own, as what one leaves in the page cache (and frees when its file is

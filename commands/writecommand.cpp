@@ -2,7 +2,8 @@
 
 #include <optional>
 
-#include "platform/core/fileutil.h"
+#include "components/heldsave.h"
+#include "platform/core/files/fileutil.h"
 
 const std::vector<TByteWrite> CgModeWrites = {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFD}};
 
@@ -22,6 +23,23 @@ TWriteResult ChangedMeanwhile()
     return {TWriteOutcome::SaveChanged, kChangedMeanwhile};
 }
 
+// The step of the write that failed on the save held.
+enum class TFailedStep { BackUp, Save };
+
+// What a failure of `step` on the disk comes to: a save that another program
+// changed meanwhile, whichever step found it, writes nothing of ours and says
+// so; any other is the step's own failure, told by its component (`why`).
+TWriteResult FailedAt(TFailedStep step, const TFileFailure &failure, const AnsiString &why)
+{
+    if (failure.Step == TFileStep::Changed)
+        return ChangedMeanwhile();
+    switch (step) {
+    case TFailedStep::BackUp: return {TWriteOutcome::BackUpFailed, why};
+    case TFailedStep::Save: break;
+    }
+    return {TWriteOutcome::SaveFailed, why};
+}
+
 // Reads what is on disk now into `dump`, held open in `save` until it is
 // written, so that the write goes to the file that was read, and only while it
 // still holds what was read. A failed read leaves the loaded copy in the
@@ -31,7 +49,7 @@ TWriteResult ChangedMeanwhile()
 std::optional<TWriteResult> Reload(const AnsiString &path, TZukFileDump &dump, THeldFile &save)
 {
     dump.FileName = path;
-    if (dump.LoadFile(save))
+    if (THeldSave::Load(dump, save))
         return std::nullopt;
     if (dump.LoadedFileName() != path || FileExists(path))
         return TWriteResult {TWriteOutcome::ReloadFailed, dump.ErrMsg};
@@ -125,14 +143,14 @@ TWriteResult RunWriteCommand(const AnsiString &path, const std::vector<TByteWrit
     backUp.TrimNames = false; // the backup is of the very file this patches
     backUp.OrgFileName = path;
     backUp.BackUpFileName = "";
-    if (!backUp.BackUp(save, dump.Bytes()))
-        return save.FoundChanged() ? ChangedMeanwhile() : TWriteResult {TWriteOutcome::BackUpFailed, backUp.ErrMsg};
+    if (const TFileResult backedUp = THeldSave::BackUp(backUp, save, dump.Bytes()); !backedUp.Done())
+        return FailedAt(TFailedStep::BackUp, backedUp.Failure(), backUp.ErrMsg);
     done(TWriteStep::BackedUp);
 
     // Only the bytes that change go to the save, in place.
     Patch(dump, writes);
-    if (!dump.SaveFile(save))
-        return save.FoundChanged() ? ChangedMeanwhile() : TWriteResult {TWriteOutcome::SaveFailed, dump.ErrMsg};
+    if (const TFileResult saved = THeldSave::Save(dump, save); !saved.Done())
+        return FailedAt(TFailedStep::Save, saved.Failure(), dump.ErrMsg);
     return {TWriteOutcome::Written, ""};
 }
 
@@ -167,7 +185,7 @@ TWriteResult RunUndoCommand(const AnsiString &path, const std::vector<TByteWrite
     for (const auto &[offset, value] : writes)
         undo.push_back({offset, original.ReadByte(offset)});
     Patch(dump, undo);
-    if (!dump.SaveFile(save))
-        return save.FoundChanged() ? ChangedMeanwhile() : TWriteResult {TWriteOutcome::SaveFailed, dump.ErrMsg};
+    if (const TFileResult saved = THeldSave::Save(dump, save); !saved.Done())
+        return FailedAt(TFailedStep::Save, saved.Failure(), dump.ErrMsg);
     return {TWriteOutcome::Undone, ""};
 }

@@ -1,9 +1,19 @@
 #include "components/zukbkup.h"
 
-#include "platform/core/fileutil.h"
-#include "platform/core/pathsplit.h"
+#include "components/heldsave.h"
+
+#include "platform/core/files/copy.h"
+#include "platform/core/files/fileidentity.h"
+#include "platform/core/files/fileutil.h"
+#include "platform/core/text/pathsplit.h"
 
 TZukBackUpFile::TZukBackUpFile(TComponent *AOwner) : TComponent(AOwner) {}
+
+namespace {
+
+const AnsiString kBackUpFailed = "バックアップ処理でエラーが発生しました。";
+
+} // namespace
 
 AnsiString TZukBackUpFile::Used(const AnsiString &name) const
 {
@@ -32,18 +42,18 @@ bool TZukBackUpFile::BackUp()
     // A copy beside the backup renamed over it: the backup is never half a copy.
     const bool copied = !SameFile(original, backUp) && CopyFileReplacing(original, backUp);
     if (!copied)
-        ErrMsg = "バックアップ処理でエラーが発生しました。";
+        ErrMsg = kBackUpFailed;
     return copied;
 }
 
-bool TZukBackUpFile::BackUp(THeldFile &original, std::span<const std::uint8_t> content)
+TFileResult THeldSave::BackUp(TZukBackUpFile &backUp, THeldFile &original, std::span<const std::uint8_t> content)
 {
-    const AnsiString backUp = BackUpName();
-    if (backUp.empty())
-        return false;
-    const bool written = original.WriteCopy(backUp, content).Done();
-    if (!written)
-        ErrMsg = "バックアップ処理でエラーが発生しました。";
+    const AnsiString name = backUp.BackUpName();
+    if (name.empty())
+        return TFileFailure {TFileStep::Open};
+    const TFileResult written = original.WriteCopy(name, content);
+    if (!written.Done())
+        backUp.ErrMsg = kBackUpFailed;
     return written;
 }
 

@@ -5,12 +5,7 @@
 // text in ErrMsg. Paths are used trimmed (unless TrimNames is off); the
 // properties keep what was set.
 
-#include <cstdint>
-#include <span>
-
 #include "platform/core/classes.h"
-
-class THeldFile; // platform/core/fileutil.h
 
 class TZukBackUpFile : public TComponent {
 public:
@@ -19,10 +14,6 @@ public:
     // Copies OrgFileName to BackUpFileName (derived first when empty); fails
     // when both name the same file.
     bool BackUp();
-    // The same for a file held open (fileutil.h): BackUpFileName gets
-    // `content`, the file as read from `original`, not a copy read again.
-    // Fails when the backup is the original itself or that cannot be told.
-    bool BackUp(THeldFile &original, std::span<const std::uint8_t> content);
     // Copies BackUpFileName over OrgFileName; never derives a name.
     bool Restore();
     // False only when no backup name is set; a missing file is no failure.
@@ -39,6 +30,8 @@ public:
     bool TrimNames = true;
 
 private:
+    friend struct THeldSave; // heldsave.h: the backup of a file held open
+
     AnsiString Used(const AnsiString &name) const;
     // The backup's name, derived first when none is set; "" with ErrMsg set
     // when there is none.

@@ -1,6 +1,7 @@
 #include "components/zukfileio.h"
 
-#include "platform/core/fileutil.h"
+#include "components/heldsave.h"
+#include "platform/core/heldstream.h"
 
 TZukFileDump::TZukFileDump(TComponent *AOwner) : TComponent(AOwner) {}
 
@@ -35,17 +36,20 @@ bool TZukFileDump::SaveFile()
     return Done(ErrMsg, [&] { FBuffer.SaveToFile(FileName); });
 }
 
-bool TZukFileDump::LoadFile(THeldFile &held)
+bool THeldSave::Load(TZukFileDump &dump, THeldFile &held)
 {
-    return Done(ErrMsg, [&] {
-        FBuffer.LoadFromFile(FileName, held);
-        FLoadedFileName = FileName;
+    return Done(dump.ErrMsg, [&] {
+        THeldStream::Load(dump.FBuffer, dump.FileName, held);
+        dump.FLoadedFileName = dump.FileName;
     });
 }
 
-bool TZukFileDump::SaveFile(THeldFile &held)
+TFileResult THeldSave::Save(TZukFileDump &dump, THeldFile &held)
 {
-    return Done(ErrMsg, [&] { FBuffer.SaveToFile(held, FileName); });
+    const TFileResult saved = THeldStream::Save(dump.FBuffer, held);
+    if (!saved.Done())
+        dump.ErrMsg = FailureText(saved.Failure(), dump.FileName);
+    return saved;
 }
 
 std::int32_t TZukFileDump::GetSize()

@@ -8,20 +8,12 @@
 
 #include "platform/core/classes.h"
 
-class THeldFile; // platform/core/fileutil.h
-
 class TZukFileDump : public TComponent {
 public:
     explicit TZukFileDump(TComponent *AOwner = nullptr);
 
     bool LoadFile();
     bool SaveFile();
-    // LoadFile keeping the file open in `held`, and SaveFile to that very
-    // file, in place, of only the bytes written since: it fails, writing
-    // nothing, once another program has written, replaced, renamed or removed
-    // it since (held.FoundChanged() then says so).
-    bool LoadFile(THeldFile &held);
-    bool SaveFile(THeldFile &held);
     std::int32_t GetSize();
     // The buffer's bytes, as loaded and written to.
     std::span<const std::uint8_t> Bytes() const { return {FBuffer.Memory(), static_cast<std::size_t>(FBuffer.Size())}; }
@@ -53,6 +45,8 @@ public:
     const AnsiString &LoadedFileName() const { return FLoadedFileName; }
 
 private:
+    friend struct THeldSave; // heldsave.h: the load and save of a file held open
+
     std::uint32_t ReadBytes(int width, std::int32_t index);
     void WriteBytes(int width, std::uint32_t value, std::int32_t index);
 

@@ -1,6 +1,6 @@
 #include "settings/lastfolder.h"
 
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 
 namespace {
 // A value of our own beside the placement's four; the original reads those

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 #include "platform/qt/forms.h"
 #include "platform/qt/x11frame.h"
 

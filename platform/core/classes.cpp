@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/fileutil.h"
+#include "platform/core/files/heldfile.h"
+#include "platform/core/files/replacement.h"
+#include "platform/core/heldstream.h"
 
 namespace {
 constexpr std::int64_t kMaxSize = std::numeric_limits<std::int32_t>::max();
@@ -116,13 +118,13 @@ void TMemoryStream::LoadFromFile(const AnsiString &fileName)
     FLoadedSize = -1;
 }
 
-void TMemoryStream::LoadFromFile(const AnsiString &fileName, THeldFile &file)
+void THeldStream::Load(TMemoryStream &stream, const AnsiString &fileName, THeldFile &file)
 {
     file.Open(fileName);
-    Load(file);
-    FLoadedSize = FSize;
-    FWrittenFrom = FWrittenTo = 0;
-    FLoaded.clear();
+    stream.Load(file);
+    stream.FLoadedSize = stream.FSize;
+    stream.FWrittenFrom = stream.FWrittenTo = 0;
+    stream.FLoaded.clear();
 }
 
 // Widens the range written since the load to [from, to), keeping what was
@@ -212,26 +214,29 @@ void TMemoryStream::SaveToFile(const AnsiString &fileName) const
     ReplaceFileContent(fileName, FMemory, static_cast<size_t>(FSize));
 }
 
-void TMemoryStream::SaveToFile(THeldFile &file, const AnsiString &fileName)
+TFileResult THeldStream::Save(TMemoryStream &stream, THeldFile &file)
 {
-    // A buffer resized since its load no longer says which of its bytes changed.
-    if (FLoadedSize < 0)
-        throw EWriteError();
+    const std::int64_t loadedSize = stream.FLoadedSize, writtenFrom = stream.FWrittenFrom, size = stream.FSize;
+    if (loadedSize < 0)
+        return TFileFailure {TFileStep::Write};
+    const std::uint8_t *memory = stream.FMemory;
+    const std::vector<std::uint8_t> &loadedBytes = stream.FLoaded;
     // Only what differs from the file as loaded goes to it.
-    std::int64_t from = FWrittenFrom, to = std::min<std::int64_t>(FWrittenTo, FSize);
-    const auto loaded = [&](std::int64_t i) { return FLoaded[static_cast<std::size_t>(i - FWrittenFrom)]; };
-    while (from < to && from < FLoadedSize && FMemory[from] == loaded(from))
+    std::int64_t from = writtenFrom, to = std::min<std::int64_t>(stream.FWrittenTo, size);
+    const auto loaded = [&](std::int64_t i) { return loadedBytes[static_cast<std::size_t>(i - writtenFrom)]; };
+    while (from < to && from < loadedSize && memory[from] == loaded(from))
         ++from;
-    while (to > from && to <= FLoadedSize && FMemory[to - 1] == loaded(to - 1))
+    while (to > from && to <= loadedSize && memory[to - 1] == loaded(to - 1))
         --to;
-    const std::int64_t wasTo = std::min(to, FLoadedSize);
-    const TFileChange change {{FMemory, static_cast<std::size_t>(FSize)}, FLoadedSize, from, to - from,
-                              {FLoaded.data() + (from - FWrittenFrom), static_cast<std::size_t>(std::max<std::int64_t>(0, wasTo - from))}};
-    const TFileResult saved = change.Count == 0 ? file.StillHolds({FMemory, static_cast<std::size_t>(FSize)})
+    const std::int64_t wasTo = std::min(to, loadedSize);
+    const TFileChange change {{memory, static_cast<std::size_t>(size)}, loadedSize, from, to - from,
+                              {loadedBytes.data() + (from - writtenFrom), static_cast<std::size_t>(std::max<std::int64_t>(0, wasTo - from))}};
+    const TFileResult saved = change.Count == 0 ? file.StillHolds({memory, static_cast<std::size_t>(size)})
                                                 : file.WriteChange(change);
     if (!saved.Done())
-        RaiseFileFailure(saved.Failure(), fileName);
-    FLoadedSize = FSize;
-    FWrittenFrom = FWrittenTo = 0;
-    FLoaded.clear();
+        return saved;
+    stream.FLoadedSize = size;
+    stream.FWrittenFrom = stream.FWrittenTo = 0;
+    stream.FLoaded.clear();
+    return {};
 }

@@ -9,7 +9,6 @@
 #include "platform/core/sysutils.h"
 
 class TFileStream;
-class THeldFile;
 
 // Base of non-visual components. The owner (a form) keeps the component for
 // its whole life; the pointer is informational.
@@ -57,14 +56,10 @@ public:
     // or, where a rename would change what the user sees, rewritten in place,
     // which a write cut short leaves half written (see ReplaceFileContent).
     void SaveToFile(const AnsiString &fileName) const;
-    // The same with a file held open (fileutil.h): `file` is opened from
-    // `fileName` and stays open. The save writes to it, in place, only the
-    // bytes written since it was loaded, and only while it still holds what
-    // was loaded (raising EFCreateError when another program changed it).
-    void LoadFromFile(const AnsiString &fileName, THeldFile &file);
-    void SaveToFile(THeldFile &file, const AnsiString &fileName);
 
 private:
+    friend struct THeldStream; // heldstream.h: the load and save of a file held open
+
     void SetCapacity(std::int64_t newCapacity);
     template <class TSource> void Load(TSource &file);
     template <class TSource> void ReadAfresh(TSource &file);

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/core/fileutil_posix.h"
+#include "platform/core/files/fileservices_posix.h"
 
 TFileStream::TFileStream(const AnsiString &fileName)
 {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/core/fileutil_win32.h"
-#include "platform/core/virtualstore_win32.h"
+#include "platform/core/files/fileservices_win32.h"
+#include "platform/core/files/virtualstore_win32.h"
 
 TFileStream::TFileStream(const AnsiString &chosen)
 {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/core/filehandle.h"
+#include "platform/core/files/filehandle.h"
 #include "platform/core/sysutils.h"
 
 class TNamedMutex {

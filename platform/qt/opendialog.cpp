@@ -19,9 +19,9 @@
 #include <algorithm>
 
 #ifndef _WIN32
-#include "platform/core/folderlisting.h"
+#include "platform/core/files/folderlisting.h"
 #endif
-#include "platform/core/virtualstore.h"
+#include "platform/core/files/virtualstore.h"
 #include "platform/qt/ansi.h"
 
 // Qt's dialog stores the folder it was last in, for every Qt program of the

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "check.h"
-#include "platform/core/registry_text.h"
+#include "platform/core/store/registry_text.h"
 
 namespace {
 

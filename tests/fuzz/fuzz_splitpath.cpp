@@ -9,8 +9,8 @@
 
 #include "check.h"
 #include "components/zukbkup.h"
-#include "platform/core/codepage.h"
-#include "platform/core/pathsplit.h"
+#include "platform/core/text/codepage.h"
+#include "platform/core/text/pathsplit.h"
 
 namespace {
 

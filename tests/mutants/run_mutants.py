@@ -47,8 +47,12 @@ def main():
     for name in filter(None, files.decode().split("\0")):
         os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
         shutil.copy2(os.path.join(source, name), os.path.join(tree, name))
-    if run(["cmake", "-S", tree, "-B", build, "-G", "Ninja", "-DPELNAX_BUILD_GUI=OFF", "-DPELNAX_BUILD_TESTS=ON",
-            "-DPELNAX_WERROR=ON"], tree, log) != 0 or run(["cmake", "--build", build], tree, log) != 0:
+    # The user interface is configured for the store's driver, which stores
+    # the placement as the window does; only what the tests of the write run
+    # is built.
+    build_tests = ["cmake", "--build", build, "--target", "write_tests"]
+    if run(["cmake", "-S", tree, "-B", build, "-G", "Ninja", "-DPELNAX_BUILD_GUI=ON", "-DPELNAX_BUILD_TESTS=ON",
+            "-DPELNAX_WERROR=ON"], tree, log) != 0 or run(build_tests, tree, log) != 0:
         print("FAIL: the unmutated tree does not build; see " + log)
         return 1
     ctest = ["ctest", "--test-dir", build, "-L", "write", "-j", str(os.cpu_count()), "--timeout", "300"]
@@ -68,7 +72,7 @@ def main():
             continue
         open(path, "w", encoding="utf-8").write(text.replace(row["find"], row["replace"]))
         try:
-            if run(["cmake", "--build", build], tree, log) != 0:
+            if run(build_tests, tree, log) != 0:
                 verdict = "NOBUILD"  # a mutation that does not compile proves nothing
                 failed += 1
             elif run(ctest + ["--stop-on-failure"], tree, log) == 0:
@@ -80,7 +84,7 @@ def main():
             open(path, "w", encoding="utf-8").write(text)
             os.utime(path)
         print(f"{verdict:8}{number:2} {row['file']}: {row['fault']} ({time.monotonic() - started:.0f} s)", flush=True)
-    run(["cmake", "--build", build], tree, log)
+    run(build_tests, tree, log)
     print(f"{len(rows) - failed} of {len(rows)} mutants killed")
     return 1 if failed else 0
 

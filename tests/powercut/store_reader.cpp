@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 
 int main(int argc, char **argv)
 {

@@ -15,7 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/fileutil.h"
+#include "platform/core/files/replacement.h"
+#include "platform/core/files/copy.h"
+#include "platform/core/store/textfile_posix.h"
 
 int main(int argc, char **argv)
 {

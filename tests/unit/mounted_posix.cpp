@@ -1,5 +1,6 @@
 #include "mounted_posix.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <netinet/in.h>
@@ -25,15 +26,30 @@ int FreePort()
     return port;
 }
 
-std::string Substituted(std::string command, const std::vector<std::pair<std::string, std::string>> &words)
+// In one pass over the command: a value put in is never read again, for a
+// temporary folder's random name may hold a word (".../pelnax-test-xATq1z").
+std::string Substituted(const std::string &command, const std::vector<std::pair<std::string, std::string>> &words)
 {
-    for (const auto &[word, value] : words)
-        for (auto found = command.find(word); found != std::string::npos; found = command.find(word, found + value.size()))
-            command.replace(found, word.size(), value);
-    return command;
+    std::string substituted;
+    for (std::size_t at = 0; at < command.size();) {
+        const auto word = std::find_if(words.begin(), words.end(),
+                                       [&](const auto &w) { return command.compare(at, w.first.size(), w.first) == 0; });
+        if (word == words.end()) {
+            substituted += command[at++];
+        } else {
+            substituted += word->second;
+            at += word->first.size();
+        }
+    }
+    return substituted;
 }
 
 } // namespace
+
+void PrintTo(const TFileSystem &fs, std::ostream *out)
+{
+    *out << fs.Label;
+}
 
 TMounted::TMounted(const TFileSystem &fs, const TTempDir &dir, unsigned owner)
     : FAt(dir.Path("mnt")), FBehind(fs.BehindIsTheMount ? dir.Path("behind") : FAt), FImage(dir.Path("fs.img")),

@@ -2,6 +2,7 @@
 // A file system mounted for a test, on a folder of the test's, and taken
 // down with it. Needs root; FUSE ones need /dev/fuse.
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,9 @@ struct TFileSystem {
     const char *Inside = ""; // where in the mount the files are
     const char *Stop = "";   // what else ends with the mount
 };
+
+// A table's row of file systems prints as its label.
+void PrintTo(const TFileSystem &fs, std::ostream *out);
 
 class TMounted {
 public:

@@ -106,6 +106,11 @@ int main(int argc, char **argv)
         dump.FileName = path;
         if (!dump.LoadFile())
             return 2;
+        if (argc == 3 && dump.GetSize() >= 12) {
+            const auto end = dump.GetSize() - 4;
+            for (int i = 0; i < 4; ++i)
+                writes.push_back({end + i, writes[4 + i].Value});
+        }
         ::kill(::getpid(), SIGSTOP);
     }
     const auto reached = [&](TWriteStep step) {

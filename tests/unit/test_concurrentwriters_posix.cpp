@@ -10,6 +10,7 @@
 // mounted for it (so as root).
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -244,6 +245,42 @@ std::vector<TConcurrentCase> ConcurrentCases()
 
 INSTANTIATE_TEST_SUITE_P(Games, ConcurrentWriters, testing::ValuesIn(ConcurrentCases()),
                          [](const auto &info) { return NameOf(info.param); });
+
+// The game's open to write breaks the command's lease before the game has
+// written a byte, which may come right after the command's last look: that
+// break alone is a change. The open is asked for without waiting, while the
+// command is stopped, so that the break is pending before the command goes on.
+class AWriterOpeningTheSave : public testing::TestWithParam<TFileSystem> {};
+
+TEST_P(AWriterOpeningTheSave, IsAChangeBeforeItsFirstByte)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    TTempDir dir;
+    const TMounted mounted(GetParam(), dir);
+    ASSERT_TRUE(mounted.Mounted()) << "cannot mount " << GetParam().Label;
+    const std::string save = mounted.Path("DATA1.ztv");
+    const TBytes original = Pattern(64);
+    WriteBytes(save, original);
+    TStoppingDriver driver({"--stop-at", "reloaded", save});
+    ASSERT_TRUE(driver.Stopped()) << "the driver did not load the save";
+    driver.Continue();
+    ASSERT_TRUE(driver.Stopped()) << "the driver did not stop at reloaded";
+
+    errno = 0;
+    EXPECT_EQ(::open(save.c_str(), O_WRONLY | O_NONBLOCK), -1);
+    ASSERT_EQ(errno, EWOULDBLOCK) << "the command holds no lease on its save";
+    driver.Continue();
+    const TDriverRun run = driver.Finish();
+    EXPECT_TRUE(run.Failed()) << "status " << run.Status;
+    EXPECT_EQ(run.Output, kChanged);
+    EXPECT_EQ(ReadBytes(save), original);
+    EXPECT_EQ(EntriesOf(mounted.Path(".")), std::vector<std::string>{"DATA1.ztv"})
+        << "a backup of a save about to change";
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, AWriterOpeningTheSave, testing::ValuesIn(kLocal),
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 // A program that reads the save all along (the game between its saves) keeps
 // no write out: the save is patched in place, and the reader sees it so.

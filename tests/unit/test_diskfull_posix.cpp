@@ -13,7 +13,7 @@
 
 #include "commands/writecommand.h"
 #include "fixtures.h"
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 
 namespace {
 

@@ -15,9 +15,10 @@
 #endif
 
 #include "fixtures.h"
-#include "platform/core/fileutil.h"
+#include "platform/core/files/replacement.h"
+#include "platform/core/files/copy.h"
 #ifdef _WIN32
-#include "platform/core/fileutil_win32.h"
+#include "platform/core/files/fileservices_win32.h"
 #endif
 
 namespace {

@@ -7,8 +7,9 @@
 #include "components/zukbkup.h"
 #include "components/zukfileio.h"
 #include "fixtures.h"
-#include "platform/core/fileutil.h"
-#include "platform/core/fileutil_win32.h"
+#include "platform/core/files/replacement.h"
+#include "platform/core/files/copy.h"
+#include "platform/core/files/fileservices_win32.h"
 #include "write_steps.h"
 
 namespace {

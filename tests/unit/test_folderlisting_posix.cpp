@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "fixtures.h"
-#include "platform/core/folderlisting.h"
+#include "platform/core/files/folderlisting.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "fixtures.h"
-#include "platform/core/registry_win32.h"
+#include "platform/core/store/registry_win32.h"
 
 namespace {
 

@@ -19,9 +19,10 @@
 #include <unistd.h>
 
 #include "fixtures.h"
-#include "platform/core/filehandle.h"
-#include "platform/core/fileutil.h"
-#include "platform/core/registry.h"
+#include "platform/core/files/filehandle.h"
+#include "platform/core/files/replacement.h"
+#include "platform/core/files/copy.h"
+#include "platform/core/store/registry.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "commands/writecommand.h"
 #include "fixtures.h"
-#include "platform/core/fileutil.h"
-#include "platform/core/virtualstore.h"
+#include "platform/core/files/fileutil.h"
+#include "platform/core/files/virtualstore.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // there: the save loaded, then changed under the command so that it cannot be
 // read again. The command shows the reload's error and writes nothing; the
 // loaded copy must not go over a save it can no longer see. (A save that has
-// become a directory or a FIFO: test_groundmoves.cpp, through the window.)
+// become a directory or a FIFO: test_groundmoves_posix.cpp in tests/widgets/, through the window.)
 // Then what the save is and where it lies: a root run, a backup behind a link
 // to nothing, the links a player plants for a root run, inode flags, a save
 // bound onto its name, another program's lease, a folder that cannot be
@@ -29,7 +29,7 @@
 #include "commands/writecommand.h"
 #include "fixtures.h"
 #include "stoppingdriver_posix.h"
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 #include "platform/core/sysutils.h"
 
 namespace {
@@ -309,6 +309,7 @@ struct TRootRun {
     TDriverRun (*Run)(const TTempDir &dir);
     const char *Refusal; // the run's text, "%s" the save; none where it works
     std::function<void(const TTempDir &dir)> Check; // what it left
+    const char *Chosen = "DATA1.ztv"; // the save as the run names it, below the player's folder
 };
 
 void PrintTo(const TRootRun &row, std::ostream *out)
@@ -337,7 +338,7 @@ TEST_P(ARootRunInAPlayersFolder, WritesNothingThePlayerCouldNot)
     const TDriverRun run = row.Run(dir);
     if (row.Refusal) {
         EXPECT_TRUE(run.Failed()) << "status " << run.Status;
-        EXPECT_EQ(run.Output, FormatS(row.Refusal, save));
+        EXPECT_EQ(run.Output, FormatS(row.Refusal, dir.Path(row.Chosen)));
         EXPECT_EQ(ReadBytes(save), before);
     } else {
         EXPECT_TRUE(run.Succeeded()) << run.Output;
@@ -399,6 +400,32 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(ReadBytes(dir.Path("root/DATA1.ztv")), Patched(kOriginal));
                       EXPECT_EQ(ReadBytes(dir.Path("root/kept/DATA1.BAK")), kOriginal);
                       EXPECT_EQ(Looked(dir.Path("root/kept/DATA1.BAK")).st_uid, 0u);
+                  }},
+        TRootRun {"ASaveThroughThePlayersFolderLinkIntoRootsFolder",
+                  [](const TTempDir &dir) {
+                      WriteBytes(dir.Path("root/DATA1.ztv"), kRootsFile);
+                      PlayersLink(dir, "root", "games");
+                  },
+                  [](const TTempDir &dir) { return RunThrough("", dir.Path("games/DATA1.ztv")); },
+                  "ﾌｧｲﾙ %s を作成できません",
+                  [](const TTempDir &dir) {
+                      EXPECT_EQ(ReadBytes(dir.Path("root/DATA1.ztv")), kRootsFile);
+                      EXPECT_EQ(NamesIn(dir.Path("root")), (std::vector<std::string> {"DATA1.ztv", "secret"}));
+                  },
+                  "games/DATA1.ztv"},
+        TRootRun {"ASaveThroughThePlayersFolderLinkIntoThePlayersFolder",
+                  [](const TTempDir &dir) {
+                      ASSERT_EQ(::mkdir(dir.Path("games").c_str(), 0755), 0);
+                      ASSERT_EQ(::chown(dir.Path("games").c_str(), kNobody, kNobody), 0);
+                      WriteBytes(dir.Path("games/DATA1.ztv"), kOriginal);
+                      ASSERT_EQ(::chown(dir.Path("games/DATA1.ztv").c_str(), kNobody, kNobody), 0);
+                      PlayersLink(dir, "games", "current");
+                  },
+                  [](const TTempDir &dir) { return RunThrough("", dir.Path("current/DATA1.ztv")); }, nullptr,
+                  [](const TTempDir &dir) {
+                      EXPECT_EQ(ReadBytes(dir.Path("games/DATA1.ztv")), Patched(kOriginal));
+                      EXPECT_EQ(ReadBytes(dir.Path("games/DATA1.BAK")), kOriginal);
+                      EXPECT_EQ(Looked(dir.Path("games/DATA1.BAK")).st_uid, kNobody);
                   }},
         TRootRun {"AFirstStoreInThePlayersConfiguration",
                   [](const TTempDir &dir) {

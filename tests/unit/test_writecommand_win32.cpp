@@ -16,7 +16,7 @@
 
 #include "commands/writecommand.h"
 #include "fixtures.h"
-#include "platform/core/linkowners_win32.h"
+#include "platform/core/files/linkowners_win32.h"
 
 namespace {
 

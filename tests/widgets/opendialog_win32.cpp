@@ -13,7 +13,7 @@
 #include <windows.h>
 
 #include "fixtures.h"
-#include "platform/core/virtualstore.h"
+#include "platform/core/files/virtualstore.h"
 #include "platform/qt/ansi.h"
 #include "platform/qt/opendialog.h"
 #include "recorder.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 #include "platform/qt/forms.h"
 
 inline std::string StorePath()

@@ -11,7 +11,7 @@
 #include "fixtures.h"
 #include "forms/Aboutman.h"
 #include "forms/Unit1.h"
-#include "platform/core/registry.h"
+#include "platform/core/store/registry.h"
 #include "placement_store.h"
 #include "recorder.h"
 

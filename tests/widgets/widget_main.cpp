@@ -9,7 +9,7 @@
 #include "fixtures.h"
 #include "platform/qt/application.h"
 #ifdef _WIN32
-#include "platform/core/registry_win32.h"
+#include "platform/core/store/registry_win32.h"
 #endif
 
 namespace {

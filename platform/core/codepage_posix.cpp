@@ -1,6 +1,0 @@
-#include "platform/core/codepage.h"
-
-TCodePage SystemCodePage()
-{
-    return TCodePage::Utf8;
-}

@@ -1,0 +1,6 @@
+#include "platform/core/files/virtualstore.h"
+
+AnsiString VirtualStoreTwin(const AnsiString &)
+{
+    return {};
+}

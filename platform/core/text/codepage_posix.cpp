@@ -1,0 +1,6 @@
+#include "platform/core/text/codepage.h"
+
+TCodePage SystemCodePage()
+{
+    return TCodePage::Utf8;
+}

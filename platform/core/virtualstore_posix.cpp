@@ -1,6 +1,0 @@
-#include "platform/core/virtualstore.h"
-
-AnsiString VirtualStoreTwin(const AnsiString &)
-{
-    return {};
-}
