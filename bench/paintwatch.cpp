@@ -34,7 +34,7 @@ std::string ReadLine(int fd, std::chrono::milliseconds timeout)
 
 } // namespace
 
-TXServer::TXServer()
+TXServer::TXServer(int core)
 {
     int ready[2];
     if (::pipe(ready) != 0)
@@ -42,6 +42,7 @@ TXServer::TXServer()
     ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
     // Xvfb picks a free display and writes its number to the descriptor; it
     // must not start over whenever its last client leaves.
+    const TOnCore on(core);
     FPid = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-noreset", "-screen", "0",
                   "1280x1024x24", "-nolisten", "tcp"},
                  Environment({}));
@@ -56,6 +57,29 @@ TXServer::TXServer()
 }
 
 TXServer::~TXServer()
+{
+    Kill(FPid);
+}
+
+TSessionBus::TSessionBus(int core)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        throw std::runtime_error("pipe for dbus-daemon");
+    ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+    const TOnCore on(core);
+    FPid = Spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(ready[1])},
+                 Environment({}));
+    ::close(ready[1]);
+    FAddress = ReadLine(ready[0], std::chrono::seconds(30));
+    ::close(ready[0]);
+    if (FAddress.empty()) {
+        Kill(FPid);
+        throw std::runtime_error("dbus-daemon did not start");
+    }
+}
+
+TSessionBus::~TSessionBus()
 {
     Kill(FPid);
 }
@@ -83,9 +107,12 @@ xcb_window_t WindowManagerCheck(xcb_connection_t *connection, xcb_window_t root)
 
 } // namespace
 
-TWindowManager::TWindowManager(const std::string &display)
+TWindowManager::TWindowManager(const std::string &display, int core)
 {
-    FPid = Spawn({"/usr/bin/openbox", "--sm-disable"}, Environment({"DISPLAY=" + display}));
+    FPid = [&] {
+        const TOnCore on(core);
+        return Spawn({"/usr/bin/openbox", "--sm-disable"}, Environment({"DISPLAY=" + display}));
+    }();
     xcb_connection_t *connection = xcb_connect(display.c_str(), nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -105,7 +132,7 @@ TWindowManager::~TWindowManager()
     Kill(FPid);
 }
 
-TPaintWatch::TPaintWatch(const std::string &display)
+TPaintWatch::TPaintWatch(const std::string &display, int core) : FCore(core)
 {
     FConnection = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(FConnection))
@@ -142,7 +169,10 @@ TPaintWatch::TPainted TPaintWatch::StartAndWaitForPaint(const std::vector<std::s
 
     std::map<xcb_window_t, bool> windows; // created since the start → mapped
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = Spawn(argv, env);
+    const pid_t pid = [&] {
+        const TOnCore on(FCore);
+        return Spawn(argv, env);
+    }();
     const auto deadline = start + timeout;
     for (;;) {
         while (xcb_generic_event_t *event = xcb_poll_for_event(FConnection)) {

@@ -9,10 +9,11 @@
 #include <vector>
 #include <xcb/xcb.h>
 
-// An Xvfb of our own, so that nothing else draws while we measure.
+// An Xvfb of our own, so that nothing else draws while we measure; on `core`
+// alone unless that is -1.
 class TXServer {
 public:
-    TXServer();
+    explicit TXServer(int core = -1);
     ~TXServer();
     TXServer(const TXServer &) = delete;
     TXServer &operator=(const TXServer &) = delete;
@@ -25,10 +26,11 @@ private:
 };
 
 // openbox managing the screen, as the end-to-end tests and a player's desktop
-// have one: it frames every window and answers frame-extents requests.
+// have one: it frames every window and answers frame-extents requests. On
+// `core` alone unless that is -1.
 class TWindowManager {
 public:
-    explicit TWindowManager(const std::string &display);
+    explicit TWindowManager(const std::string &display, int core = -1);
     ~TWindowManager();
     TWindowManager(const TWindowManager &) = delete;
     TWindowManager &operator=(const TWindowManager &) = delete;
@@ -37,12 +39,30 @@ private:
     pid_t FPid = -1;
 };
 
+// A session bus of our own, as every desktop has one: without it, Qt's D-Bus
+// thread forks a helper in the middle of each start to look for one. On
+// `core` alone unless that is -1.
+class TSessionBus {
+public:
+    explicit TSessionBus(int core = -1);
+    ~TSessionBus();
+    TSessionBus(const TSessionBus &) = delete;
+    TSessionBus &operator=(const TSessionBus &) = delete;
+
+    const std::string &Address() const { return FAddress; }
+
+private:
+    pid_t FPid = -1;
+    std::string FAddress;
+};
+
 // The X server's view of what is drawn: every window a started program
 // creates is watched from its creation on; the window manager's frames are not
 // the program's.
 class TPaintWatch {
 public:
-    explicit TPaintWatch(const std::string &display);
+    // The programs started run on `core` alone, unless that is -1.
+    TPaintWatch(const std::string &display, int core = -1);
     ~TPaintWatch();
     TPaintWatch(const TPaintWatch &) = delete;
     TPaintWatch &operator=(const TPaintWatch &) = delete;
@@ -65,4 +85,5 @@ private:
     xcb_window_t FRoot = 0;
     std::uint8_t FDamageEvent = 0;
     std::uint32_t FResourceMask = 0;
+    int FCore = -1;
 };

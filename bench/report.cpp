@@ -37,6 +37,8 @@ std::string Format(double value, TMeasure measure)
         std::snprintf(text, sizeof text, "%.1f MiB", value / (1 << 20));
     else if (measure == TMeasure::Pixels)
         std::snprintf(text, sizeof text, "%.0f px", value);
+    else if (measure == TMeasure::Instructions)
+        std::snprintf(text, sizeof text, "%.3f M", value / 1e6);
     else if (value >= 1)
         std::snprintf(text, sizeof text, "%.3f s", value);
     else if (value >= 1e-3)
@@ -138,5 +140,6 @@ void TCollector::PrintTable(std::FILE *out) const
     }
     std::fprintf(out, "\nLower quartiles over the repetitions, which ran interleaved with all others; the file and\n"
                       "start-up rows ran the program and its floor side by side, in turns. A time is one run.\n"
-                      "The floor of memory is the file size, of an area the picture's.\n");
+                      "The floor of memory is the file size, of an area the picture's. M: million\n"
+                      "instructions, counted by callgrind.\n");
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sched.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -218,4 +219,41 @@ std::vector<std::string> Environment(const std::vector<std::string> &overrides, 
     }
     env.insert(env.end(), overrides.begin(), overrides.end());
     return env;
+}
+
+std::vector<int> AllowedCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        Fail("sched_getaffinity");
+    std::vector<int> cores;
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &set))
+            cores.push_back(core);
+    return cores;
+}
+
+namespace {
+
+bool RunOn(const std::vector<int> &cores)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int core : cores)
+        CPU_SET(core, &set);
+    return ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+} // namespace
+
+TOnCore::TOnCore(int core) : FEarlier(AllowedCores())
+{
+    if (core >= 0 && !RunOn({core}))
+        Fail("sched_setaffinity " + std::to_string(core));
+}
+
+TOnCore::~TOnCore()
+{
+    RunOn(FEarlier);
 }

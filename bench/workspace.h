@@ -37,6 +37,23 @@ void Kill(pid_t pid);
 // output; throws with that text when it fails.
 std::string RunForOutput(const std::vector<std::string> &argv, const std::vector<std::string> &env);
 
+// The processor cores this process may run on, in order.
+std::vector<int> AllowedCores();
+
+// While it lives, the calling thread runs on `core` alone, and so does every
+// process it starts meanwhile; then its earlier cores are given back. A core
+// of -1 leaves them as they are.
+class TOnCore {
+public:
+    explicit TOnCore(int core);
+    ~TOnCore();
+    TOnCore(const TOnCore &) = delete;
+    TOnCore &operator=(const TOnCore &) = delete;
+
+private:
+    std::vector<int> FEarlier;
+};
+
 // This process's environment, with `overrides` ("NAME=value") replacing or
 // adding entries and `removed` names taken out.
 std::vector<std::string> Environment(const std::vector<std::string> &overrides,

@@ -28,7 +28,7 @@ TEST_PACKAGES=(
   desktop-file-utils appstream
   clang libclang-rt-14-dev llvm-14 strace acl attr python3
   bindfs exfat-fuse exfatprogs ntfs-3g samba smbclient smbnetfs xfsprogs btrfs-progs e2fsprogs
-  libbenchmark-dev libxcb-damage0-dev libxcb-xfixes0-dev locales
+  libbenchmark-dev libxcb-damage0-dev libxcb-xfixes0-dev valgrind locales
 )
 # The format check and clang-tidy (.clang-format, .clang-tidy).
 LINT_PACKAGES=(

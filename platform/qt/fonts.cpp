@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
+#include <algorithm>
+#include <map>
+#include <vector>
 #include <qpa/qplatformfontdatabase.h>
 #ifndef _WIN32
 #include <fontconfig/fontconfig.h>
@@ -11,30 +14,43 @@
 
 namespace {
 
-// The names a face goes by in Qt's font list. Qt lists each face by its name
-// in the session's language: under a Japanese locale IPAPGothic is listed as
-// 「IPA Pゴシック」 only, so fontconfig is asked for all the names of the face.
-QStringList ListedNamesOf(const QString &face, const QStringList &listed)
+// The names each of `faces` goes by in Qt's font list. Qt lists each face by
+// its name in the session's language: under a Japanese locale IPAPGothic is
+// listed as 「IPA Pゴシック」 only, so fontconfig's fonts are asked for all the
+// names of the faces. They are walked once for all the faces, as fontconfig
+// would list each (a font is a face's where one of its names is the face's,
+// without case): a list of its own per face walks every font again.
+std::map<QString, QStringList> ListedNamesOf(const QStringList &faces, const QStringList &listed)
 {
-    QStringList names{face};
+    std::map<QString, QStringList> names;
+    for (const QString &face : faces)
+        names[face] = QStringList{face};
 #ifndef _WIN32
-    const QByteArray name = face.toUtf8();
-    FcPattern *pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name.constData()));
-    FcObjectSet *wanted = FcObjectSetBuild(FC_FAMILY, nullptr);
-    if (FcFontSet *fonts = FcFontList(nullptr, pattern, wanted)) {
-        for (int i = 0; i < fonts->nfont; ++i) {
+    std::vector<QByteArray> wanted;
+    for (const QString &face : faces)
+        wanted.push_back(face.toUtf8());
+    for (const FcSetName set : {FcSetSystem, FcSetApplication}) {
+        const FcFontSet *fonts = FcConfigGetFonts(nullptr, set);
+        for (int i = 0; fonts && i < fonts->nfont; ++i) {
+            std::vector<const FcChar8 *> families;
             FcChar8 *family = nullptr;
             for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
-                names.append(QString::fromUtf8(reinterpret_cast<const char *>(family)));
+                families.push_back(family);
+            for (std::size_t f = 0; f < wanted.size(); ++f) {
+                const auto *face = reinterpret_cast<const FcChar8 *>(wanted[f].constData());
+                if (std::none_of(families.begin(), families.end(),
+                                 [&](const FcChar8 *name) { return FcStrCmpIgnoreCase(name, face) == 0; }))
+                    continue;
+                for (const FcChar8 *name : families)
+                    names[faces[static_cast<qsizetype>(f)]].append(QString::fromUtf8(reinterpret_cast<const char *>(name)));
+            }
         }
-        FcFontSetDestroy(fonts);
     }
-    FcObjectSetDestroy(wanted);
-    FcPatternDestroy(pattern);
 #endif
-    names.removeIf([&](const QString &n) { return !listed.contains(n, Qt::CaseInsensitive); });
-    names.removeDuplicates();
+    for (auto &[face, list] : names) {
+        list.removeIf([&](const QString &n) { return !listed.contains(n, Qt::CaseInsensitive); });
+        list.removeDuplicates();
+    }
     return names;
 }
 
@@ -77,15 +93,19 @@ void StandInForDesignedFaces()
     }
 #endif
     const QStringList listed = QFontDatabase::families();
+    QStringList asked;
+    for (const auto &[designed, substitutes] : faces)
+        asked << designed << substitutes;
+    const auto names = ListedNamesOf(asked, listed);
     for (const auto &[designed, substitutes] : faces) {
         QString installed;
         for (const QString &substitute : substitutes) {
-            if (const QStringList names = ListedNamesOf(substitute, listed); !names.isEmpty()) {
-                installed = names.front();
+            if (const QStringList &listedNames = names.at(substitute); !listedNames.isEmpty()) {
+                installed = listedNames.front();
                 break;
             }
         }
-        if (installed.isEmpty() || !ListedNamesOf(designed, listed).isEmpty())
+        if (installed.isEmpty() || !names.at(designed).isEmpty())
             QFont::insertSubstitutions(designed, substitutes);
         else
             QPlatformFontDatabase::registerAliasToFontFamily(installed, designed);

@@ -11,9 +11,8 @@
 
 // The window manager is asked for its frame while the form is being built, so
 // that the answer is there when the form is shown.
-TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window)
+TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window), FFrameRequested(RequestFrameExtents(this))
 {
-    RequestFrameExtents(this);
 }
 
 // Qt sizes only a window's client area. So the form keeps what it was asked
@@ -185,7 +184,7 @@ void TForm::showEvent(QShowEvent *event)
         FAskedClientSize = size();
         // Mapped at once where it belongs when the frame is known in advance;
         // otherwise the first exposure, which follows the framing, puts it right.
-        Place(WindowManagerFrame(this, true));
+        Place(WindowManagerFrame(this, FFrameRequested));
         if (FMaximizeWhenShown)
             setWindowState(windowState() | Qt::WindowMaximized);
         windowHandle()->installEventFilter(this);

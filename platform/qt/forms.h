@@ -79,6 +79,7 @@ private:
     // new state (openbox does), so that the latest may be the maximised one.
     QRect FNormalGeometry, FEarlierNormalGeometry;
     QMargins FFrame; // that it was placed in; stands in while the window is not exposed
+    bool FFrameRequested; // of a window manager that answers
     QEventLoop *FModalLoop = nullptr;
 };
 

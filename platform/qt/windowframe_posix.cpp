@@ -38,38 +38,38 @@ bool IsX11()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-// The window's root, the atoms of the request and whether the window manager
-// answers it, asked in one round trip.
-struct TX11Window {
-    xcb_connection_t *Connection;
-    xcb_window_t Window, Root;
-    xcb_atom_t Request, Extents;
-    bool AnswersRequests;
+// The atoms of the frame request, interned once: the server keeps an atom
+// for as long as it runs, so only the first window pays their round trip.
+struct TFrameAtoms {
+    xcb_atom_t Request, Extents, Supported;
 };
 
-std::optional<TX11Window> X11Window(const QWidget *window)
+std::optional<TFrameAtoms> FrameAtoms(xcb_connection_t *connection)
 {
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return std::nullopt;
-    const auto id = static_cast<xcb_window_t>(window->winId());
+    static xcb_connection_t *internedOn = nullptr;
+    static std::optional<TFrameAtoms> atoms;
+    if (internedOn == connection)
+        return atoms;
     auto intern = [connection](const char *name) {
         return xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
     };
-    const auto geometryCookie = xcb_get_geometry(connection, id);
     const auto requestCookie = intern("_NET_REQUEST_FRAME_EXTENTS");
     const auto extentsCookie = intern("_NET_FRAME_EXTENTS");
     const auto supportedCookie = intern("_NET_SUPPORTED");
-    const TReply geometry(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
     const TReply request(xcb_intern_atom_reply(connection, requestCookie, nullptr));
     const TReply extents(xcb_intern_atom_reply(connection, extentsCookie, nullptr));
     const TReply supported(xcb_intern_atom_reply(connection, supportedCookie, nullptr));
-    if (!geometry.Data || !request.Data || !extents.Data || !supported.Data)
-        return std::nullopt;
-    const auto atoms = Property(connection, geometry.Data->root, supported.Data->atom, XCB_ATOM_ATOM);
-    const bool answers = std::find(atoms.begin(), atoms.end(), request.Data->atom) != atoms.end();
-    return TX11Window{connection, id, geometry.Data->root, request.Data->atom, extents.Data->atom, answers};
+    atoms.reset();
+    if (request.Data && extents.Data && supported.Data)
+        atoms = TFrameAtoms{request.Data->atom, extents.Data->atom, supported.Data->atom};
+    internedOn = connection;
+    return atoms;
+}
+
+xcb_connection_t *X11Connection()
+{
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
 }
 
 } // namespace
@@ -79,45 +79,59 @@ bool WindowPositionsAreKnown()
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-void RequestFrameExtents(QWidget *window)
+bool RequestFrameExtents(QWidget *window)
 {
-    if (!IsX11())
-        return;
-    const auto x11 = X11Window(window);
-    if (!x11 || !x11->AnswersRequests)
-        return;
+    xcb_connection_t *connection = IsX11() ? X11Connection() : nullptr;
+    if (!connection)
+        return false;
+    // The window's root, in the same round trip as the atoms where they are new.
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto geometryCookie = xcb_get_geometry(connection, id);
+    const auto atoms = FrameAtoms(connection);
+    const TReply geometry(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
+    if (!atoms || !geometry.Data)
+        return false;
+    const auto supported = Property(connection, geometry.Data->root, atoms->Supported, XCB_ATOM_ATOM);
+    if (std::find(supported.begin(), supported.end(), atoms->Request) == supported.end())
+        return false;
     xcb_client_message_event_t message {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
-    message.window = x11->Window;
-    message.type = x11->Request;
-    xcb_send_event(x11->Connection, 0, x11->Root,
+    message.window = id;
+    message.type = atoms->Request;
+    xcb_send_event(connection, 0, geometry.Data->root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&message));
-    xcb_flush(x11->Connection);
+    xcb_flush(connection);
+    return true;
 }
 
 QMargins WindowManagerFrame(const QWidget *window, bool awaitAnswer)
 {
     if (!IsX11())
         return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
-    const auto x11 = X11Window(window);
-    if (!x11)
+    xcb_connection_t *connection = X11Connection();
+    const auto atoms = connection ? FrameAtoms(connection) : std::nullopt;
+    if (!atoms)
         return {};
+    const auto id = static_cast<xcb_window_t>(window->winId());
     // The answer is the property set on the window, by the window managers we
     // know as soon as they have read the request; one that takes longer than
-    // the window took to be built is given a little more, not waited for.
+    // the window took to be built is given a little more, not waited for. It
+    // is looked for often: each look is a round trip, and a window manager
+    // that was not yet scheduled answers within a fraction of a millisecond.
     using namespace std::chrono_literals;
     const qreal ratio = window->devicePixelRatioF();
-    const int attempts = awaitAnswer && x11->AnswersRequests ? 50 : 1;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(2ms);
+    const auto deadline = std::chrono::steady_clock::now() + (awaitAnswer ? 100ms : 0ms);
+    for (;;) {
         // left, right, top, bottom
-        const auto sides = Property(x11->Connection, x11->Window, x11->Extents, XCB_ATOM_CARDINAL);
+        const auto sides = Property(connection, id, atoms->Extents, XCB_ATOM_CARDINAL);
         if (sides.size() == 4)
             return QMargins(qRound(sides[0] / ratio), qRound(sides[2] / ratio), qRound(sides[1] / ratio),
                             qRound(sides[3] / ratio));
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(200us);
     }
     return {};
 }

@@ -5,7 +5,10 @@
 
 // Windows draws the frame itself and Qt knows its size once the window
 // exists: there is nothing to ask for.
-void RequestFrameExtents(QWidget *) {}
+bool RequestFrameExtents(QWidget *)
+{
+    return false;
+}
 
 QMargins WindowManagerFrame(const QWidget *window, bool)
 {
