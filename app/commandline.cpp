@@ -12,8 +12,22 @@ namespace {
 // The options that Qt's application object, its X11 platform and Qt Widgets
 // take out of the command line themselves, each without its leading "-".
 constexpr std::string_view kQtOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry", "qwindowtitle", "title",
-    "qwindowicon", "icon", "session", "style", "stylesheet", "display", "name", "visual",
+    "platform",
+    "platformpluginpath",
+    "platformtheme",
+    "plugin",
+    "qwindowgeometry",
+    "geometry",
+    "qwindowtitle",
+    "title",
+    "qwindowicon",
+    "icon",
+    "session",
+    "style",
+    "stylesheet",
+    "display",
+    "name",
+    "visual",
 };
 constexpr std::string_view kQtFlags[] = {"reverse", "testability", "widgetcount", "nograb", "dograb"};
 // These also come as "-style=NAME".
@@ -22,8 +36,8 @@ constexpr std::string_view kQtJoinedOptions[] = {"style=", "stylesheet="};
 // One of Qt's options that takes no argument after it.
 bool IsQtOptionAlone(std::string_view name)
 {
-    return std::ranges::find(kQtFlags, name) != std::end(kQtFlags) ||
-           std::ranges::any_of(kQtJoinedOptions, [&](std::string_view prefix) { return name.starts_with(prefix); });
+    return std::ranges::find(kQtFlags, name) != std::end(kQtFlags)
+        || std::ranges::any_of(kQtJoinedOptions, [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
 TCommandLine Refused(std::string error)
@@ -225,4 +239,7 @@ std::string Usage(TLanguage language)
 #endif
 }
 
-std::string VersionLine() { return "pelnax " PELNAX_VERSION; }
+std::string VersionLine()
+{
+    return "pelnax " PELNAX_VERSION;
+}

@@ -15,12 +15,8 @@ int main(int argc, char *argv[])
     const TLanguage language = LocaleLanguage();
     const TCommandLine command = ParseCommandLine(argc, argv, language);
     switch (command.Action) {
-    case TCommandLine::TAction::ShowHelp:
-        std::fputs(Usage(language).c_str(), stdout);
-        return 0;
-    case TCommandLine::TAction::ShowVersion:
-        std::printf("%s\n", VersionLine().c_str());
-        return 0;
+    case TCommandLine::TAction::ShowHelp: std::fputs(Usage(language).c_str(), stdout); return 0;
+    case TCommandLine::TAction::ShowVersion: std::printf("%s\n", VersionLine().c_str()); return 0;
     case TCommandLine::TAction::Refuse:
         std::fprintf(stderr, "%s\n\n%s", command.Error.c_str(), Usage(language).c_str());
         return 2;
@@ -29,8 +25,7 @@ int main(int argc, char *argv[])
     case TCommandLine::TAction::Patch: return RunBatch(TBatchAction::Patch, command.Saves, std::cout, std::cerr);
     case TCommandLine::TAction::Undo: return RunBatch(TBatchAction::Undo, command.Saves, std::cout, std::cerr);
     case TCommandLine::TAction::Status: return RunBatch(TBatchAction::Status, command.Saves, std::cout, std::cerr);
-    case TCommandLine::TAction::Run:
-        break;
+    case TCommandLine::TAction::Run: break;
     }
     // Qt does not stop at "--": it gets only what stands before it.
     int qtArgc = command.QtArgumentCount;

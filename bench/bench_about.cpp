@@ -36,8 +36,9 @@ void Frames(benchmark::State &state)
     TfrmAboutMan dialog;
     dialog.Timer1.stop(); // frames on demand only
     TFloorFrame frame(dialog);
-    TimePairs(state, "about/frame", [&] { return CpuTimeOf([&] { dialog.Timer1Timer(); }); },
-              [&] { return CpuTimeOf([&] { frame.Draw(); }); });
+    TimePairs(
+        state, "about/frame", [&] { return CpuTimeOf([&] { dialog.Timer1Timer(); }); },
+        [&] { return CpuTimeOf([&] { frame.Draw(); }); });
 }
 
 // Runs `window` with its `timer` for the iterations, one tick each: the frame,
@@ -104,11 +105,21 @@ void CountedTicks(benchmark::State &state)
 void RegisterAboutBenchmarks()
 {
     benchmark::RegisterBenchmark("about/frame", Frames)->UseManualTime()->MinTime(0.2)->Repetitions(16);
-    benchmark::RegisterBenchmark("about/tick/floor", TickFloor)->MeasureProcessCPUTime()->Iterations(20)->Repetitions(12);
-    benchmark::RegisterBenchmark("about/tick/pelnax", TickPelnax)->MeasureProcessCPUTime()->Iterations(20)->Repetitions(12);
-    benchmark::RegisterBenchmark("about/tick/instructions", CountedTicks)->UseManualTime()->Iterations(1)->Repetitions(3);
+    benchmark::RegisterBenchmark("about/tick/floor", TickFloor)
+        ->MeasureProcessCPUTime()
+        ->Iterations(20)
+        ->Repetitions(12);
+    benchmark::RegisterBenchmark("about/tick/pelnax", TickPelnax)
+        ->MeasureProcessCPUTime()
+        ->Iterations(20)
+        ->Repetitions(12);
+    benchmark::RegisterBenchmark("about/tick/instructions", CountedTicks)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(3);
     AddRow({"about box frame (Timer1Timer), CPU", "about/frame", "", TMeasure::Seconds, 1.20});
-    AddRow({"about box open, CPU each 100 ms tick", "about/tick/pelnax", "about/tick/floor", TMeasure::CpuTime, 1.20});
+    AddRow(
+        {"about box open, CPU each 100 ms tick", "about/tick/pelnax", "about/tick/floor", TMeasure::CpuTime, 1.20});
     AddRow({"  in instructions", "about/tick/instructions", "", TMeasure::Instructions, 1.20});
     AddRow({"about box open, area repainted a tick", "about/tick/pelnax", "", TMeasure::Pixels, 1.00});
 }

@@ -32,8 +32,8 @@ struct TSize {
     // and a burst of someone else's writing moves a repetition by more.
     int Repetitions;
 };
-constexpr TSize kSizes[] = {
-    {"4 KiB", 4 << 10, 48}, {"1 MiB", 1 << 20, 48}, {"64 MiB", 64 << 20, 16}, {"256 MiB", 256 << 20, 24}};
+constexpr TSize kSizes[]
+    = {{"4 KiB", 4 << 10, 48}, {"1 MiB", 1 << 20, 48}, {"64 MiB", 64 << 20, 16}, {"256 MiB", 256 << 20, 24}};
 
 // `owner` names whose file it is: the command and its floor each write their
 // own, as what one leaves in the page cache (and frees when its file is
@@ -78,7 +78,7 @@ public:
         const TWriteResult result = RunWriteCommand(FDump.LoadedFileName(), kCgModeWrites, FDump, FBackUp);
         if (result.Outcome != TWriteOutcome::Written)
             throw std::runtime_error(result.Outcome == TWriteOutcome::Unchanged ? "the save was patched already"
-                                                                                 : result.ErrMsg);
+                                                                                : result.ErrMsg);
     }
 
 private:
@@ -94,18 +94,22 @@ TLoadedSave &Save()
 
 void Register(const std::string &name, const TSize &size, std::function<void(benchmark::State &)> body)
 {
-    benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State &state) {
-        try {
-            body(state);
-        } catch (const std::exception &e) {
-            state.SkipWithError(e.what());
-        }
-    })->UseManualTime()->MinTime(0.1)->Repetitions(size.Repetitions);
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [body](benchmark::State &state) {
+                                     try {
+                                         body(state);
+                                     } catch (const std::exception &e) {
+                                         state.SkipWithError(e.what());
+                                     }
+                                 })
+        ->UseManualTime()
+        ->MinTime(0.1)
+        ->Repetitions(size.Repetitions);
 }
 
 // Every size, warm and with its pages dropped.
-void ForEachVariant(const std::function<void(const TSize &, bool dropped, const std::string &label,
-                                             const std::string &key)> &each)
+void ForEachVariant(
+    const std::function<void(const TSize &, bool dropped, const std::string &label, const std::string &key)> &each)
 {
     for (const TSize &size : kSizes)
         for (const bool dropped : {false, true})
@@ -178,7 +182,8 @@ void RegisterFileBenchmarks()
                         return TimedRun(floorPath, dropped, [&] { work(floorPath, floorBackUp, loaded); });
                     });
             });
-            AddRow({floor.Label + label, name, "", TMeasure::Seconds, size.Bytes >= (1 << 20) ? floor.Goal : floor.SmallGoal});
+            AddRow({floor.Label + label, name, "", TMeasure::Seconds,
+                    size.Bytes >= (1 << 20) ? floor.Goal : floor.SmallGoal});
         });
 
     ForEachVariant([](const TSize &size, bool dropped, const std::string &label, const std::string &key) {

@@ -69,12 +69,12 @@ struct TScreen {
     TSessionBus Bus{Cores().Server};
     std::unique_ptr<TWindowManager> Manager;
     TPaintWatch Watch{Server.Display(), Cores().Program};
-    std::vector<std::string> Env = Environment(
-        {"DISPLAY=" + Server.Display(), "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=" + Bus.Address()},
-        {"WAYLAND_DISPLAY"});
-    std::vector<std::string> OwnChoiceEnv =
-        Environment({"DISPLAY=" + Server.Display(), "DBUS_SESSION_BUS_ADDRESS=" + Bus.Address()},
-                    {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    std::vector<std::string> Env = Environment({"DISPLAY=" + Server.Display(), "QT_QPA_PLATFORM=xcb",
+                                                "DBUS_SESSION_BUS_ADDRESS=" + Bus.Address()},
+                                               {"WAYLAND_DISPLAY"});
+    std::vector<std::string> OwnChoiceEnv = Environment({"DISPLAY=" + Server.Display(),
+                                                         "DBUS_SESSION_BUS_ADDRESS=" + Bus.Address()},
+                                                        {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
     // The very first start of each program on a screen only fills the caches.
     std::set<std::vector<std::string>> Warmed;
 };
@@ -144,7 +144,8 @@ void Starts(benchmark::State &state, const std::string &name, bool managed, cons
         const TOnCore harness(Cores().Harness);
         TScreen &screen = Screen(managed);
         const std::unique_ptr<TRunning> first = alongside ? std::make_unique<TRunning>(screen, *alongside) : nullptr;
-        TimePairs(state, name, [&] { return TimedStart(screen, program); }, [&] { return TimedStart(screen, floor); });
+        TimePairs(
+            state, name, [&] { return TimedStart(screen, program); }, [&] { return TimedStart(screen, floor); });
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
@@ -176,7 +177,9 @@ void Register(const std::string &label, const std::string &name, bool managed, c
               const TProgram &floor, double goal, const TProgram *alongside = nullptr)
 {
     benchmark::RegisterBenchmark(name.c_str(), Starts, name, managed, program, floor, alongside)
-        ->UseManualTime()->Iterations(2)->Repetitions(30);
+        ->UseManualTime()
+        ->Iterations(2)
+        ->Repetitions(30);
     AddRow({label, name, "", TMeasure::Seconds, goal});
 }
 
@@ -184,7 +187,9 @@ void RegisterCounted(const std::string &label, const std::string &name, bool man
                      const TProgram &floor, double goal, const TProgram *alongside = nullptr)
 {
     benchmark::RegisterBenchmark(name.c_str(), CountedStarts, managed, program, floor, alongside)
-        ->UseManualTime()->Iterations(1)->Repetitions(3);
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(3);
     AddRow({label, name, "", TMeasure::Instructions, goal});
 }
 

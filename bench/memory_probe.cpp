@@ -71,7 +71,8 @@ int main(int argc, char *argv[])
     }
     const long peak = StatusBytes("VmHWM:");
     if (mode == "pelnax" && (messages.Shown.size() != 1 || messages.Shown[0].Text != "データを書き換えました。")) {
-        std::printf("%s\n", messages.Shown.empty() ? "the write command said nothing" : messages.Shown.back().Text.c_str());
+        std::printf("%s\n",
+                    messages.Shown.empty() ? "the write command said nothing" : messages.Shown.back().Text.c_str());
         return 1;
     }
     std::printf("%ld\n", peak - baseline);

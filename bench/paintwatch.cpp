@@ -19,7 +19,8 @@ std::string ReadLine(int fd, std::chrono::milliseconds timeout)
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string line;
     while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
             return {};
@@ -43,8 +44,8 @@ TXServer::TXServer(int core)
     // Xvfb picks a free display and writes its number to the descriptor; it
     // must not start over whenever its last client leaves.
     const TOnCore on(core);
-    FPid = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-noreset", "-screen", "0",
-                  "1280x1024x24", "-nolisten", "tcp"},
+    FPid = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-noreset", "-screen", "0", "1280x1024x24",
+                  "-nolisten", "tcp"},
                  Environment({}));
     ::close(ready[1]);
     const std::string number = ReadLine(ready[0], std::chrono::seconds(30));
@@ -91,8 +92,9 @@ namespace {
 xcb_window_t WindowManagerCheck(xcb_connection_t *connection, xcb_window_t root)
 {
     const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(connection,
+                                                          xcb_intern_atom(connection, 0, sizeof name - 1, name),
+                                                          nullptr);
     if (!atom)
         return XCB_NONE;
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
@@ -117,8 +119,8 @@ TWindowManager::TWindowManager(const std::string &display, int core)
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool managed = false;
-    while (!xcb_connection_has_error(connection) && !(managed = WindowManagerCheck(connection, root) != XCB_NONE) &&
-           std::chrono::steady_clock::now() < deadline)
+    while (!xcb_connection_has_error(connection) && !(managed = WindowManagerCheck(connection, root) != XCB_NONE)
+           && std::chrono::steady_clock::now() < deadline)
         ::poll(nullptr, 0, 10);
     xcb_disconnect(connection);
     if (!managed) {
@@ -155,7 +157,8 @@ TPaintWatch::~TPaintWatch()
 }
 
 TPaintWatch::TPainted TPaintWatch::StartAndWaitForPaint(const std::vector<std::string> &argv,
-                                                       const std::vector<std::string> &env, std::chrono::seconds timeout)
+                                                        const std::vector<std::string> &env,
+                                                        std::chrono::seconds timeout)
 {
     // Whatever happened before this start is not ours.
     free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
@@ -208,7 +211,8 @@ TPaintWatch::TPainted TPaintWatch::StartAndWaitForPaint(const std::vector<std::s
         }
         if (xcb_connection_has_error(FConnection))
             throw std::runtime_error("lost the X server");
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             Kill(pid);
             throw std::runtime_error(argv[0] + " drew no window in time");
@@ -222,7 +226,8 @@ std::string TPaintWatch::Title(xcb_window_t window)
 {
     auto atom = [this](const char *name) {
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            FConnection, xcb_intern_atom(FConnection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+            FConnection, xcb_intern_atom(FConnection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
         const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         free(reply);
         return result;

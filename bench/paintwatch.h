@@ -75,7 +75,7 @@ public:
     // Starts `argv` with `env` and waits until it draws into a window it has
     // created and mapped. Throws after `timeout`.
     TPainted StartAndWaitForPaint(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                                 std::chrono::seconds timeout = std::chrono::seconds(30));
+                                  std::chrono::seconds timeout = std::chrono::seconds(30));
 
     // The window's title as the program set it (UTF-8).
     std::string Title(xcb_window_t window);

@@ -125,12 +125,12 @@ void TCollector::PrintTable(std::FILE *out) const
         const double base = LowerQuartile(twoBenchmarks ? floor->second.CpuTime : s.Floor);
         const double ratio = value / base;
         const std::string error = !measured->second.Error.empty() ? measured->second.Error
-            : twoBenchmarks                                        ? floor->second.Error
-                                                                   : std::string();
+            : twoBenchmarks                                       ? floor->second.Error
+                                                                  : std::string();
         const char *verdict = !error.empty() || std::isnan(ratio) ? "n/a"
-            : std::isnan(row.Goal)                               ? "reference"
-            : ratio <= row.Goal                                  ? "ok"
-                                                                 : "MISSED";
+            : std::isnan(row.Goal)                                ? "reference"
+            : ratio <= row.Goal                                   ? "ok"
+                                                                  : "MISSED";
         char goal[16] = "-";
         if (!std::isnan(row.Goal))
             std::snprintf(goal, sizeof goal, "%.2f", row.Goal);
@@ -138,8 +138,9 @@ void TCollector::PrintTable(std::FILE *out) const
                      Format(value, row.Measure).c_str(), Format(base, row.Measure).c_str(), ratio, goal, verdict,
                      error.empty() ? "" : ": ", error.c_str());
     }
-    std::fprintf(out, "\nLower quartiles over the repetitions, which ran interleaved with all others; the file and\n"
-                      "start-up rows ran the program and its floor side by side, in turns. A time is one run.\n"
-                      "The floor of memory is the file size, of an area the picture's. M: million\n"
-                      "instructions, counted by callgrind.\n");
+    std::fprintf(out,
+                 "\nLower quartiles over the repetitions, which ran interleaved with all others; the file and\n"
+                 "start-up rows ran the program and its floor side by side, in turns. A time is one run.\n"
+                 "The floor of memory is the file size, of an area the picture's. M: million\n"
+                 "instructions, counted by callgrind.\n");
 }

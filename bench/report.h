@@ -10,9 +10,9 @@
 
 enum class TMeasure {
     // Counters "measured" and "floor" of one benchmark:
-    Seconds, // times of the program and its floor run side by side (TimePairs)
-    Bytes,   // a peak against the size it must not exceed much
-    Pixels,  // an area against the area it must not exceed
+    Seconds,      // times of the program and its floor run side by side (TimePairs)
+    Bytes,        // a peak against the size it must not exceed much
+    Pixels,       // an area against the area it must not exceed
     Instructions, // instructions of the program and its floor, counted side by side
     // The processor time per iteration of two benchmarks, the second the floor.
     CpuTime,

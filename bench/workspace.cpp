@@ -204,7 +204,8 @@ std::string RunForOutput(const std::vector<std::string> &argv, const std::vector
     return output;
 }
 
-std::vector<std::string> Environment(const std::vector<std::string> &overrides, const std::vector<std::string> &removed)
+std::vector<std::string> Environment(const std::vector<std::string> &overrides,
+                                     const std::vector<std::string> &removed)
 {
     auto nameOf = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env;

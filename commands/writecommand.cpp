@@ -52,7 +52,7 @@ std::optional<TWriteResult> Reload(const AnsiString &path, TZukFileDump &dump, T
     if (THeldSave::Load(dump, save))
         return std::nullopt;
     if (dump.LoadedFileName() != path || FileExists(path))
-        return TWriteResult {TWriteOutcome::ReloadFailed, dump.ErrMsg};
+        return TWriteResult{TWriteOutcome::ReloadFailed, dump.ErrMsg};
     return ChangedMeanwhile();
 }
 
@@ -178,7 +178,8 @@ TWriteResult RunUndoCommand(const AnsiString &path, const std::vector<TByteWrite
     // writing the patch again.
     TZukFileDump original;
     AnsiString why;
-    if (const TWriteOutcome source = LoadUndoSource(path, writes, backUp, original, why); source != TWriteOutcome::Undone)
+    if (const TWriteOutcome source = LoadUndoSource(path, writes, backUp, original, why);
+        source != TWriteOutcome::Undone)
         return {source, why};
     original.Offset = 0;
     std::vector<TByteWrite> undo;

@@ -47,8 +47,8 @@ struct TWriteResult {
     // or not patched at all.
     bool Done() const
     {
-        return Outcome == TWriteOutcome::Written || Outcome == TWriteOutcome::Unchanged || Outcome == TWriteOutcome::Undone
-            || Outcome == TWriteOutcome::NotPatched;
+        return Outcome == TWriteOutcome::Written || Outcome == TWriteOutcome::Unchanged
+            || Outcome == TWriteOutcome::Undone || Outcome == TWriteOutcome::NotPatched;
     }
 };
 

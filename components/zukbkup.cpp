@@ -50,7 +50,7 @@ TFileResult THeldSave::BackUp(TZukBackUpFile &backUp, THeldFile &original, std::
 {
     const AnsiString name = backUp.BackUpName();
     if (name.empty())
-        return TFileFailure {TFileStep::Open};
+        return TFileFailure{TFileStep::Open};
     const TFileResult written = original.WriteCopy(name, content);
     if (!written.Done())
         backUp.ErrMsg = kBackUpFailed;

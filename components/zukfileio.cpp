@@ -80,20 +80,68 @@ void TZukFileDump::WriteBytes(int width, std::uint32_t value, std::int32_t index
     });
 }
 
-std::int32_t TZukFileDump::ReadLong(std::int32_t index) { return static_cast<std::int32_t>(ReadBytes(4, index)); }
-std::uint32_t TZukFileDump::ReadULong(std::int32_t index) { return ReadBytes(4, index); }
-int TZukFileDump::ReadInt(std::int32_t index) { return static_cast<int>(ReadBytes(4, index)); }
-unsigned int TZukFileDump::ReadUInt(std::int32_t index) { return ReadBytes(4, index); }
-std::int16_t TZukFileDump::ReadShort(std::int32_t index) { return static_cast<std::int16_t>(ReadBytes(2, index)); }
-std::uint16_t TZukFileDump::ReadUShort(std::int32_t index) { return static_cast<std::uint16_t>(ReadBytes(2, index)); }
-std::uint8_t TZukFileDump::ReadByte(std::int32_t index) { return static_cast<std::uint8_t>(ReadBytes(1, index)); }
-std::int8_t TZukFileDump::ReadChar(std::int32_t index) { return static_cast<std::int8_t>(ReadBytes(1, index)); }
+std::int32_t TZukFileDump::ReadLong(std::int32_t index)
+{
+    return static_cast<std::int32_t>(ReadBytes(4, index));
+}
+std::uint32_t TZukFileDump::ReadULong(std::int32_t index)
+{
+    return ReadBytes(4, index);
+}
+int TZukFileDump::ReadInt(std::int32_t index)
+{
+    return static_cast<int>(ReadBytes(4, index));
+}
+unsigned int TZukFileDump::ReadUInt(std::int32_t index)
+{
+    return ReadBytes(4, index);
+}
+std::int16_t TZukFileDump::ReadShort(std::int32_t index)
+{
+    return static_cast<std::int16_t>(ReadBytes(2, index));
+}
+std::uint16_t TZukFileDump::ReadUShort(std::int32_t index)
+{
+    return static_cast<std::uint16_t>(ReadBytes(2, index));
+}
+std::uint8_t TZukFileDump::ReadByte(std::int32_t index)
+{
+    return static_cast<std::uint8_t>(ReadBytes(1, index));
+}
+std::int8_t TZukFileDump::ReadChar(std::int32_t index)
+{
+    return static_cast<std::int8_t>(ReadBytes(1, index));
+}
 
-void TZukFileDump::WriteLong(std::int32_t value, std::int32_t index) { WriteBytes(4, static_cast<std::uint32_t>(value), index); }
-void TZukFileDump::WriteULong(std::uint32_t value, std::int32_t index) { WriteBytes(4, value, index); }
-void TZukFileDump::WriteInt(int value, std::int32_t index) { WriteBytes(4, static_cast<std::uint32_t>(value), index); }
-void TZukFileDump::WriteUInt(unsigned int value, std::int32_t index) { WriteBytes(4, value, index); }
-void TZukFileDump::WriteShort(std::int16_t value, std::int32_t index) { WriteBytes(2, static_cast<std::uint16_t>(value), index); }
-void TZukFileDump::WriteUShort(std::uint16_t value, std::int32_t index) { WriteBytes(2, value, index); }
-void TZukFileDump::WriteByte(std::uint8_t value, std::int32_t index) { WriteBytes(1, value, index); }
-void TZukFileDump::WriteChar(std::int8_t value, std::int32_t index) { WriteBytes(1, static_cast<std::uint8_t>(value), index); }
+void TZukFileDump::WriteLong(std::int32_t value, std::int32_t index)
+{
+    WriteBytes(4, static_cast<std::uint32_t>(value), index);
+}
+void TZukFileDump::WriteULong(std::uint32_t value, std::int32_t index)
+{
+    WriteBytes(4, value, index);
+}
+void TZukFileDump::WriteInt(int value, std::int32_t index)
+{
+    WriteBytes(4, static_cast<std::uint32_t>(value), index);
+}
+void TZukFileDump::WriteUInt(unsigned int value, std::int32_t index)
+{
+    WriteBytes(4, value, index);
+}
+void TZukFileDump::WriteShort(std::int16_t value, std::int32_t index)
+{
+    WriteBytes(2, static_cast<std::uint16_t>(value), index);
+}
+void TZukFileDump::WriteUShort(std::uint16_t value, std::int32_t index)
+{
+    WriteBytes(2, value, index);
+}
+void TZukFileDump::WriteByte(std::uint8_t value, std::int32_t index)
+{
+    WriteBytes(1, value, index);
+}
+void TZukFileDump::WriteChar(std::int8_t value, std::int32_t index)
+{
+    WriteBytes(1, static_cast<std::uint8_t>(value), index);
+}

@@ -16,7 +16,10 @@ public:
     bool SaveFile();
     std::int32_t GetSize();
     // The buffer's bytes, as loaded and written to.
-    std::span<const std::uint8_t> Bytes() const { return {FBuffer.Memory(), static_cast<std::size_t>(FBuffer.Size())}; }
+    std::span<const std::uint8_t> Bytes() const
+    {
+        return {FBuffer.Memory(), static_cast<std::size_t>(FBuffer.Size())};
+    }
 
     std::int32_t ReadLong(std::int32_t index);
     std::uint32_t ReadULong(std::int32_t index);

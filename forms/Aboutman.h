@@ -12,11 +12,11 @@ class TfrmAboutMan : public TForm, private Ui::TfrmAboutMan {
 public:
     explicit TfrmAboutMan(QWidget *owner = nullptr);
 
-    using Ui::TfrmAboutMan::Panel1;
     using Ui::TfrmAboutMan::Button1;
-    using Ui::TfrmAboutMan::imgBack;
     using Ui::TfrmAboutMan::Image2;
+    using Ui::TfrmAboutMan::imgBack;
     using Ui::TfrmAboutMan::Label1;
+    using Ui::TfrmAboutMan::Panel1;
     QTimer Timer1;
     using Ui::TfrmAboutMan::Memo1;
     using Ui::TfrmAboutMan::pbxView;

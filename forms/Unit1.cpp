@@ -38,7 +38,7 @@ const TPatchOption PatchOptions[] = {
 // The desktop's own keys for opening, saving, help and quitting press the
 // buttons that do those things, so a disabled button ignores its key too. The
 // captions stay as designed, without underlined letters.
-const std::pair<TButton *Ui::TForm1::*, QKeySequence::StandardKey> ButtonKeys[] = {
+const std::pair<TButton * Ui::TForm1::*, QKeySequence::StandardKey> ButtonKeys[] = {
     {&Ui::TForm1::Button1, QKeySequence::Open},
     {&Ui::TForm1::Button2, QKeySequence::Save},
     {&Ui::TForm1::Button3, QKeySequence::Quit},
@@ -49,7 +49,7 @@ const std::pair<TButton *Ui::TForm1::*, QKeySequence::StandardKey> ButtonKeys[] 
 bool IsThisMachine(const QString &host)
 {
     return host.isEmpty() || host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0
-           || host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+        || host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
 }
 
 // The one file being dragged, if that is all the drag holds and this machine
@@ -143,8 +143,9 @@ void TForm1::OpenSaveFile(const AnsiString &FileName)
 
 void TForm1::ShowSaveState()
 {
-    StatusBar1->SetPanelHint(0, HasWrites(ZukFileDump1, kCgModeWrites) ? "ＣＧモードになっています。"
-                                                                      : "ＣＧモードになっていません。");
+    StatusBar1->SetPanelHint(0,
+                             HasWrites(ZukFileDump1, kCgModeWrites) ? "ＣＧモードになっています。"
+                                                                    : "ＣＧモードになっていません。");
 }
 
 // Run from the message loop: a box shown inside a drop would hold up the
@@ -157,7 +158,8 @@ void TForm1::OpenSaveFileLater(const AnsiString &FileName, bool firstOfSeveral)
         [this, FileName, firstOfSeveral] {
             TApplication::HandleEvent([&] {
                 if (firstOfSeveral)
-                    ShowMessage(FormatS("セーブデータが複数指定されたため、最初の %s だけを読み込みます。", FileName));
+                    ShowMessage(
+                        FormatS("セーブデータが複数指定されたため、最初の %s だけを読み込みます。", FileName));
                 OpenSaveFile(FileName);
             });
         },
@@ -177,14 +179,15 @@ void TForm1::contextMenuEvent(QContextMenuEvent *event)
     undo->setEnabled(state == TWriteOutcome::Undone);
     if (!loaded)
         undo->setToolTip(QStringLiteral("セーブデータを読み込んでいません。"));
-    else switch (state) {
-    case TWriteOutcome::NotPatched: undo->setToolTip(QStringLiteral("ＣＧモードになっていません。")); break;
-    case TWriteOutcome::NoBackUp: undo->setToolTip(QStringLiteral("バックアップファイルがありません。")); break;
-    case TWriteOutcome::BackUpPatched:
-        undo->setToolTip(QStringLiteral("バックアップファイルもＣＧモードになっています。"));
-        break;
-    default: break;
-    }
+    else
+        switch (state) {
+        case TWriteOutcome::NotPatched: undo->setToolTip(QStringLiteral("ＣＧモードになっていません。")); break;
+        case TWriteOutcome::NoBackUp: undo->setToolTip(QStringLiteral("バックアップファイルがありません。")); break;
+        case TWriteOutcome::BackUpPatched:
+            undo->setToolTip(QStringLiteral("バックアップファイルもＣＧモードになっています。"));
+            break;
+        default: break;
+        }
     Bind(undo, &QAction::triggered, this, &TForm1::UndoClick);
     menu.exec(event->globalPos());
 }

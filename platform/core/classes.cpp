@@ -15,8 +15,8 @@
 namespace {
 constexpr std::int64_t kMaxSize = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kMemoryDelta = 0x2000; // capacity grows in 8 KiB steps
-constexpr std::int64_t kWindow = 1 << 20;      // a reload of the same size compares this much at a time
-}
+constexpr std::int64_t kWindow = 1 << 20;     // a reload of the same size compares this much at a time
+} // namespace
 
 TMemoryStream::~TMemoryStream()
 {
@@ -218,7 +218,7 @@ TFileResult THeldStream::Save(TMemoryStream &stream, THeldFile &file)
 {
     const std::int64_t loadedSize = stream.FLoadedSize, writtenFrom = stream.FWrittenFrom, size = stream.FSize;
     if (loadedSize < 0)
-        return TFileFailure {TFileStep::Write};
+        return TFileFailure{TFileStep::Write};
     const std::uint8_t *memory = stream.FMemory;
     const std::vector<std::uint8_t> &loadedBytes = stream.FLoaded;
     // Only what differs from the file as loaded goes to it.
@@ -229,8 +229,12 @@ TFileResult THeldStream::Save(TMemoryStream &stream, THeldFile &file)
     while (to > from && to <= loadedSize && memory[to - 1] == loaded(to - 1))
         --to;
     const std::int64_t wasTo = std::min(to, loadedSize);
-    const TFileChange change {{memory, static_cast<std::size_t>(size)}, loadedSize, from, to - from,
-                              {loadedBytes.data() + (from - writtenFrom), static_cast<std::size_t>(std::max<std::int64_t>(0, wasTo - from))}};
+    const TFileChange change{{memory, static_cast<std::size_t>(size)},
+                             loadedSize,
+                             from,
+                             to - from,
+                             {loadedBytes.data() + (from - writtenFrom),
+                              static_cast<std::size_t>(std::max<std::int64_t>(0, wasTo - from))}};
     const TFileResult saved = change.Count == 0 ? file.StillHolds({memory, static_cast<std::size_t>(size)})
                                                 : file.WriteChange(change);
     if (!saved.Done())

@@ -61,9 +61,12 @@ private:
     friend struct THeldStream; // heldstream.h: the load and save of a file held open
 
     void SetCapacity(std::int64_t newCapacity);
-    template <class TSource> void Load(TSource &file);
-    template <class TSource> void ReadAfresh(TSource &file);
-    template <class TSource> void ReadAgain(TSource &file);
+    template <class TSource>
+    void Load(TSource &file);
+    template <class TSource>
+    void ReadAfresh(TSource &file);
+    template <class TSource>
+    void ReadAgain(TSource &file);
     void KeepLoaded(std::int64_t from, std::int64_t to);
 
     std::uint8_t *FMemory = nullptr;

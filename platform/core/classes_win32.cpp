@@ -12,12 +12,13 @@ TFileStream::TFileStream(const AnsiString &chosen)
     // Others may read, write, rename and delete while we read: the game keeps
     // its save open, and saves by replacing it.
     HANDLE file = ::CreateFileW(reached.Path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw EFOpenError(fileName);
     // Only files on a disk: reading a console, a port or a pipe could wait for ever.
-    BY_HANDLE_FILE_INFORMATION info {};
-    LARGE_INTEGER size {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER size{};
     if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info)
         || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !::GetFileSizeEx(file, &size)) {
         ::CloseHandle(file);

@@ -11,7 +11,6 @@
 
 class TNamedMutex {
 public:
-
     // Takes the marker for this process, for as long as the handle lives. One
     // step both finds it held and takes it, so of two processes that start at
     // the same instant only one gets it. Null when it was not taken:

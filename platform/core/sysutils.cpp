@@ -19,11 +19,8 @@ AnsiString FormatS(std::string_view fmt, std::string_view arg)
     return out;
 }
 
-EFOpenError::EFOpenError(std::string_view path)
-    : EStreamError(FormatS("ﾌｧｲﾙ %s は開けません", path)) {}
-EFCreateError::EFCreateError(std::string_view path)
-    : EStreamError(FormatS("ﾌｧｲﾙ %s を作成できません", path)) {}
+EFOpenError::EFOpenError(std::string_view path) : EStreamError(FormatS("ﾌｧｲﾙ %s は開けません", path)) {}
+EFCreateError::EFCreateError(std::string_view path) : EStreamError(FormatS("ﾌｧｲﾙ %s を作成できません", path)) {}
 EReadError::EReadError() : EStreamError("ｽﾄﾘｰﾑからの読み込みｴﾗｰ") {}
 EWriteError::EWriteError() : EStreamError("ｽﾄﾘｰﾑへの書き込みｴﾗｰ") {}
-EMemoryStreamError::EMemoryStreamError()
-    : EStreamError("ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました") {}
+EMemoryStreamError::EMemoryStreamError() : EStreamError("ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました") {}

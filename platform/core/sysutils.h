@@ -23,7 +23,9 @@ public:
     AnsiString Message;
 };
 
-class EStreamError : public Exception { using Exception::Exception; };
+class EStreamError : public Exception {
+    using Exception::Exception;
+};
 class EFOpenError : public EStreamError {
 public:
     explicit EFOpenError(std::string_view path);

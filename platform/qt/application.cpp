@@ -22,7 +22,8 @@ TApplication *gApplication = nullptr;
 QAccessibleInterface *AccessibleInterface(const QString &, QObject *object)
 {
     if (auto *form = dynamic_cast<TForm *>(object))
-        return new QAccessibleWidget(form, form->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window);
+        return new QAccessibleWidget(form,
+                                     form->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window);
     return AccessibleControl(object);
 }
 

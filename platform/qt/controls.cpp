@@ -296,8 +296,8 @@ void TImage::EnsurePicture()
 void TImage::CoverIfOpaque()
 {
     const QSizeF covered = FPicture.deviceIndependentSize();
-    setAttribute(Qt::WA_OpaquePaintEvent, !FPicture.hasAlphaChannel() && covered.width() >= width()
-                                              && covered.height() >= height());
+    setAttribute(Qt::WA_OpaquePaintEvent,
+                 !FPicture.hasAlphaChannel() && covered.width() >= width() && covered.height() >= height());
 }
 
 QImage &TImage::Picture()

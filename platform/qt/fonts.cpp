@@ -42,7 +42,8 @@ std::map<QString, QStringList> ListedNamesOf(const QStringList &faces, const QSt
                                  [&](const FcChar8 *name) { return FcStrCmpIgnoreCase(name, face) == 0; }))
                     continue;
                 for (const FcChar8 *name : families)
-                    names[faces[static_cast<qsizetype>(f)]].append(QString::fromUtf8(reinterpret_cast<const char *>(name)));
+                    names[faces[static_cast<qsizetype>(f)]].append(
+                        QString::fromUtf8(reinterpret_cast<const char *>(name)));
             }
         }
     }
@@ -86,7 +87,8 @@ void StandInForDesignedFaces()
         || QFontDatabase::isFixedPitch(designed)) {
         const int carried = QFontDatabase::addApplicationFont(QCoreApplication::applicationDirPath()
                                                               + QStringLiteral("/fonts/ipagp.ttf"));
-        if (const QStringList names = QFontDatabase::applicationFontFamilies(carried); carried >= 0 && !names.isEmpty()) {
+        if (const QStringList names = QFontDatabase::applicationFontFamilies(carried);
+            carried >= 0 && !names.isEmpty()) {
             gCarried = names.front();
             faces[0].second.prepend(gCarried);
         }

@@ -11,9 +11,7 @@
 
 // The window manager is asked for its frame while the form is being built, so
 // that the answer is there when the form is shown.
-TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window), FFrameRequested(RequestFrameExtents(this))
-{
-}
+TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window), FFrameRequested(RequestFrameExtents(this)) {}
 
 // Qt sizes only a window's client area. So the form keeps what it was asked
 // for until it is shown, then places the client inside the frame that the
@@ -140,8 +138,9 @@ void TForm::changeEvent(QEvent *event)
 
 void TForm::Place(const QMargins &frame)
 {
-    QRect outer(FAskedPosition, QSize(FWantedWidth.value_or(FAskedClientSize.width() + frame.left() + frame.right()),
-                                      FWantedHeight.value_or(FAskedClientSize.height() + frame.top() + frame.bottom())));
+    QRect outer(FAskedPosition,
+                QSize(FWantedWidth.value_or(FAskedClientSize.width() + frame.left() + frame.right()),
+                      FWantedHeight.value_or(FAskedClientSize.height() + frame.top() + frame.bottom())));
     if (Position == TPosition::ScreenCenter) {
         const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
         const QRect area = screen->availableGeometry();

@@ -78,7 +78,7 @@ private:
     // manager that maximises the window may tell the new geometry before the
     // new state (openbox does), so that the latest may be the maximised one.
     QRect FNormalGeometry, FEarlierNormalGeometry;
-    QMargins FFrame; // that it was placed in; stands in while the window is not exposed
+    QMargins FFrame;      // that it was placed in; stands in while the window is not exposed
     bool FFrameRequested; // of a window manager that answers
     QEventLoop *FModalLoop = nullptr;
 };
@@ -88,5 +88,6 @@ private:
 template <class Control, class Signal, class Form>
 void Bind(Control *control, Signal signal, Form *form, void (Form::*handler)())
 {
-    QObject::connect(control, signal, form, [form, handler] { TApplication::HandleEvent([&] { (form->*handler)(); }); });
+    QObject::connect(control, signal, form,
+                     [form, handler] { TApplication::HandleEvent([&] { (form->*handler)(); }); });
 }

@@ -26,7 +26,8 @@ QString THelpViewer::Locate(const AnsiString &helpFile)
         return {};
     if (name.contains(u'/'))
         return QFileInfo(name).isFile() ? name : QString();
-    for (const QString &dir : {QCoreApplication::applicationDirPath(), QStringLiteral(PELNAX_DATADIR), QDir::currentPath()}) {
+    for (const QString &dir :
+         {QCoreApplication::applicationDirPath(), QStringLiteral(PELNAX_DATADIR), QDir::currentPath()}) {
         const QString candidate = QDir(dir).filePath(name);
         if (QFileInfo(candidate).isFile())
             return candidate;
@@ -63,7 +64,8 @@ void THelpViewer::ShowTopic(const AnsiString &helpFile, int context, QWidget *ow
     const QString path = Locate(helpFile);
     const auto topics = path.isEmpty() ? std::nullopt : Parse(path);
     if (!topics) {
-        MessageBox(FormatS("ヘルプファイル %s が見つかりません。", helpFile), kCaption, TMsgIcon::Error, TMsgButtons::Ok);
+        MessageBox(FormatS("ヘルプファイル %s が見つかりません。", helpFile), kCaption, TMsgIcon::Error,
+                   TMsgButtons::Ok);
         return;
     }
     const auto topic = topics->find(context);
@@ -74,7 +76,8 @@ void THelpViewer::ShowTopic(const AnsiString &helpFile, int context, QWidget *ow
     }
 
     // One viewer window per owner, reused for each request, as a help viewer does.
-    auto *window = owner ? owner->findChild<QWidget *>(QStringLiteral("HelpViewer"), Qt::FindDirectChildrenOnly) : nullptr;
+    auto *window = owner ? owner->findChild<QWidget *>(QStringLiteral("HelpViewer"), Qt::FindDirectChildrenOnly)
+                         : nullptr;
     if (!window) {
         window = new QWidget(owner, Qt::Window);
         window->setObjectName(QStringLiteral("HelpViewer"));

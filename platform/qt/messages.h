@@ -17,8 +17,7 @@ public:
     // Shows a modal box over Owner() and returns the button pressed. A Yes/No
     // box has Yes as its default and focused button, in the order the
     // desktop's theme lays the buttons out.
-    virtual TModalResult Show(const AnsiString &text, const AnsiString &caption, TMsgIcon icon,
-                              TMsgButtons buttons);
+    virtual TModalResult Show(const AnsiString &text, const AnsiString &caption, TMsgIcon icon, TMsgButtons buttons);
 
     static TMessageService &Current();
     // The window a box stands over: the active one of this program, or else

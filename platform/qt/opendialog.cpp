@@ -145,8 +145,8 @@ void SpeakJapanese(QFileDialog &dialog, const QString &fileType)
                                     metrics.horizontalAdvance(columns->FileType()));
         const int margins = 2 * details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 12;
         QHeaderView *header = details->header();
-        header->resizeSection(TJapaneseColumns::kType, std::max(header->sectionSize(TJapaneseColumns::kType),
-                                                                widest + margins));
+        header->resizeSection(TJapaneseColumns::kType,
+                              std::max(header->sectionSize(TJapaneseColumns::kType), widest + margins));
     }
 }
 

@@ -23,10 +23,12 @@ struct TReply {
     Reply *Data;
 };
 
-std::vector<uint32_t> Property(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+std::vector<uint32_t> Property(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property,
+                               xcb_atom_t type)
 {
-    const TReply reply(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr));
+    const TReply reply(xcb_get_property_reply(connection,
+                                              xcb_get_property(connection, 0, window, property, type, 0, 1024),
+                                              nullptr));
     if (!reply.Data || reply.Data->format != 32)
         return {};
     const auto *values = static_cast<const uint32_t *>(xcb_get_property_value(reply.Data));
@@ -94,7 +96,7 @@ bool RequestFrameExtents(QWidget *window)
     const auto supported = Property(connection, geometry.Data->root, atoms->Supported, XCB_ATOM_ATOM);
     if (std::find(supported.begin(), supported.end(), atoms->Request) == supported.end())
         return false;
-    xcb_client_message_event_t message {};
+    xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = id;

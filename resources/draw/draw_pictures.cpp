@@ -341,9 +341,8 @@ int main(int argc, char **argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QImage icon = SixteenColours(Draw({32, 32}, 1, DrawIcon)), largeIcon = DrawLargeIcon(256);
     const bool ok = Save(DrawBackground(), folder, "back.png")
-                    && Save(SixteenColours(Draw({32, 32}, 1, DrawEmblem)), folder, "emblem.png")
-                    && Save(icon, folder, "icon.png") && Save(DrawLargeIcon(64), folder, "icon-64.png")
-                    && Save(DrawLargeIcon(128), folder, "icon-128.png") && Save(largeIcon, folder, "icon-256.png")
-                    && SaveIcon({icon, largeIcon}, folder, "icon.ico");
+        && Save(SixteenColours(Draw({32, 32}, 1, DrawEmblem)), folder, "emblem.png") && Save(icon, folder, "icon.png")
+        && Save(DrawLargeIcon(64), folder, "icon-64.png") && Save(DrawLargeIcon(128), folder, "icon-128.png")
+        && Save(largeIcon, folder, "icon-256.png") && SaveIcon({icon, largeIcon}, folder, "icon.ico");
     return ok ? 0 : 1;
 }

@@ -50,8 +50,8 @@ void Print(AtspiAccessible *object, int depth)
         g_object_unref(states);
     }
     gchar *description = atspi_accessible_get_description(object, nullptr);
-    std::printf("%d\t%s\t%d\t%d\t%d\t%d\t%d\t%s\t%s\n", depth, role ? role : "", extents.x, extents.y,
-                extents.width, extents.height, checked ? 1 : 0, Escaped(name).c_str(), Escaped(description).c_str());
+    std::printf("%d\t%s\t%d\t%d\t%d\t%d\t%d\t%s\t%s\n", depth, role ? role : "", extents.x, extents.y, extents.width,
+                extents.height, checked ? 1 : 0, Escaped(name).c_str(), Escaped(description).c_str());
     g_free(role);
     g_free(name);
     g_free(description);

@@ -105,7 +105,10 @@ bool WaitFor(const std::function<bool()> &condition, milliseconds timeout)
 
 // ---- TProcess
 
-TProcess::TProcess(TProcess &&other) noexcept { *this = std::move(other); }
+TProcess::TProcess(TProcess &&other) noexcept
+{
+    *this = std::move(other);
+}
 
 TProcess &TProcess::operator=(TProcess &&other) noexcept
 {
@@ -119,7 +122,10 @@ TProcess &TProcess::operator=(TProcess &&other) noexcept
     return *this;
 }
 
-TProcess::~TProcess() { Reset(); }
+TProcess::~TProcess()
+{
+    Reset();
+}
 
 void TProcess::Reset()
 {
@@ -135,8 +141,8 @@ void TProcess::Reset()
     FStatus.reset();
 }
 
-TProcess TProcess::Start(const std::vector<std::string> &argv, const std::vector<std::string> &env, bool captureOutput,
-                       TOutput output, const std::filesystem::path &log)
+TProcess TProcess::Start(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                         bool captureOutput, TOutput output, const std::filesystem::path &log)
 {
     int pipeFds[2] = {-1, -1};
     if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -163,8 +169,9 @@ TProcess TProcess::Start(const std::vector<std::string> &argv, const std::vector
         if (captureOutput)
             ::dup2(pipeFds[1], STDOUT_FILENO);
         if (output != TOutput::Inherit) {
-            const int sink =
-                output == TOutput::Log ? ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : null;
+            const int sink = output == TOutput::Log
+                ? ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                : null;
             if (!captureOutput)
                 ::dup2(sink, STDOUT_FILENO);
             ::dup2(sink, STDERR_FILENO);
@@ -182,7 +189,10 @@ TProcess TProcess::Start(const std::vector<std::string> &argv, const std::vector
     return process;
 }
 
-bool TProcess::Running() { return !WaitExit(0ms); }
+bool TProcess::Running()
+{
+    return !WaitExit(0ms);
+}
 
 std::optional<int> TProcess::WaitExit(milliseconds timeout)
 {
@@ -289,16 +299,16 @@ void TDesktop::StartServices()
     // Without -noreset it starts over whenever its last client leaves, and a
     // client connecting just then (openbox after the first xprop) is refused.
     const auto serverLog = FRoot / "Xvfb.log";
-    FServer = TProcess::Start(
-        {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, Environment(),
-        true, TProcess::TOutput::Log, serverLog);
+    FServer = TProcess::Start({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten",
+                               "tcp"},
+                              Environment(), true, TProcess::TOutput::Log, serverLog);
     const auto number = FServer.ReadLine();
     if (!number || number->empty())
         throw std::runtime_error("Xvfb did not start");
     FDisplay = ":" + *number;
 
     FBus = TProcess::Start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, Environment(), true,
-                          TProcess::TOutput::Discard);
+                           TProcess::TOutput::Discard);
     const auto address = FBus.ReadLine();
     if (!address || address->empty())
         throw std::runtime_error("dbus-daemon did not start");
@@ -309,8 +319,8 @@ void TDesktop::StartServices()
         throw std::runtime_error("accessibility bus did not start");
 
     const auto managerLog = FRoot / "openbox.log";
-    FWindowManager =
-        TProcess::Start({"openbox", "--sm-disable"}, Environment(), false, TProcess::TOutput::Log, managerLog);
+    FWindowManager = TProcess::Start({"openbox", "--sm-disable"}, Environment(), false, TProcess::TOutput::Log,
+                                     managerLog);
     const bool managed = WaitFor([&] {
         if (!FWindowManager.Running())
             return true;
@@ -319,9 +329,9 @@ void TDesktop::StartServices()
     });
     if (!managed || !FWindowManager.Running()) {
         const auto status = FWindowManager.WaitExit(0ms);
-        throw std::runtime_error("openbox on " + FDisplay + " " +
-                                 (status ? "exited with " + std::to_string(*status) : "never managed the screen") +
-                                 "; openbox said: " + Contents(managerLog) + "; Xvfb said: " + Contents(serverLog));
+        throw std::runtime_error("openbox on " + FDisplay + " "
+                                 + (status ? "exited with " + std::to_string(*status) : "never managed the screen")
+                                 + "; openbox said: " + Contents(managerLog) + "; Xvfb said: " + Contents(serverLog));
     }
 }
 
@@ -353,7 +363,10 @@ std::vector<std::string> TDesktop::Environment() const
     return env;
 }
 
-TProcess TDesktop::Start(const std::vector<std::string> &argv) const { return TProcess::Start(argv, Environment()); }
+TProcess TDesktop::Start(const std::vector<std::string> &argv) const
+{
+    return TProcess::Start(argv, Environment());
+}
 
 TProcess TDesktop::StartApp(const std::vector<std::string> &environment,
                             const std::vector<std::string> &arguments) const
@@ -369,9 +382,11 @@ TProcess TDesktop::StartApp(const std::vector<std::string> &environment,
     return TProcess::Start(argv, env);
 }
 
-TProcess TDesktop::StartAppWithEnvironment(const std::vector<std::string> &env, const std::filesystem::path &log) const
+TProcess TDesktop::StartAppWithEnvironment(const std::vector<std::string> &env,
+                                           const std::filesystem::path &log) const
 {
-    return TProcess::Start({PELNAX_EXE}, env, false, log.empty() ? TProcess::TOutput::Inherit : TProcess::TOutput::Log, log);
+    return TProcess::Start({PELNAX_EXE}, env, false,
+                           log.empty() ? TProcess::TOutput::Inherit : TProcess::TOutput::Log, log);
 }
 
 TProcess TDesktop::StartAppAtGate(const std::filesystem::path &gate) const
@@ -407,8 +422,8 @@ std::optional<TWindowId> TDesktop::WaitForWindow(const std::string &title, pid_t
             std::vector<TWindowId> candidates;
             if (pid > 0) {
                 candidates = Windows(pid);
-            } else if (const auto found =
-                           Run({"xdotool", "search", "--onlyvisible", "--name", "^" + RegexQuoted(title) + "$"})) {
+            } else if (const auto found = Run(
+                           {"xdotool", "search", "--onlyvisible", "--name", "^" + RegexQuoted(title) + "$"})) {
                 for (const auto &id : Words(*found))
                     candidates.push_back(std::stoul(id));
             }
@@ -442,7 +457,7 @@ TRect TDesktop::FrameGeometry(TWindowId window) const
     const std::string extents = Run({"xprop", "-id", std::to_string(window), "_NET_FRAME_EXTENTS"}).value_or("");
     const auto equals = extents.find('=');
     if (equals == std::string::npos)
-        return frame; // not framed
+        return frame;                                          // not framed
     const auto sides = Split(extents.substr(equals + 1), ','); // left, right, top, bottom
     if (sides.size() != 4)
         throw std::runtime_error("odd _NET_FRAME_EXTENTS: " + extents);
@@ -486,8 +501,8 @@ bool TDesktop::Maximized(TWindowId window) const
 
 void TDesktop::PressKeys(TWindowId window, const std::string &keys) const
 {
-    std::vector<std::string> argv = {"xdotool", "windowactivate", "--sync", std::to_string(window), "key",
-                                     "--clearmodifiers"};
+    std::vector<std::string> argv = {"xdotool", "windowactivate",  "--sync", std::to_string(window),
+                                     "key",     "--clearmodifiers"};
     for (const auto &key : Words(keys))
         argv.push_back(key);
     if (!Run(argv))
@@ -522,8 +537,12 @@ std::vector<TAccessible> TDesktop::AccessibleTree(pid_t pid) const
         const auto f = Split(line, '\t');
         if (f.size() != 9)
             continue;
-        tree.push_back({std::stoi(f[0]), f[1], {std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5])},
-                        f[6] == "1", Unescaped(f[7]), Unescaped(f[8])});
+        tree.push_back({std::stoi(f[0]),
+                        f[1],
+                        {std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5])},
+                        f[6] == "1",
+                        Unescaped(f[7]),
+                        Unescaped(f[8])});
     }
     return tree;
 }

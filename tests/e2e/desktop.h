@@ -42,8 +42,8 @@ public:
     // `captureOutput` its standard output is a pipe that ReadLine reads.
     // `log` is the file for TOutput::Log.
     static TProcess Start(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                         bool captureOutput = false, TOutput output = TOutput::Inherit,
-                         const std::filesystem::path &log = {});
+                          bool captureOutput = false, TOutput output = TOutput::Inherit,
+                          const std::filesystem::path &log = {});
 
     pid_t Pid() const { return FPid; }
     bool Running();
@@ -79,18 +79,18 @@ using TWindowId = unsigned long;
 
 // One object of a program's accessibility tree (what a screen reader reads).
 struct TAccessible {
-    int Depth;         // 0 is the program itself
-    std::string Role;  // "alert", "push button", "label", "check box", "status bar", …
-    TRect Extents;     // on screen
-    bool Checked;      // a ticked check box
-    std::string Name;  // a label's or button's text, a window's title
+    int Depth;               // 0 is the program itself
+    std::string Role;        // "alert", "push button", "label", "check box", "status bar", …
+    TRect Extents;           // on screen
+    bool Checked;            // a ticked check box
+    std::string Name;        // a label's or button's text, a window's title
     std::string Description; // what a screen reader adds after the name
 };
 
 struct TMessageBoxText {
     std::string Caption;
-    std::string Text;                  // the box's non-empty labels, one a line
-    std::vector<std::string> Buttons;  // as a screen reader names them, e.g. "はい(Y)"
+    std::string Text;                 // the box's non-empty labels, one a line
+    std::vector<std::string> Buttons; // as a screen reader names them, e.g. "はい(Y)"
 };
 
 class TDesktop {
@@ -118,7 +118,8 @@ public:
                       const std::vector<std::string> &arguments = {}) const;
     // The real pelnax binary with this environment instead of the desktop's;
     // what it writes goes to `log` if given.
-    TProcess StartAppWithEnvironment(const std::vector<std::string> &env, const std::filesystem::path &log = {}) const;
+    TProcess StartAppWithEnvironment(const std::vector<std::string> &env,
+                                     const std::filesystem::path &log = {}) const;
     // The real pelnax binary, started the moment the file `gate` appears, so
     // that several of them can be let go at one instant.
     TProcess StartAppAtGate(const std::filesystem::path &gate) const;
@@ -131,7 +132,7 @@ public:
     std::vector<TWindowId> Windows(pid_t pid) const;
     // A mapped window with exactly this title (of process `pid` if given).
     std::optional<TWindowId> WaitForWindow(const std::string &title, pid_t pid = 0,
-                                          milliseconds timeout = kTimeout) const;
+                                           milliseconds timeout = kTimeout) const;
     std::string Title(TWindowId window) const;
     // The client area on screen, and the outer frame the window manager drew.
     TRect ClientGeometry(TWindowId window) const;

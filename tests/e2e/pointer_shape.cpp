@@ -16,8 +16,9 @@ int main()
     if (xcb_connection_has_error(connection))
         return 1;
     std::free(xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 4, 0), nullptr));
-    auto *reply = xcb_xfixes_get_cursor_image_and_name_reply(
-        connection, xcb_xfixes_get_cursor_image_and_name(connection), nullptr);
+    auto *reply = xcb_xfixes_get_cursor_image_and_name_reply(connection,
+                                                             xcb_xfixes_get_cursor_image_and_name(connection),
+                                                             nullptr);
     if (!reply)
         return 1;
     std::printf("%u %.*s\n", reply->cursor_serial, xcb_xfixes_get_cursor_image_and_name_name_length(reply),

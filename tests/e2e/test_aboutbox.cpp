@@ -24,7 +24,7 @@ const std::string kAboutTitle = "About...";
 constexpr int kPictureX = 12 + 8, kPictureY = 4 + 52, kPictureWidth = 300, kPictureHeight = 200;
 
 struct TCapture {
-    std::string Rgb; // 3 bytes a pixel, row by row
+    std::string Rgb;                 // 3 bytes a pixel, row by row
     TClock::time_point Began, Ended; // the screen was read at some instant between
 
     bool IsBlack(int x, int y) const
@@ -130,7 +130,9 @@ TEST_F(AboutBox, CreditsClimbAPixelEveryTenthOfASecond)
     // more on its start, and one that was due before the first reading but
     // came late. A machine busy with other work may deliver any number late,
     // so from outside only that the credits move at all is sure below that.
-    const auto tenths = [](TClock::duration d) { return std::chrono::floor<std::chrono::milliseconds>(d).count() / 100; };
+    const auto tenths = [](TClock::duration d) {
+        return std::chrono::floor<std::chrono::milliseconds>(d).count() / 100;
+    };
     EXPECT_LE(*climb, tenths(second.Ended - first.Began) + 2);
     EXPECT_GE(*climb, 1) << "the credits stand still";
 }
@@ -161,7 +163,7 @@ TEST_F(AboutBox, HasAFixedDialogFrameAndEitherWayOutStoresItsPlacement)
         std::ifstream in(store);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman]\n\"Top\"=dword:")
-               != std::string::npos;
+            != std::string::npos;
     };
     ASSERT_TRUE(desktop.ClickButton(app.Pid(), "OK"));
     EXPECT_TRUE(WaitFor([&] { return !IsOpen(first); })) << "OK left the box open";

@@ -46,20 +46,24 @@ TEST(ScaledDesktop, TheAboutBoxIsTwiceAsLargeAndItsCreditsAreDrawnAtTheScreensRe
         return rgb[at] == 0 && rgb[at + 1] == 0 && rgb[at + 2] == 0;
     };
     // Once a few lines have climbed in; the screenshot is kept for looking at.
-    ASSERT_TRUE(WaitFor([&] {
-        desktop.Screenshot("about-scale-2.png");
-        std::ostringstream crop;
-        crop << width << "x" << height << "+" << client.X + 2 * 20 << "+" << client.Y + 2 * 56;
-        rgb = desktop.Run({"convert", "about-scale-2.png", "-crop", crop.str(), "+repage", "-depth", "8", "rgb:-"})
-                  .value_or("");
-        if (rgb.size() != 3u * width * height)
-            return false;
-        int inked = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                inked += black(x, y);
-        return inked > 4000;
-    }, 60s)) << "no credits in the picture";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            desktop.Screenshot("about-scale-2.png");
+            std::ostringstream crop;
+            crop << width << "x" << height << "+" << client.X + 2 * 20 << "+" << client.Y + 2 * 56;
+            rgb = desktop
+                      .Run({"convert", "about-scale-2.png", "-crop", crop.str(), "+repage", "-depth", "8", "rgb:-"})
+                      .value_or("");
+            if (rgb.size() != 3u * width * height)
+                return false;
+            int inked = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    inked += black(x, y);
+            return inked > 4000;
+        },
+        60s))
+        << "no credits in the picture";
     // Drawn small and scaled up, every 2 x 2 block would be all ink or none.
     int finer = 0;
     for (int y = 0; y + 1 < height; y += 2)
@@ -96,7 +100,7 @@ TEST(GnomeDesktop, TheKeyboardAloneWorksAsOnWindowsAndAScreenReaderKnowsWhatItSe
     EXPECT_TRUE(Find(tree, "image", "ZUK")) << "the emblem has no name";
     EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const TAccessible &o) {
         return o.Role == "image" && o.Name.find("Version 1.00") != std::string::npos
-               && o.Name.find("Programmed by ZUK") != std::string::npos;
+            && o.Name.find("Programmed by ZUK") != std::string::npos;
     })) << "the credits are not named by their lines";
     desktop.PressKeys(*box, "Escape");
     ASSERT_TRUE(WaitFor([&] { return !desktop.WaitForWindow(kAboutTitle, app.Pid(), 0ms); }))

@@ -24,8 +24,8 @@ TEST(MainWindow, KeepsItsDesignedLayoutOnTheDesktop)
     EXPECT_TRUE(frame.X <= client.X && frame.Y < client.Y && frame.Width > client.Width
                 && frame.Height > client.Height);
     // A sizeable frame with minimise and maximise buttons.
-    const std::string actions =
-        desktop.Run({"xprop", "-id", std::to_string(*window), "_NET_WM_ALLOWED_ACTIONS"}).value_or("");
+    const std::string actions
+        = desktop.Run({"xprop", "-id", std::to_string(*window), "_NET_WM_ALLOWED_ACTIONS"}).value_or("");
     for (const char *action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ"})
         EXPECT_NE(actions.find(action), std::string::npos) << action;
 

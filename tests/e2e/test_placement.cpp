@@ -65,8 +65,8 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
     // left and the top edges too, yet with some of its title bar on the screen
     // (else it would reopen on the screen). Runs close it in turn by the close
     // box and by "終了" and Yes.
-    const TRect moves[] = {{150, 90, 260, 380}, {-40, 300, 320, 360}, {600, 200, 211, 346},
-                          {300, 5, 500, 420}, {33, 44, 240, 330}};
+    const TRect moves[]
+        = {{150, 90, 260, 380}, {-40, 300, 320, 360}, {600, 200, 211, 346}, {300, 5, 500, 420}, {33, 44, 240, 330}};
     std::optional<TRect> closedAt;
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
@@ -77,7 +77,8 @@ TEST(PlacementAcrossRuns, TheMainWindowReopensWithTheOuterGeometryItWasClosedWit
             EXPECT_TRUE(WaitFor([&] {
                 const TRect frame = desktop.FrameGeometry(*window);
                 return frame.X == (screenWidth - frame.Width) / 2 && frame.Y == (screenHeight - frame.Height) / 2;
-            })) << "not centred: " << desktop.FrameGeometry(*window);
+            })) << "not centred: "
+                << desktop.FrameGeometry(*window);
             const TRect client = desktop.ClientGeometry(*window);
             EXPECT_EQ(client.Width, 203);
             EXPECT_EQ(client.Height, 319);
@@ -155,9 +156,10 @@ class TWeston {
 public:
     explicit TWeston(const TDesktop &desktop, bool xwayland = false) : FDesktop(desktop)
     {
-        const std::filesystem::path socket = desktop.RuntimeDir() / kSocket, log = desktop.RuntimeDir() / "weston.log";
-        std::vector<std::string> argv = {"weston", "--backend=headless-backend.so", "--socket=" + kSocket, "--no-config",
-                                         "--idle-time=0"};
+        const std::filesystem::path socket = desktop.RuntimeDir() / kSocket,
+                                    log = desktop.RuntimeDir() / "weston.log";
+        std::vector<std::string> argv = {"weston", "--backend=headless-backend.so", "--socket=" + kSocket,
+                                         "--no-config", "--idle-time=0"};
         if (xwayland)
             argv.push_back("--xwayland");
         FCompositor = TProcess::Start(argv, desktop.Environment(), false, TProcess::TOutput::Log, log);

@@ -122,7 +122,8 @@ TEST_F(Startup, OfTwoStartedAtOnceOnlyOneRuns)
             for (int i = 0; i < 2; ++i)
                 windows[i] = desktop.Windows(copies[i].Pid());
             return !windows[0].empty() && !windows[1].empty();
-        })) << "round " << round << ": a copy showed nothing";
+        })) << "round "
+            << round << ": a copy showed nothing";
         int mainWindows = 0;
         for (const auto &shown : windows)
             for (const TWindowId window : shown)
@@ -178,8 +179,9 @@ TEST(StartupWithoutADisplay, SaysWhyOnStandardErrorAndEndsWithStatusOne)
         std::ifstream in(log);
         std::string line, more;
         std::getline(in, line);
-        EXPECT_EQ(line, "pelnax: no display to open a window on: no X server answers (DISPLAY), nor a Wayland "
-                        "compositor (WAYLAND_DISPLAY)");
+        EXPECT_EQ(line,
+                  "pelnax: no display to open a window on: no X server answers (DISPLAY), nor a Wayland "
+                  "compositor (WAYLAND_DISPLAY)");
         EXPECT_FALSE(std::getline(in, more)) << "and more: " << more;
     }
 }

@@ -51,8 +51,8 @@ constexpr int kButtonX = 100, kButton1Y = 116, kButton2Y = 156, kButton3Y = 196,
 // The original, a 32-bit program, kept its placements in the registry's 32-bit
 // view (`/reg:32`), and Windows its standard users' below WOW6432Node.
 const char kMachineKey[] = "HKLM\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
-const char kVirtualKey[] =
-    "HKCU\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\WOW6432Node\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
+const char kVirtualKey[]
+    = "HKCU\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\WOW6432Node\\ZUK\\ZANTORE\\PELNAX\\UNIT1";
 
 // One desktop, one Wine prefix and one unzipped copy for all tests; each test
 // starts with no placements stored.
@@ -84,7 +84,8 @@ protected:
         for (const char *view : {"/reg:32", "/reg:64"})
             Wine({"wine", "reg", "delete", "HKLM\\SOFTWARE\\ZUK", "/f", view});
         for (const char *key : {"SOFTWARE\\ZUK", "SOFTWARE\\WOW6432Node\\ZUK"})
-            Wine({"wine", "reg", "delete", std::string("HKCU\\Software\\Classes\\VirtualStore\\MACHINE\\") + key, "/f"});
+            Wine({"wine", "reg", "delete", std::string("HKCU\\Software\\Classes\\VirtualStore\\MACHINE\\") + key,
+                  "/f"});
     }
 
     static fs::path Prefix() { return gRoot / "wineprefix"; }
@@ -123,7 +124,9 @@ protected:
     {
         const auto shown = Wine({"wine", "reg", "query", key, "/v", name, view});
         std::smatch match;
-        if (!shown || !std::regex_search(*shown, match, std::regex(std::string(name) + R"(\s+REG_DWORD\s+0x([0-9a-fA-F]+))")))
+        if (!shown
+            || !std::regex_search(*shown, match,
+                                  std::regex(std::string(name) + R"(\s+REG_DWORD\s+0x([0-9a-fA-F]+))")))
             return std::nullopt;
         return static_cast<long>(static_cast<std::int32_t>(std::stoul(match[1], nullptr, 16)));
     }
@@ -145,8 +148,9 @@ protected:
     }
     static void Screenshot(const std::string &step)
     {
-        gDesktop->Screenshot(gShots / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name())
-                                       + "-" + step + ".png"));
+        gDesktop->Screenshot(
+            gShots
+            / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + step + ".png"));
     }
     // 「終了」, then 「はい」 in its question.
     static void Quit(TProcess &pelnax, TWindowId main)
@@ -215,9 +219,9 @@ TEST_F(WineZip, CarriesOneRunTimeForTheProgramAndQt)
         EXPECT_NE(imports->find(std::string("DLL Name: ") + dll), std::string::npos) << dll;
         EXPECT_TRUE(fs::exists(gFolder / dll)) << dll;
     }
-    for (const char *file : {"PELNAX.hlp", "platforms/qwindows.dll", "translations/qtbase_ja.qm", "README-Windows.txt",
-                             "libgcc_s_seh-1.dll", "libwinpthread-1.dll", "fonts/ipagp.ttf",
-                             "fonts/IPA-Font-License.txt"})
+    for (const char *file :
+         {"PELNAX.hlp", "platforms/qwindows.dll", "translations/qtbase_ja.qm", "README-Windows.txt",
+          "libgcc_s_seh-1.dll", "libwinpthread-1.dll", "fonts/ipagp.ttf", "fonts/IPA-Font-License.txt"})
         EXPECT_TRUE(fs::exists(gFolder / file)) << file;
 }
 

@@ -140,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // A last line without its break may have been given one, "\r\n" too.
     auto same = [&](std::string_view was, std::string_view is) {
         return is == was
-            || (was.data() + was.size() == before.data() + before.size() && !before.ends_with('\n') && is.size() == was.size() + 1
-                && is.starts_with(was) && is.back() == '\r');
+            || (was.data() + was.size() == before.data() + before.size() && !before.ends_with('\n')
+                && is.size() == was.size() + 1 && is.starts_with(was) && is.back() == '\r');
     };
     std::size_t found = 0;
     bool continues = false;

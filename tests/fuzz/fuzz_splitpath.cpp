@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CHECK(parts.Drive.empty() || (parts.Drive.size() == 2 && parts.Drive[1] == ':'));
     const std::string_view last = considered.substr(head.size());
     CHECK(parts.Dir.empty() || (last.empty() && considered.back() == '.')
-          || (IsBoundary(considered, head.size() - 1, cp) && CountOf(considered.substr(head.size() - 1), "\\/", cp) == 1));
+          || (IsBoundary(considered, head.size() - 1, cp)
+              && CountOf(considered.substr(head.size() - 1), "\\/", cp) == 1));
 
     // The rest is the last component: the name, then the extension from its
     // last dot, neither cut.

@@ -124,9 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string file = scratch.Path("buffer.ztv");
     for (int step = 0; step < 200 && in.remaining_bytes() > 0; ++step) {
         switch (in.ConsumeIntegralInRange(0, 5)) {
-        case 0:
-            model.Offset = dump.Offset = Coordinate(in);
-            break;
+        case 0: model.Offset = dump.Offset = Coordinate(in); break;
         case 1: {
             const int variant = in.ConsumeIntegralInRange(0, 7);
             const auto value = in.ConsumeIntegral<std::uint32_t>();
@@ -141,9 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             CHECK(Read(dump, variant, index) == Expected(variant, ModelRead(model, WidthOf(variant), index)));
             break;
         }
-        case 3:
-            CHECK(dump.GetSize() == static_cast<std::int32_t>(model.Bytes.size()));
-            break;
+        case 3: CHECK(dump.GetSize() == static_cast<std::int32_t>(model.Bytes.size())); break;
         case 4: {
             // A save and a load give back exactly the buffer.
             dump.FileName = file;

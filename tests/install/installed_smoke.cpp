@@ -100,7 +100,8 @@ TEST(Installed, StartsFromItsMenuEntryOnceOnlyAndShowsHelpTopic1)
     // Closed first: while it is open, openbox may close it instead of the main
     // window, whichever of the two is active when the keys arrive.
     desktop.PressKeys(*helpWindow, "Escape");
-    ASSERT_TRUE(WaitFor([&] { return !desktop.WaitForWindow(helpTitle, first.Pid(), 0ms); })) << "the help stays open";
+    ASSERT_TRUE(WaitFor([&] { return !desktop.WaitForWindow(helpTitle, first.Pid(), 0ms); }))
+        << "the help stays open";
     desktop.PressKeys(*main, "alt+F4");
     EXPECT_EQ(first.WaitExit(), 0);
     EXPECT_TRUE(fs::is_regular_file(desktop.ConfigHome() / "pelnax" / "HKEY_LOCAL_MACHINE.reg"))
@@ -117,7 +118,8 @@ void ExpectLoadedThenClose(const TDesktop &desktop, TProcess &app, const fs::pat
             if (object.Role == "label" && object.Name == shown)
                 return true;
         return false;
-    })) << "the status bar does not show " << shown;
+    })) << "the status bar does not show "
+        << shown;
     // Enabled, the write command answers; with nothing ticked it writes nothing.
     ASSERT_TRUE(desktop.ClickButton(app.Pid(), "ファイル書き込み"));
     const auto box = desktop.WaitForMessageBox(app.Pid());

@@ -53,7 +53,8 @@ void CompareLooks(const std::string &what, const TEntry &was, const TEntry &now,
 // not: no permission bit it lacks, no other group with more than others get,
 // the same access control list or nothing for its group class. An empty file
 // holds nothing yet.
-void CheckNotWidened(const std::string &what, const TEntry &save, const TEntry &copy, std::vector<std::string> &problems)
+void CheckNotWidened(const std::string &what, const TEntry &save, const TEntry &copy,
+                     std::vector<std::string> &problems)
 {
     if (copy.Data.empty())
         return;
@@ -133,8 +134,7 @@ public:
         if (!isOriginal && !isPatched)
             problems.push_back("the save is neither the original nor the patched file");
         CompareLooks("the save", was, now, problems);
-        if (named != file
-            && (after.at(named).Data != before.at(named).Data || !S_ISLNK(after.at(named).Mode)))
+        if (named != file && (after.at(named).Data != before.at(named).Data || !S_ISLNK(after.at(named).Mode)))
             problems.push_back("the link chosen no longer names the save as it did");
         for (const auto &link : FSetUp.Links)
             if (!after.count(link) || after.at(link).Inode != now.Inode)
@@ -154,7 +154,7 @@ public:
         // them back and finds the save by its name that fails leaves it
         // unknown whether they will last: that may still be said.
         static const std::set<std::string> kAfterTheBytes = {"fsync", "fdatasync", "close", "pread64", "newfstatat",
-                                                             "fstat", "lstat", "stat", "statx"};
+                                                             "fstat", "lstat",     "stat",  "statx"};
         const bool durabilityUnknown = isPatched && kAfterTheBytes.count(run.FailedCall) > 0;
         if (run.Failed() && !isOriginal && !durabilityUnknown)
             problems.push_back("an error was shown, yet the save was changed");
@@ -188,8 +188,9 @@ public:
             const auto kept = after.find(key);
             if (kept == after.end())
                 problems.push_back(key + ", not ours, is gone");
-            else if (kept->second.Data != entry.Data || kept->second.Mode != entry.Mode || kept->second.Uid != entry.Uid
-                     || kept->second.Gid != entry.Gid || kept->second.Xattrs != entry.Xattrs)
+            else if (kept->second.Data != entry.Data || kept->second.Mode != entry.Mode
+                     || kept->second.Uid != entry.Uid || kept->second.Gid != entry.Gid
+                     || kept->second.Xattrs != entry.Xattrs)
                 problems.push_back(key + ", not ours, was changed");
         }
     }
@@ -226,7 +227,7 @@ private:
         if (!after.count("DATA1.BAK") || after.at("DATA1.BAK").Data != original)
             problems.push_back("the undo changed the backup");
         static const std::set<std::string> kAfterTheBytes = {"fsync", "fdatasync", "close", "pread64", "newfstatat",
-                                                             "fstat", "lstat", "stat", "statx"};
+                                                             "fstat", "lstat",     "stat",  "statx"};
         if (run.Failed() && isUndone && !kAfterTheBytes.count(run.FailedCall))
             problems.push_back("an error was shown, yet the save was undone");
         if (run.Succeeded() && !isUndone)
@@ -289,8 +290,9 @@ public:
         if (key == std::string::npos)
             return false;
         const std::string section = text.substr(key, text.find("\n[", key + 1) - key);
-        for (const char *line : {"\"top\"=dword:0000012c\n", "\"left\"=dword:ffffff9c\n", "\"width\"=dword:000000cd\n",
-                                 "\"height\"=dword:00000158\n", "\"maximized\"=dword:00000000\n"})
+        for (const char *line :
+             {"\"top\"=dword:0000012c\n", "\"left\"=dword:ffffff9c\n", "\"width\"=dword:000000cd\n",
+              "\"height\"=dword:00000158\n", "\"maximized\"=dword:00000000\n"})
             if (section.find(line) == std::string::npos)
                 return false;
         return true;
@@ -304,7 +306,8 @@ public:
         const std::string old = hadStore ? was->second.Data : "";
         if (!HoldsTheDriversValues(FStored))
             problems.push_back("the run without a fault did not store the driver's values");
-        if (complete && hadStore && !FSetUp.Damaged && now != after.end() && !UntouchedLinesKept(old, now->second.Data))
+        if (complete && hadStore && !FSetUp.Damaged && now != after.end()
+            && !UntouchedLinesKept(old, now->second.Data))
             problems.push_back("the complete run changed lines it does not write");
         const bool isOld = hadStore ? now != after.end() && now->second.Data == old : now == after.end();
         const bool isNew = now != after.end() && now->second.Data == FStored;
@@ -315,8 +318,9 @@ public:
             problems.push_back("the store is neither its old nor its new content");
         if (hadStore && now != after.end())
             CompareLooks("the store", was->second, now->second, problems);
-        if (FSetUp.HardLinked && (!after.count("placements.reg") || now == after.end()
-                                  || after.at("placements.reg").Inode != now->second.Inode))
+        if (FSetUp.HardLinked
+            && (!after.count("placements.reg") || now == after.end()
+                || after.at("placements.reg").Inode != now->second.Inode))
             problems.push_back("placements.reg is no longer the store");
         if (run.Succeeded() && !isNew && !isPaddedNew)
             problems.push_back("no error was shown, yet the values are not stored");
@@ -351,7 +355,8 @@ private:
     // stands in the new text too, in the same order.
     static bool UntouchedLinesKept(const std::string &old, const std::string &stored)
     {
-        static const std::regex written(R"re(^\s*"(Top|Left|Width|Height|Maximized)"\s*=[^\n]*)re", std::regex::icase);
+        static const std::regex written(R"re(^\s*"(Top|Left|Width|Height|Maximized)"\s*=[^\n]*)re",
+                                        std::regex::icase);
         std::istringstream oldLines(old), newLines(stored);
         std::string line, candidate;
         while (std::getline(oldLines, line)) {

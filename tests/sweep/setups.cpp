@@ -60,16 +60,32 @@ void PlantForRoot(const std::string &folder, const std::string &save)
 }
 
 const TSaveSetUp kSaveSetUps[] = {
-    {"TheUndoOfAPatchedSave", [](const std::string &folder) {
+    {"TheUndoOfAPatchedSave",
+     [](const std::string &folder) {
          WriteFile(folder + "/DATA1.ztv", "\xFF\xFF\xFF\xFD" + Bytes64(1).substr(4), 0644);
          WriteFile(folder + "/DATA1.BAK", Bytes64(1), 0644);
-     }, false, "DATA1.ztv", {}, TRefusal::None, false, false, true},
-    {"TheGameSavesAfterTheReload", [](const std::string &folder) {
+     },
+     false,
+     "DATA1.ztv",
+     {},
+     TRefusal::None,
+     false,
+     false,
+     true},
+    {"TheGameSavesAfterTheReload",
+     [](const std::string &folder) {
          WriteFile(folder + "/DATA1.ztv", Bytes64(1), 0644);
          WriteFile(folder + "/DATA1.BAK", Bytes64(2), 0644);
          WriteFile(folder + "/DATA1.game", Bytes64(5), 0644);
-     }, false, "DATA1.ztv", {}, TRefusal::None, false, true},
-    {"PlainWithAnOlderBackUp", [](const std::string &folder) {
+     },
+     false,
+     "DATA1.ztv",
+     {},
+     TRefusal::None,
+     false,
+     true},
+    {"PlainWithAnOlderBackUp",
+     [](const std::string &folder) {
          WriteFile(folder + "/DATA1.ztv", Bytes64(1), 0640);
          WriteFile(folder + "/DATA1.BAK", Bytes64(2), 0640);
          WriteFile(folder + "/DATA2.ztv", Bytes64(3), 0644);
@@ -77,22 +93,30 @@ const TSaveSetUp kSaveSetUps[] = {
     {"NoBackUpYet", [](const std::string &folder) { WriteFile(folder + "/DATA1.ztv", Bytes64(1), 0600); }},
     // Temporary files of a run that was killed, and a file of the player's
     // that only looks like one.
-    {"LeftoversOfAKilledRun", [](const std::string &folder) {
+    {"LeftoversOfAKilledRun",
+     [](const std::string &folder) {
          WriteFile(folder + "/DATA1.ztv", Bytes64(1), 0644);
          WriteFile(folder + "/.pelnax-0123456789abcdef.tmp", Bytes64(1).substr(0, 20), 0644);
          WriteFile(folder + "/.pelnax-fedcba9876543210.tmp", "", 0644);
          WriteFile(folder + "/.pelnax-notes.tmp", "the player's own", 0644);
      }},
-    {"HardLinked", [](const std::string &folder) {
+    {"HardLinked",
+     [](const std::string &folder) {
          WriteFile(folder + "/DATA1.ztv", Bytes64(1), 0644);
          fs::create_hard_link(folder + "/DATA1.ztv", folder + "/SLOT1.ztv");
-     }, false, "DATA1.ztv", {"SLOT1.ztv"}},
-    {"Symlinked", [](const std::string &folder) {
+     },
+     false,
+     "DATA1.ztv",
+     {"SLOT1.ztv"}},
+    {"Symlinked",
+     [](const std::string &folder) {
          fs::create_directory(folder + "/saves");
          WriteFile(folder + "/saves/DATA1.ztv", Bytes64(1), 0644);
          fs::create_symlink("saves/DATA1.ztv", folder + "/DATA1.ztv");
-     }, false, "saves/DATA1.ztv"},
-    {"AclAndExtendedAttributes", [](const std::string &folder) {
+     },
+     false, "saves/DATA1.ztv"},
+    {"AclAndExtendedAttributes",
+     [](const std::string &folder) {
          const std::string save = folder + "/DATA1.ztv", acl = AclForNobody();
          WriteFile(save, Bytes64(1), 0640);
          if (::setxattr(save.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0
@@ -106,33 +130,58 @@ const TSaveSetUp kSaveSetUps[] = {
      [](const std::string &folder) { WriteFile(folder + "/DATA1.ztv", Bytes64(1), 0660, kNobody, kGames); }, true},
     // Its backup's name leads to the save itself: whichever look fails, it is
     // never copied onto itself and patched.
-    {"ItsOwnBackUp", [](const std::string &folder) {
+    {"ItsOwnBackUp",
+     [](const std::string &folder) {
          WriteFile(folder + "/DATA1.ztv", Bytes64(1), 0644);
          fs::create_symlink("DATA1.ztv", folder + "/DATA1.BAK");
-     }, false, "DATA1.ztv", {}, TRefusal::BackUp},
+     },
+     false,
+     "DATA1.ztv",
+     {},
+     TRefusal::BackUp},
     // A root run on the save of nobody, who planted links to a file of root's
     // or into a folder of root's: root's files stay as they were.
-    {"RootsFileBehindTheBackUpLink", [](const std::string &folder) {
+    {"RootsFileBehindTheBackUpLink",
+     [](const std::string &folder) {
          PlantForRoot(folder, "DATA1.ztv");
          PlayersLink("root/secret", folder + "/DATA1.BAK");
-     }, false, "DATA1.ztv", {}, TRefusal::BackUp, true},
-    {"RootsFolderBehindADanglingBackUpLink", [](const std::string &folder) {
+     },
+     false,
+     "DATA1.ztv",
+     {},
+     TRefusal::BackUp,
+     true},
+    {"RootsFolderBehindADanglingBackUpLink",
+     [](const std::string &folder) {
          PlantForRoot(folder, "DATA1.ztv");
          PlayersLink("root/DATA1.BAK", folder + "/DATA1.BAK");
-     }, false, "DATA1.ztv", {}, TRefusal::BackUp, true},
-    {"RootsFileBehindTheSaveLink", [](const std::string &folder) {
+     },
+     false,
+     "DATA1.ztv",
+     {},
+     TRefusal::BackUp,
+     true},
+    {"RootsFileBehindTheSaveLink",
+     [](const std::string &folder) {
          PlantForRoot(folder, "root/secret");
          PlayersLink("root/secret", folder + "/DATA1.ztv");
-     }, false, "root/secret", {}, TRefusal::Save, true},
+     },
+     false,
+     "root/secret",
+     {},
+     TRefusal::Save,
+     true},
 };
 
 const TStoreSetUp kStoreSetUps[] = {
-    {"KeyPresent", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman]\n"
-                   "\"Top\"=dword:00000010\n\"Left\"=dword:00000020\n\n"
-                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1]\n\"Top\"=dword:00000001\n"
-                   "\"Left\"=dword:00000002\n\"Width\"=dword:00000003\n\"Height\"=dword:00000004\n\n"},
-    {"KeyMissing", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman]\n"
-                   "\"Top\"=dword:00000010\n\n"},
+    {"KeyPresent",
+     "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman]\n"
+     "\"Top\"=dword:00000010\n\"Left\"=dword:00000020\n\n"
+     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1]\n\"Top\"=dword:00000001\n"
+     "\"Left\"=dword:00000002\n\"Width\"=dword:00000003\n\"Height\"=dword:00000004\n\n"},
+    {"KeyMissing",
+     "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\Aboutman]\n"
+     "\"Top\"=dword:00000010\n\n"},
     {"NoStore", std::nullopt},
     {"Damaged", "this is no registry export\n", true},
     {"CommentsAndUnknownLines",

@@ -18,10 +18,10 @@ enum class TRefusal { None, BackUp, Save };
 struct TSaveSetUp {
     const char *Name;
     std::function<void(const std::string &folder)> Make; // DATA1.ztv and what lies beside it
-    bool Unprivileged = false; // the driver runs as nobody, who owns the folder
-    const char *File = "DATA1.ztv"; // the save itself, behind a link
-    std::vector<std::string> Links = {}; // further names of the save
-    TRefusal Refused = TRefusal::None; // every run must refuse the write, with that text
+    bool Unprivileged = false;                           // the driver runs as nobody, who owns the folder
+    const char *File = "DATA1.ztv";                      // the save itself, behind a link
+    std::vector<std::string> Links = {};                 // further names of the save
+    TRefusal Refused = TRefusal::None;                   // every run must refuse the write, with that text
     bool PlayersFolder = false; // the folder is nobody's, with what nobody planted, and the driver root's
     // The game, a process the tracer never sees, writes DATA1.game's bytes
     // over the save once the command has reloaded it: every run must leave

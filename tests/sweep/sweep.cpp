@@ -98,7 +98,8 @@ std::vector<std::string> DriverEnvironment(const std::vector<std::string> &more)
 {
     std::vector<std::string> env;
     for (char **var = environ; *var; ++var)
-        if (!std::string_view(*var).starts_with("ASAN_OPTIONS=") && !std::string_view(*var).starts_with("UBSAN_OPTIONS=")
+        if (!std::string_view(*var).starts_with("ASAN_OPTIONS=")
+            && !std::string_view(*var).starts_with("UBSAN_OPTIONS=")
             && !std::string_view(*var).starts_with("XDG_CONFIG_HOME="))
             env.emplace_back(*var);
     // The leak check would trace the driver itself, which strace already does;
@@ -210,7 +211,8 @@ TRun RunDriver(const std::vector<std::string> &argv, const std::vector<std::stri
 std::string StatusText(const TRun &run)
 {
     if (WIFEXITED(run.Status))
-        return "exit " + std::to_string(WEXITSTATUS(run.Status)) + (run.Output.empty() ? "" : " (" + run.Output + ")");
+        return "exit " + std::to_string(WEXITSTATUS(run.Status))
+            + (run.Output.empty() ? "" : " (" + run.Output + ")");
     if (WIFSIGNALED(run.Status))
         return std::string("signal ") + ::strsignal(WTERMSIG(run.Status));
     return "status " + std::to_string(run.Status);
@@ -234,7 +236,8 @@ std::vector<TCall> CallsListed(const std::string &log)
     std::istringstream in(ReadText(log));
     std::smatch match;
     for (std::string text; std::getline(in, text);)
-        if (std::regex_search(text, match, line) && std::find(memory.begin(), memory.end(), match[1].str()) == memory.end()) {
+        if (std::regex_search(text, match, line)
+            && std::find(memory.begin(), memory.end(), match[1].str()) == memory.end()) {
             const int nth = ++counted[match[1].str()];
             if (match[1] != "pipe2" && text.find("<pipe:[") == std::string::npos)
                 calls.push_back({match[1].str(), nth});
@@ -326,8 +329,8 @@ private:
             const std::string folder = Folder("run" + std::to_string(at));
             FSubject.Make(folder);
             const TSnapshot before = Snapshot(folder);
-            const std::string inject = "inject=" + call.Name + ":" + (kind == "KILL" ? "signal=KILL" : "error=" + kind)
-                + ":when=" + std::to_string(call.Nth);
+            const std::string inject = "inject=" + call.Name + ":"
+                + (kind == "KILL" ? "signal=KILL" : "error=" + kind) + ":when=" + std::to_string(call.Nth);
             const std::string log = FRoot.Path("run" + std::to_string(at) + ".strace");
             TRun faulted = RunDriver(FSubject.Command(folder), FSubject.Environment(folder),
                                      {"-f", "-o", log, "-e", "trace=" + call.Name, "-e", inject});

@@ -18,7 +18,7 @@ struct TEntry {
     gid_t Gid = 0;
     nlink_t Links = 0;
     ino_t Inode = 0;
-    std::string Data; // a file's bytes, a link's target
+    std::string Data;                          // a file's bytes, a link's target
     std::map<std::string, std::string> Xattrs; // the ACL is system.posix_acl_access
 };
 using TSnapshot = std::map<std::string, TEntry>; // by path below the folder; "." the folder

@@ -30,7 +30,7 @@ int main(int argc, char **argv)
     }
     if (argc != 3 || (verb != "save" && verb != "text"))
         return 2;
-    const std::string content {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    const std::string content{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     try {
         if (verb == "save") {
             const TFileResult saved = TryReplaceFileContent(argv[2], content.data(), content.size());

@@ -38,7 +38,7 @@ std::vector<std::string> EntriesOf(const std::string &folder)
                                       static_cast<int>(wide.size())));
     std::replace(wide.begin(), wide.end(), L'/', L'\\');
     std::vector<std::string> names;
-    WIN32_FIND_DATAW found {};
+    WIN32_FIND_DATAW found{};
     HANDLE search = ::FindFirstFileW((L"\\\\?\\" + wide + L"\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return names;
@@ -92,7 +92,7 @@ std::string BesideThisProgram(const char *name)
 
 TGameHoldingSave::TGameHoldingSave(const std::string &path, unsigned long share)
 {
-    SECURITY_ATTRIBUTES inherited {sizeof inherited, nullptr, TRUE};
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE childInput = nullptr, childOutput = nullptr;
     if (!::CreatePipe(&childInput, &FInput, &inherited, 0) || !::CreatePipe(&FOutput, &childOutput, &inherited, 0)) {
         ADD_FAILURE() << "no pipes for the game";
@@ -102,13 +102,13 @@ TGameHoldingSave::TGameHoldingSave(const std::string &path, unsigned long share)
     ::SetHandleInformation(FOutput, HANDLE_FLAG_INHERIT, 0);
     const std::string holder = BesideThisProgram("save_holder.exe");
     std::string command = "\"" + holder + "\" \"" + path + "\" " + std::to_string(share);
-    STARTUPINFOA startup {};
+    STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = childInput;
     startup.hStdOutput = childOutput;
     startup.hStdError = childOutput;
-    PROCESS_INFORMATION process {};
+    PROCESS_INFORMATION process{};
     const bool started = ::CreateProcessA(holder.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                           &startup, &process);
     ::CloseHandle(childInput);
@@ -136,7 +136,8 @@ bool TGameHoldingSave::SaveAgain(const std::string &line)
     ::CloseHandle(FInput);
     FInput = nullptr;
     DWORD code = 1;
-    const bool ended = ::WaitForSingleObject(FProcess, 60000) == WAIT_OBJECT_0 && ::GetExitCodeProcess(FProcess, &code);
+    const bool ended = ::WaitForSingleObject(FProcess, 60000) == WAIT_OBJECT_0
+        && ::GetExitCodeProcess(FProcess, &code);
     return written && ended && code == 0;
 }
 
@@ -172,7 +173,7 @@ std::wstring Extended(const std::string &path)
 
 void RemoveWideTree(const std::wstring &folder)
 {
-    WIN32_FIND_DATAW found {};
+    WIN32_FIND_DATAW found{};
     HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
@@ -261,16 +262,16 @@ bool RunOnHost(const std::string &command)
     std::string line = "/bin/sh -c \"(" + command + ") >/dev/null 2>&1; echo $? > '" + hostDone + ".new' && mv '"
         + hostDone + ".new' '" + hostDone + "'\"";
     std::wstring wide = Wide(line);
-    STARTUPINFOW startup {};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process {};
+    PROCESS_INFORMATION process{};
     if (!::CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return false;
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     for (int waited = 0; waited < 600 && !ExistsLongPath(done); ++waited)
         ::Sleep(100);
-    return ExistsLongPath(done) && ReadLongPath(done) == TBytes {'0', '\n'};
+    return ExistsLongPath(done) && ReadLongPath(done) == TBytes{'0', '\n'};
 }
 
 TUnwritable::TUnwritable(std::vector<std::string> paths)

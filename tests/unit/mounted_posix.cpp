@@ -14,7 +14,7 @@ namespace {
 int FreePort()
 {
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
@@ -32,8 +32,9 @@ std::string Substituted(const std::string &command, const std::vector<std::pair<
 {
     std::string substituted;
     for (std::size_t at = 0; at < command.size();) {
-        const auto word = std::find_if(words.begin(), words.end(),
-                                       [&](const auto &w) { return command.compare(at, w.first.size(), w.first) == 0; });
+        const auto word = std::find_if(words.begin(), words.end(), [&](const auto &w) {
+            return command.compare(at, w.first.size(), w.first) == 0;
+        });
         if (word == words.end()) {
             substituted += command[at++];
         } else {
@@ -55,8 +56,13 @@ TMounted::TMounted(const TFileSystem &fs, const TTempDir &dir, unsigned owner)
     : FAt(dir.Path("mnt")), FBehind(fs.BehindIsTheMount ? dir.Path("behind") : FAt), FImage(dir.Path("fs.img")),
       FStop(fs.Stop)
 {
-    FWords = {{"IMAGE", FImage}, {"BEHIND", dir.Path("behind")}, {"AT", FAt}, {"DIR", dir.Root()},
-              {"PORT", std::to_string(FreePort())}, {"OWNER", std::to_string(owner)}, {"SMBSHARE", PELNAX_SMBSHARE}};
+    FWords = {{"IMAGE", FImage},
+              {"BEHIND", dir.Path("behind")},
+              {"AT", FAt},
+              {"DIR", dir.Root()},
+              {"PORT", std::to_string(FreePort())},
+              {"OWNER", std::to_string(owner)},
+              {"SMBSHARE", PELNAX_SMBSHARE}};
     ::chmod(dir.Root().c_str(), 0755);
     ::mkdir(FAt.c_str(), 0755);
     ::mkdir(dir.Path("behind").c_str(), 0755);

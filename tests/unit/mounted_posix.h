@@ -15,7 +15,7 @@ struct TFileSystem {
     // mounts it, or the folder BEHIND, on AT, so that OWNER may write there;
     // DIR is the test's folder, PORT a free port. Fails when this machine cannot.
     const char *Mount;
-    bool BehindIsTheMount; // the game writes through the path behind the mount
+    bool BehindIsTheMount;   // the game writes through the path behind the mount
     const char *Inside = ""; // where in the mount the files are
     const char *Stop = "";   // what else ends with the mount
 };

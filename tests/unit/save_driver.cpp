@@ -116,7 +116,8 @@ int main(int argc, char **argv)
     const auto reached = [&](TWriteStep step) {
         if (step == TWriteStep::Reloaded && game > 0)
             LetTheGameSave(game, told);
-        if ((step == TWriteStep::Reloaded && stopAt == "reloaded") || (step == TWriteStep::BackedUp && stopAt == "backedup"))
+        if ((step == TWriteStep::Reloaded && stopAt == "reloaded")
+            || (step == TWriteStep::BackedUp && stopAt == "backedup"))
             ::kill(::getpid(), SIGSTOP);
     };
     const TWriteResult result = undo ? RunUndoCommand(path, writes, dump, backUp, reached)

@@ -26,7 +26,7 @@ bool TDriverRun::Failed() const
 TStoppingDriver::TStoppingDriver(const std::vector<std::string> &args, bool unprivileged,
                                  const std::function<void()> &inChild)
 {
-    std::vector<char *> argv {const_cast<char *>(SAVE_DRIVER), const_cast<char *>("--stop")};
+    std::vector<char *> argv{const_cast<char *>(SAVE_DRIVER), const_cast<char *>("--stop")};
     for (const std::string &arg : args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
@@ -37,8 +37,9 @@ TStoppingDriver::TStoppingDriver(const std::vector<std::string> &args, bool unpr
         ::dup2(output[1], STDOUT_FILENO);
         ::close(output[0]);
         ::close(output[1]);
-        if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
-                             || ::setresuid(kNobody, kNobody, kNobody) != 0))
+        if (unprivileged
+            && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
+                || ::setresuid(kNobody, kNobody, kNobody) != 0))
             ::_exit(126);
         if (inChild)
             inChild();

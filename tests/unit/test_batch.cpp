@@ -34,13 +34,15 @@ TEST(Batch, PatchesEverySaveItCanAndSaysWhichItCouldNot)
 
     const TBatchRun run = Batch(TBatchAction::Patch, {one, missing, two, patched});
     EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Done, one + ": データを書き換えました。\n" + two + ": データを書き換えました。\n" + patched
-                            + ": すでにＣＧモードになっています。\n");
+    EXPECT_EQ(run.Done,
+              one + ": データを書き換えました。\n" + two + ": データを書き換えました。\n" + patched
+                  + ": すでにＣＧモードになっています。\n");
     EXPECT_EQ(run.Refused, missing + ": ﾌｧｲﾙ " + missing + " は開けません\n");
     EXPECT_EQ(ReadBytes(one), Patched(Pattern(64, 1)));
     EXPECT_EQ(ReadBytes(two), Patched(Pattern(64, 2)));
     EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), Pattern(64, 1));
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv", "DATA2.BAK", "DATA2.ztv", "DATA3.ztv"}));
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv", "DATA2.BAK", "DATA2.ztv", "DATA3.ztv"}));
 
     const TBatchRun status = Batch(TBatchAction::Status, {one, dir.Path("DATA1.BAK")});
     EXPECT_EQ(status.Status, 0);
@@ -49,7 +51,8 @@ TEST(Batch, PatchesEverySaveItCanAndSaysWhichItCouldNot)
     const TBatchRun undo = Batch(TBatchAction::Undo, {one, patched});
     EXPECT_EQ(undo.Status, 1) << "a save without a backup cannot be undone";
     EXPECT_EQ(undo.Done, one + ": 元に戻しました。\n");
-    EXPECT_EQ(undo.Refused, patched + ": バックアップファイル " + dir.Path("DATA3.BAK") + " がないため、元に戻せません。\n");
+    EXPECT_EQ(undo.Refused,
+              patched + ": バックアップファイル " + dir.Path("DATA3.BAK") + " がないため、元に戻せません。\n");
     EXPECT_EQ(ReadBytes(one), Pattern(64, 1));
 }
 

@@ -23,7 +23,10 @@ struct TCommandLineCase {
     std::vector<std::string> Saves = {}; // those of a batch option
 };
 
-void PrintTo(const TCommandLineCase &c, std::ostream *out) { *out << c.Label; }
+void PrintTo(const TCommandLineCase &c, std::ostream *out)
+{
+    *out << c.Label;
+}
 
 class CommandLine : public testing::TestWithParam<TCommandLineCase> {};
 
@@ -62,45 +65,99 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandLineCase{"AfterTheEndShortHelpIsTheSave", {"--", "-h"}, TAction::Run, 1, "-h"},
         // Only the capital is the version; the short forms take no value.
         TCommandLineCase{"SmallV", {"-v"}, TAction::Refuse, 1, std::nullopt, "pelnax: unknown option '-v'"},
-        TCommandLineCase{"ShortHelpJoined", {"-hV"}, TAction::Refuse, 1, std::nullopt, "pelnax: unknown option '-hV'"},
-        TCommandLineCase{"HelpAfterASaveAndQtsOptions", {"DATA1.ztv", "-style", "Fusion", "--help"},
+        TCommandLineCase{"ShortHelpJoined",
+                         {"-hV"},
+                         TAction::Refuse,
+                         1,
+                         std::nullopt,
+                         "pelnax: unknown option '-hV'"},
+        TCommandLineCase{"HelpAfterASaveAndQtsOptions",
+                         {"DATA1.ztv", "-style", "Fusion", "--help"},
                          TAction::ShowHelp},
         // Qt would take either for its own option, had it read past "--".
         TCommandLineCase{"AfterTheEndADashNameIsTheSave", {"--", "-odd.ztv"}, TAction::Run, 1, "-odd.ztv"},
-        TCommandLineCase{"AfterTheEndQtsOptionIsTheSave", {"-reverse", "--", "-platform"}, TAction::Run, 2,
+        TCommandLineCase{"AfterTheEndQtsOptionIsTheSave",
+                         {"-reverse", "--", "-platform"},
+                         TAction::Run,
+                         2,
                          "-platform"},
         TCommandLineCase{"AfterTheEndHelpIsTheSave", {"--", "--help"}, TAction::Run, 1, "--help"},
         TCommandLineCase{"AfterTheEndAnotherEndIsTheSave", {"--", "--"}, TAction::Run, 1, "--"},
-        TCommandLineCase{"ASaveOnEachSideOfTheEndLoadsTheFirst", {"DATA1.ztv", "--", "DATA2.ztv"}, TAction::Run, 2,
+        TCommandLineCase{"ASaveOnEachSideOfTheEndLoadsTheFirst",
+                         {"DATA1.ztv", "--", "DATA2.ztv"},
+                         TAction::Run,
+                         2,
                          "DATA1.ztv"},
         // The batch options take saves alone, after them.
-        TCommandLineCase{"PatchSeveral", {"--patch", "DATA1.ztv", "DATA2.ztv"}, TAction::Patch, 1, std::nullopt, "",
+        TCommandLineCase{"PatchSeveral",
+                         {"--patch", "DATA1.ztv", "DATA2.ztv"},
+                         TAction::Patch,
+                         1,
+                         std::nullopt,
+                         "",
                          {"DATA1.ztv", "DATA2.ztv"}},
-        TCommandLineCase{"UndoADashNameAfterTheEnd", {"--undo", "--", "-odd.ztv", "--"}, TAction::Undo, 1,
-                         std::nullopt, "", {"-odd.ztv", "--"}},
-        TCommandLineCase{"StatusOfOne", {"--status", "DATA1.ztv"}, TAction::Status, 1, std::nullopt, "",
+        TCommandLineCase{"UndoADashNameAfterTheEnd",
+                         {"--undo", "--", "-odd.ztv", "--"},
+                         TAction::Undo,
+                         1,
+                         std::nullopt,
+                         "",
+                         {"-odd.ztv", "--"}},
+        TCommandLineCase{"StatusOfOne",
+                         {"--status", "DATA1.ztv"},
+                         TAction::Status,
+                         1,
+                         std::nullopt,
+                         "",
                          {"DATA1.ztv"}},
-        TCommandLineCase{"StatusOfNone", {"--status"}, TAction::Refuse, 1, std::nullopt,
+        TCommandLineCase{"StatusOfNone",
+                         {"--status"},
+                         TAction::Refuse,
+                         1,
+                         std::nullopt,
                          "pelnax: option '--status' needs at least one save"},
-        TCommandLineCase{"PatchAfterASave", {"DATA1.ztv", "--patch", "DATA2.ztv"}, TAction::Refuse, 1, std::nullopt,
+        TCommandLineCase{"PatchAfterASave",
+                         {"DATA1.ztv", "--patch", "DATA2.ztv"},
+                         TAction::Refuse,
+                         1,
+                         std::nullopt,
                          "pelnax: option '--patch' must come first"},
-        TCommandLineCase{"PatchWithQtsOption", {"--patch", "-reverse", "DATA1.ztv"}, TAction::Refuse, 1,
-                         std::nullopt, "pelnax: option '-reverse' cannot follow '--patch'"},
+        TCommandLineCase{"PatchWithQtsOption",
+                         {"--patch", "-reverse", "DATA1.ztv"},
+                         TAction::Refuse,
+                         1,
+                         std::nullopt,
+                         "pelnax: option '-reverse' cannot follow '--patch'"},
         // A value of Qt's is never the save, whatever it looks like.
         TCommandLineCase{"QtsOptionWithItsValue", {"-platform", "xcb", "DATA1.ztv"}, TAction::Run, 4, "DATA1.ztv"},
         TCommandLineCase{"QtsOptionWithTwoDashes", {"--style", "Fusion"}, TAction::Run, 3, std::nullopt},
-        TCommandLineCase{"QtsOptionWithItsValueJoined", {"-style=Fusion", "DATA1.ztv"}, TAction::Run, 3,
-                         "DATA1.ztv"},
+        TCommandLineCase{"QtsOptionWithItsValueJoined", {"-style=Fusion", "DATA1.ztv"}, TAction::Run, 3, "DATA1.ztv"},
         TCommandLineCase{"QtsValueThatLooksLikeHelp", {"-title", "--help"}, TAction::Run, 3, std::nullopt},
         TCommandLineCase{"QtsFlags", {"-reverse", "DATA1.ztv", "--nograb"}, TAction::Run, 4, "DATA1.ztv"},
-        TCommandLineCase{"QtsOptionWithoutItsValue", {"DATA1.ztv", "-display"}, TAction::Refuse, 1, std::nullopt,
+        TCommandLineCase{"QtsOptionWithoutItsValue",
+                         {"DATA1.ztv", "-display"},
+                         TAction::Refuse,
+                         1,
+                         std::nullopt,
                          "pelnax: option '-display' needs a value"},
         TCommandLineCase{"UnknownOption", {"-x"}, TAction::Refuse, 1, std::nullopt, "pelnax: unknown option '-x'"},
-        TCommandLineCase{"MisspeltHelp", {"--hlep"}, TAction::Refuse, 1, std::nullopt,
+        TCommandLineCase{"MisspeltHelp",
+                         {"--hlep"},
+                         TAction::Refuse,
+                         1,
+                         std::nullopt,
                          "pelnax: unknown option '--hlep'"},
-        TCommandLineCase{"HelpWithAValue", {"--help=all"}, TAction::Refuse, 1, std::nullopt,
+        TCommandLineCase{"HelpWithAValue",
+                         {"--help=all"},
+                         TAction::Refuse,
+                         1,
+                         std::nullopt,
                          "pelnax: unknown option '--help=all'"},
-        TCommandLineCase{"UnknownOptionBeforeHelp", {"--bogus", "--help"}, TAction::Refuse, 1, std::nullopt,
+        TCommandLineCase{"UnknownOptionBeforeHelp",
+                         {"--bogus", "--help"},
+                         TAction::Refuse,
+                         1,
+                         std::nullopt,
                          "pelnax: unknown option '--bogus'"}),
     [](const auto &info) { return info.param.Label; });
 
@@ -111,7 +168,10 @@ struct TLocaleCase {
     TLanguage Language;
 };
 
-void PrintTo(const TLocaleCase &c, std::ostream *out) { *out << c.Label; }
+void PrintTo(const TLocaleCase &c, std::ostream *out)
+{
+    *out << c.Label;
+}
 
 class LocaleLanguageOf : public testing::TestWithParam<TLocaleCase> {};
 
@@ -123,25 +183,25 @@ TEST_P(LocaleLanguageOf, TheFirstVariableSetDecides)
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, LocaleLanguageOf,
-    testing::Values(
-        TLocaleCase{"NoneSet", nullptr, nullptr, nullptr, TLanguage::English},
-        TLocaleCase{"LangJapanese", nullptr, nullptr, "ja_JP.UTF-8", TLanguage::Japanese},
-        TLocaleCase{"LangJapaneseInSmallLetters", nullptr, nullptr, "ja_JP.utf8", TLanguage::Japanese},
-        TLocaleCase{"LangJapaneseWithAModifier", nullptr, nullptr, "ja_JP.UTF-8@cjknarrow", TLanguage::Japanese},
-        TLocaleCase{"LangLanguageAlone", nullptr, nullptr, "ja", TLanguage::Japanese},
-        TLocaleCase{"LangEnglish", nullptr, nullptr, "en_US.UTF-8", TLanguage::English},
-        TLocaleCase{"LangC", nullptr, nullptr, "C.UTF-8", TLanguage::English},
-        // A terminal that reads EUC-JP or Shift-JIS would show UTF-8 garbled.
-        TLocaleCase{"LangJapaneseInEucJp", nullptr, nullptr, "ja_JP.eucJP", TLanguage::English},
-        TLocaleCase{"LangJapaneseInShiftJis", nullptr, nullptr, "ja_JP.SJIS", TLanguage::English},
-        TLocaleCase{"NotJapaneseThoughItBeginsSo", nullptr, nullptr, "jam_XX.UTF-8", TLanguage::English},
-        TLocaleCase{"MessagesOverLang", nullptr, "ja_JP.UTF-8", "en_US.UTF-8", TLanguage::Japanese},
-        TLocaleCase{"EnglishMessagesOverJapaneseLang", nullptr, "C", "ja_JP.UTF-8", TLanguage::English},
-        TLocaleCase{"AllOverMessages", "en_GB.UTF-8", "ja_JP.UTF-8", "ja_JP.UTF-8", TLanguage::English},
-        TLocaleCase{"JapaneseAllOverEnglish", "ja_JP.UTF-8", "C", "C", TLanguage::Japanese},
-        // Set but empty is as good as not set.
-        TLocaleCase{"EmptyAllIsPassedOver", "", nullptr, "ja_JP.UTF-8", TLanguage::Japanese},
-        TLocaleCase{"EmptyMessagesArePassedOver", nullptr, "", "ja_JP.UTF-8", TLanguage::Japanese}),
+    testing::Values(TLocaleCase{"NoneSet", nullptr, nullptr, nullptr, TLanguage::English},
+                    TLocaleCase{"LangJapanese", nullptr, nullptr, "ja_JP.UTF-8", TLanguage::Japanese},
+                    TLocaleCase{"LangJapaneseInSmallLetters", nullptr, nullptr, "ja_JP.utf8", TLanguage::Japanese},
+                    TLocaleCase{"LangJapaneseWithAModifier", nullptr, nullptr, "ja_JP.UTF-8@cjknarrow",
+                                TLanguage::Japanese},
+                    TLocaleCase{"LangLanguageAlone", nullptr, nullptr, "ja", TLanguage::Japanese},
+                    TLocaleCase{"LangEnglish", nullptr, nullptr, "en_US.UTF-8", TLanguage::English},
+                    TLocaleCase{"LangC", nullptr, nullptr, "C.UTF-8", TLanguage::English},
+                    // A terminal that reads EUC-JP or Shift-JIS would show UTF-8 garbled.
+                    TLocaleCase{"LangJapaneseInEucJp", nullptr, nullptr, "ja_JP.eucJP", TLanguage::English},
+                    TLocaleCase{"LangJapaneseInShiftJis", nullptr, nullptr, "ja_JP.SJIS", TLanguage::English},
+                    TLocaleCase{"NotJapaneseThoughItBeginsSo", nullptr, nullptr, "jam_XX.UTF-8", TLanguage::English},
+                    TLocaleCase{"MessagesOverLang", nullptr, "ja_JP.UTF-8", "en_US.UTF-8", TLanguage::Japanese},
+                    TLocaleCase{"EnglishMessagesOverJapaneseLang", nullptr, "C", "ja_JP.UTF-8", TLanguage::English},
+                    TLocaleCase{"AllOverMessages", "en_GB.UTF-8", "ja_JP.UTF-8", "ja_JP.UTF-8", TLanguage::English},
+                    TLocaleCase{"JapaneseAllOverEnglish", "ja_JP.UTF-8", "C", "C", TLanguage::Japanese},
+                    // Set but empty is as good as not set.
+                    TLocaleCase{"EmptyAllIsPassedOver", "", nullptr, "ja_JP.UTF-8", TLanguage::Japanese},
+                    TLocaleCase{"EmptyMessagesArePassedOver", nullptr, "", "ja_JP.UTF-8", TLanguage::Japanese}),
     [](const auto &info) { return info.param.Label; });
 
 TEST(CommandLineTexts, UsageNamesEveryOptionAndVersionIsTheProgramsName)
@@ -183,9 +243,11 @@ TEST(CommandLineTexts, UsageFitsAnEightyColumnTerminal)
 TEST(CommandLineTexts, ARefusalSpeaksTheLanguageAsked)
 {
     const char *unknown[] = {"pelnax", "--bogus", nullptr};
-    EXPECT_EQ(ParseCommandLine(2, unknown, TLanguage::Japanese).Error, "pelnax: '--bogus' というオプションはありません");
+    EXPECT_EQ(ParseCommandLine(2, unknown, TLanguage::Japanese).Error,
+              "pelnax: '--bogus' というオプションはありません");
     const char *noValue[] = {"pelnax", "-style", nullptr};
-    EXPECT_EQ(ParseCommandLine(2, noValue, TLanguage::Japanese).Error, "pelnax: オプション '-style' には値が要ります");
+    EXPECT_EQ(ParseCommandLine(2, noValue, TLanguage::Japanese).Error,
+              "pelnax: オプション '-style' には値が要ります");
 }
 
 } // namespace

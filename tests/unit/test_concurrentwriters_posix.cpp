@@ -37,7 +37,8 @@ const std::string kGameSave = "GAME-SAVE-0123456789abcdefghij"; // 30 bytes, of 
 TDriverRun RunCommand(const std::string &save, const char *stopAt, bool unprivileged,
                       const std::function<void(int told)> &game = {})
 {
-    TStoppingDriver driver(stopAt ? std::vector<std::string> {"--stop-at", stopAt, save} : std::vector<std::string> {save},
+    TStoppingDriver driver(stopAt ? std::vector<std::string>{"--stop-at", stopAt, save}
+                                  : std::vector<std::string>{save},
                            unprivileged);
     EXPECT_TRUE(driver.Stopped()) << "the driver did not load the save";
     driver.Continue();
@@ -97,7 +98,7 @@ struct TGameWrite {
     const char *Label;
     const char *Step; // where the game comes in
     void (*Save)(const std::string &save, int told);
-    bool Truncates; // else only its bytes are over the old ones
+    bool Truncates;     // else only its bytes are over the old ones
     bool Writes = true; // else it only reads
 };
 

@@ -21,11 +21,11 @@ namespace {
 
 struct TFullDisk {
     const char *Name;
-    std::size_t Room;   // bytes of file data that still fit
-    bool NewFiles;      // whether a new file may still be made
-    bool NeedsMount;    // a file-size limit cannot stand in for this one
+    std::size_t Room; // bytes of file data that still fit
+    bool NewFiles;    // whether a new file may still be made
+    bool NeedsMount;  // a file-size limit cannot stand in for this one
     TWriteOutcome Outcome;
-    std::string Text;   // what the window shows
+    std::string Text; // what the window shows
 };
 
 void PrintTo(const TFullDisk &c, std::ostream *out)
@@ -54,7 +54,7 @@ TEST_P(DiskFull, TheWriteFailsBeforeTheSaveChangesOrPatchesItInPlace)
     TZukFileDump dump;
     dump.FileName = save;
     ASSERT_TRUE(dump.LoadFile());
-    TWriteResult result {};
+    TWriteResult result{};
     fs.WithRoomFor(c.Room, c.NewFiles, [&] {
         TZukBackUpFile backUpFile;
         result = RunWriteCommand(save, kCgModeWrites, dump, backUpFile);
@@ -67,15 +67,15 @@ TEST_P(DiskFull, TheWriteFailsBeforeTheSaveChangesOrPatchesItInPlace)
     EXPECT_EQ(fs.Entries(), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DiskFull,
-    testing::Values(TFullDisk{"NoRoomLeft", 64 << 10, true, false, TWriteOutcome::BackUpFailed,
-                              "バックアップ処理でエラーが発生しました。"},
-                    TFullDisk{"RoomForTheBackUpOnly", kSaveSize + (64 << 10), true, true, TWriteOutcome::Written,
-                              "データを書き換えました。"},
-                    TFullDisk{"NoNewFileLeft", 16 << 20, false, true, TWriteOutcome::BackUpFailed,
-                              "バックアップ処理でエラーが発生しました。"}),
-    [](const auto &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DiskFull,
+                         testing::Values(TFullDisk{"NoRoomLeft", 64 << 10, true, false, TWriteOutcome::BackUpFailed,
+                                                   "バックアップ処理でエラーが発生しました。"},
+                                         TFullDisk{"RoomForTheBackUpOnly", kSaveSize + (64 << 10), true, true,
+                                                   TWriteOutcome::Written, "データを書き換えました。"},
+                                         TFullDisk{"NoNewFileLeft", 16 << 20, false, true,
+                                                   TWriteOutcome::BackUpFailed,
+                                                   "バックアップ処理でエラーが発生しました。"}),
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 #ifdef STORE_DRIVER // the window's store is built with the windows
 // A store there already, of other values than the window's.
@@ -142,8 +142,9 @@ TEST_P(StoreOnAFullDisk, FailsWithTheValueNameAndKeepsWhatItHeld)
     EXPECT_EQ(left, std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Room, StoreOnAFullDisk, testing::Values(true, false),
-                         [](const auto &info) { return std::string(info.param ? "NoRoomForData" : "NoRoomForANewFile"); });
+INSTANTIATE_TEST_SUITE_P(Room, StoreOnAFullDisk, testing::Values(true, false), [](const auto &info) {
+    return std::string(info.param ? "NoRoomForData" : "NoRoomForANewFile");
+});
 #endif
 
 // A store with another link is rewritten in place (fileutil_driver's text).
@@ -180,7 +181,9 @@ TEST_P(StoreGrownInPlace, FailsOnAFullDiskBeforeAnyValueChanges)
     struct statfs room {};
     ASSERT_EQ(::statfs(fs.Root().c_str(), &room), 0);
     const std::string head = "REGEDIT4\n\n; ";
-    const std::string filler(static_cast<std::size_t>(room.f_bsize) - head.size() - 2 - shortAbout.size() - unit1.size() - 10, 'x');
+    const std::string filler(static_cast<std::size_t>(room.f_bsize) - head.size() - 2 - shortAbout.size()
+                                 - unit1.size() - 10,
+                             'x');
     const std::string old = head + filler + "\n\n" + shortAbout + unit1;
     const std::string grown = head + filler + "\n\n" + about("0000012c", "00000960", "000001f4", "00000190") + unit1;
     WriteBytes(store, TBytes(old.begin(), old.end()));
@@ -213,10 +216,10 @@ TEST_P(StoreGrownInPlace, FailsOnAFullDiskBeforeAnyValueChanges)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Room, StoreGrownInPlace,
-    testing::Values(TRoomTaken{"Reserved", "-e trace=fallocate"},
-                    TRoomTaken{"NotReservable", "-e trace=fallocate -e inject=fallocate:error=EINVAL"}),
-    [](const auto &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Room, StoreGrownInPlace,
+                         testing::Values(TRoomTaken{"Reserved", "-e trace=fallocate"},
+                                         TRoomTaken{"NotReservable",
+                                                    "-e trace=fallocate -e inject=fallocate:error=EINVAL"}),
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

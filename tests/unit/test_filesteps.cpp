@@ -71,48 +71,48 @@ BOOL RefuseTheSwap(const wchar_t *, const wchar_t *)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, StepsOfAFailure,
-    testing::Values(
-        TStepCase {"ANewSaveInAFolderThatIsNotThere", ReplaceAMissingFoldersSave,
-                   {TFileStep::Open, ERROR_PATH_NOT_FOUND}},
-        TStepCase {"AReadOnlySave",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       TWriteProtect protect(dir.Path("DATA1.ztv"));
-                       return ReplaceSave(dir);
-                   },
-                   {TFileStep::Open, ERROR_ACCESS_DENIED}},
-        TStepCase {"ASaveAnotherProgramHolds",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       THeldOpen game(dir.Path("DATA1.ztv"));
-                       return ReplaceSave(dir);
-                   },
-                   {TFileStep::Open, ERROR_SHARING_VIOLATION}},
-        TStepCase {"ASaveTheSystemWillNotSwap",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       const TFileSwapper system = std::exchange(SwapInFile, RefuseTheSwap);
-                       const TFileResult result = ReplaceSave(dir);
-                       SwapInFile = system;
-                       return result;
-                   },
-                   {TFileStep::Rename, ERROR_ACCESS_DENIED}},
-        TStepCase {"ACopyOfASaveThatIsNotThere", CopySave, {TFileStep::Open, ERROR_FILE_NOT_FOUND}},
-        TStepCase {"ACopyOverAFolder",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       ::CreateDirectoryA(dir.Path("DATA1.BAK").c_str(), nullptr);
-                       return CopySave(dir);
-                   },
-                   {TFileStep::Stat, 0}},
-        TStepCase {"ACopyOverABackupAnotherProgramHolds",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       WriteBytes(dir.Path("DATA1.BAK"), Pattern(10));
-                       THeldOpen reader(dir.Path("DATA1.BAK"));
-                       return CopySave(dir);
-                   },
-                   {TFileStep::Rename, ERROR_ACCESS_DENIED}}), // a file in use is not replaced
+    testing::Values(TStepCase{"ANewSaveInAFolderThatIsNotThere",
+                              ReplaceAMissingFoldersSave,
+                              {TFileStep::Open, ERROR_PATH_NOT_FOUND}},
+                    TStepCase{"AReadOnlySave",
+                              [](const TTempDir &dir) {
+                                  WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                                  TWriteProtect protect(dir.Path("DATA1.ztv"));
+                                  return ReplaceSave(dir);
+                              },
+                              {TFileStep::Open, ERROR_ACCESS_DENIED}},
+                    TStepCase{"ASaveAnotherProgramHolds",
+                              [](const TTempDir &dir) {
+                                  WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                                  THeldOpen game(dir.Path("DATA1.ztv"));
+                                  return ReplaceSave(dir);
+                              },
+                              {TFileStep::Open, ERROR_SHARING_VIOLATION}},
+                    TStepCase{"ASaveTheSystemWillNotSwap",
+                              [](const TTempDir &dir) {
+                                  WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                                  const TFileSwapper system = std::exchange(SwapInFile, RefuseTheSwap);
+                                  const TFileResult result = ReplaceSave(dir);
+                                  SwapInFile = system;
+                                  return result;
+                              },
+                              {TFileStep::Rename, ERROR_ACCESS_DENIED}},
+                    TStepCase{"ACopyOfASaveThatIsNotThere", CopySave, {TFileStep::Open, ERROR_FILE_NOT_FOUND}},
+                    TStepCase{"ACopyOverAFolder",
+                              [](const TTempDir &dir) {
+                                  WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                                  ::CreateDirectoryA(dir.Path("DATA1.BAK").c_str(), nullptr);
+                                  return CopySave(dir);
+                              },
+                              {TFileStep::Stat, 0}},
+                    TStepCase{"ACopyOverABackupAnotherProgramHolds",
+                              [](const TTempDir &dir) {
+                                  WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                                  WriteBytes(dir.Path("DATA1.BAK"), Pattern(10));
+                                  THeldOpen reader(dir.Path("DATA1.BAK"));
+                                  return CopySave(dir);
+                              },
+                              {TFileStep::Rename, ERROR_ACCESS_DENIED}}), // a file in use is not replaced
     [](const auto &info) { return std::string(info.param.Label); });
 #else
 TFileResult OverTheFileSizeLimit(const std::function<TFileResult()> &step)
@@ -125,43 +125,43 @@ TFileResult OverTheFileSizeLimit(const std::function<TFileResult()> &step)
 INSTANTIATE_TEST_SUITE_P(
     Steps, StepsOfAFailure,
     testing::Values(
-        TStepCase {"ANewSaveInAFolderThatIsNotThere", ReplaceAMissingFoldersSave, {TFileStep::Open, ENOENT}},
-        TStepCase {"AFolderInTheSavesPlace",
-                   [](const TTempDir &dir) {
-                       ::mkdir(dir.Path("DATA1.ztv").c_str(), 0700);
-                       return ReplaceSave(dir);
-                   },
-                   {TFileStep::Stat, 0}},
-        TStepCase {"ANewSavePastTheFileSizeLimit",
-                   [](const TTempDir &dir) { return OverTheFileSizeLimit([&] { return ReplaceSave(dir); }); },
-                   {TFileStep::Write, EFBIG}},
-        TStepCase {"ASaveRenamedOverPastTheFileSizeLimit",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       return OverTheFileSizeLimit([&] { return ReplaceSave(dir); });
-                   },
-                   {TFileStep::Write, EFBIG}},
-        TStepCase {"ASaveRewrittenInPlacePastTheFileSizeLimit",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       ::link(dir.Path("DATA1.ztv").c_str(), dir.Path("other.ztv").c_str());
-                       return OverTheFileSizeLimit([&] { return ReplaceSave(dir); });
-                   },
-                   {TFileStep::Write, EFBIG}},
-        TStepCase {"ACopyOfASaveThatIsNotThere", CopySave, {TFileStep::Open, ENOENT}},
-        TStepCase {"ACopyOverAFolder",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
-                       ::mkdir(dir.Path("DATA1.BAK").c_str(), 0700);
-                       return CopySave(dir);
-                   },
-                   {TFileStep::Stat, 0}},
-        TStepCase {"ACopyPastTheFileSizeLimit",
-                   [](const TTempDir &dir) {
-                       WriteBytes(dir.Path("DATA1.ztv"), kNext);
-                       return OverTheFileSizeLimit([&] { return CopySave(dir); });
-                   },
-                   {TFileStep::Write, EFBIG}}),
+        TStepCase{"ANewSaveInAFolderThatIsNotThere", ReplaceAMissingFoldersSave, {TFileStep::Open, ENOENT}},
+        TStepCase{"AFolderInTheSavesPlace",
+                  [](const TTempDir &dir) {
+                      ::mkdir(dir.Path("DATA1.ztv").c_str(), 0700);
+                      return ReplaceSave(dir);
+                  },
+                  {TFileStep::Stat, 0}},
+        TStepCase{"ANewSavePastTheFileSizeLimit",
+                  [](const TTempDir &dir) { return OverTheFileSizeLimit([&] { return ReplaceSave(dir); }); },
+                  {TFileStep::Write, EFBIG}},
+        TStepCase{"ASaveRenamedOverPastTheFileSizeLimit",
+                  [](const TTempDir &dir) {
+                      WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                      return OverTheFileSizeLimit([&] { return ReplaceSave(dir); });
+                  },
+                  {TFileStep::Write, EFBIG}},
+        TStepCase{"ASaveRewrittenInPlacePastTheFileSizeLimit",
+                  [](const TTempDir &dir) {
+                      WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                      ::link(dir.Path("DATA1.ztv").c_str(), dir.Path("other.ztv").c_str());
+                      return OverTheFileSizeLimit([&] { return ReplaceSave(dir); });
+                  },
+                  {TFileStep::Write, EFBIG}},
+        TStepCase{"ACopyOfASaveThatIsNotThere", CopySave, {TFileStep::Open, ENOENT}},
+        TStepCase{"ACopyOverAFolder",
+                  [](const TTempDir &dir) {
+                      WriteBytes(dir.Path("DATA1.ztv"), Pattern(100));
+                      ::mkdir(dir.Path("DATA1.BAK").c_str(), 0700);
+                      return CopySave(dir);
+                  },
+                  {TFileStep::Stat, 0}},
+        TStepCase{"ACopyPastTheFileSizeLimit",
+                  [](const TTempDir &dir) {
+                      WriteBytes(dir.Path("DATA1.ztv"), kNext);
+                      return OverTheFileSizeLimit([&] { return CopySave(dir); });
+                  },
+                  {TFileStep::Write, EFBIG}}),
     [](const auto &info) { return std::string(info.param.Label); });
 #endif
 

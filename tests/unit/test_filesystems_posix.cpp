@@ -46,8 +46,10 @@ protected:
     void Put(const std::string &path, const TBytes &content) const
     {
         WriteBytes(path, content);
-        if (GetParam().AsPlayer)
+        if (GetParam().AsPlayer) {
+            // Refused where the mount gives every file one owner (uid=, a share), and needless there.
             [[maybe_unused]] const int owned = ::chown(path.c_str(), kNobody, kNobody);
+        }
     }
 
     TTempDir dir;
@@ -100,7 +102,8 @@ const TFileSystem kFileSystems[] = {
     {"xfs", "truncate -s 320M IMAGE && mkfs.xfs -q IMAGE && mount -o loop IMAGE AT", false},
     {"btrfs", "truncate -s 128M IMAGE && mkfs.btrfs -q IMAGE && mount -o loop IMAGE AT", false},
     // The upper folder is on the test's own file system, which must not be an overlay itself.
-    {"overlay", "mkdir DIR/lower DIR/work && mount -t overlay pelnax -o lowerdir=DIR/lower,upperdir=BEHIND,workdir=DIR/work AT",
+    {"overlay",
+     "mkdir DIR/lower DIR/work && mount -t overlay pelnax -o lowerdir=DIR/lower,upperdir=BEHIND,workdir=DIR/work AT",
      false},
     {"bindfs", "bindfs BEHIND AT", true},
     {"exfat_fuse",

@@ -163,8 +163,9 @@ TEST_P(FailedSteps, FailTheSaveAndLeaveTheFileAsItWas)
     const std::string call = FormatS(GetParam().Call, save);
     bool hit = false;
     for (std::string line; std::getline(traced, line);)
-        hit = hit || (line.starts_with(call) && line.find(GetParam().Detail) != std::string::npos
-                      && line.ends_with("(INJECTED)"));
+        hit = hit
+            || (line.starts_with(call) && line.find(GetParam().Detail) != std::string::npos
+                && line.ends_with("(INJECTED)"));
     ASSERT_TRUE(hit) << "strace failed no " << call << ":\n" << traced.str();
 
     EXPECT_EQ(ReadBytes(save), content);
@@ -180,8 +181,7 @@ TEST_P(FailedSteps, FailTheSaveAndLeaveTheFileAsItWas)
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedSteps,
     testing::Values(TFailedStep{"FileNotLookedAt", "-P %s -e trace=newfstatat -e inject=newfstatat:error=EIO:when=4+",
-                               "newfstatat(AT_FDCWD, \"%s\", ",
-                               ", 0) "}),
+                                "newfstatat(AT_FDCWD, \"%s\", ", ", 0) "}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 } // namespace

@@ -207,11 +207,11 @@ TEST_P(GameHoldsTheSave, TheSaveIsRefusedAndTheGamesNextSaveLands)
 }
 
 INSTANTIATE_TEST_SUITE_P(ShareModes, GameHoldsTheSave,
-                         testing::Values(TShareCase {"Read", FILE_SHARE_READ, true},
-                                         TShareCase {"ReadWrite", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-                                         TShareCase {"ReadWriteDelete",
+                         testing::Values(TShareCase{"Read", FILE_SHARE_READ, true},
+                                         TShareCase{"ReadWrite", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+                                         TShareCase{"ReadWriteDelete",
                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
-                                         TShareCase {"None", 0, false}),
+                                         TShareCase{"None", 0, false}),
                          [](const auto &info) { return std::string(info.param.Label); });
 
 struct TSwapFailure {
@@ -262,15 +262,14 @@ TEST_P(SwapFails, TheSaveIsRenamedOverWithItsAttributesOrKeptWhole)
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"save.ztv"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, SwapFails,
-                         testing::Values(TSwapFailure {"NotSupported", ERROR_NOT_SUPPORTED, false, true},
-                                         TSwapFailure {"InvalidParameter", ERROR_INVALID_PARAMETER, false, true},
-                                         TSwapFailure {"UnableToRemoveReplaced", ERROR_UNABLE_TO_REMOVE_REPLACED,
-                                                      false, true},
-                                         TSwapFailure {"UnableToMoveReplacement", ERROR_UNABLE_TO_MOVE_REPLACEMENT,
-                                                      true, true},
-                                         TSwapFailure {"AccessDenied", ERROR_ACCESS_DENIED, false, false}),
-                         [](const auto &info) { return std::string(info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(
+    Errors, SwapFails,
+    testing::Values(TSwapFailure{"NotSupported", ERROR_NOT_SUPPORTED, false, true},
+                    TSwapFailure{"InvalidParameter", ERROR_INVALID_PARAMETER, false, true},
+                    TSwapFailure{"UnableToRemoveReplaced", ERROR_UNABLE_TO_REMOVE_REPLACED, false, true},
+                    TSwapFailure{"UnableToMoveReplacement", ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, true},
+                    TSwapFailure{"AccessDenied", ERROR_ACCESS_DENIED, false, false}),
+    [](const auto &info) { return std::string(info.param.Label); });
 
 
 // The game saves between the write's reload and its commit. Its save was
@@ -322,10 +321,10 @@ TEST_P(TheGameSavesMeanwhile, AndItsSaveIsKeptWhole)
     const TBytes original = Text("GAMESAVE1 the player's progress"),
                  next = how == TGameSave::Shorter ? Text("GAMESAVE2") : Text("GAMESAVE2 the player's progress");
     WriteBytes(save, original);
-    FILETIME now {};
+    FILETIME now{};
     ::GetSystemTimeAsFileTime(&now);
-    const std::uint64_t then = (std::uint64_t {now.dwHighDateTime} << 32 | now.dwLowDateTime) - 36000000000ull;
-    const FILETIME anHourAgo {static_cast<DWORD>(then), static_cast<DWORD>(then >> 32)};
+    const std::uint64_t then = (std::uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) - 36000000000ull;
+    const FILETIME anHourAgo{static_cast<DWORD>(then), static_cast<DWORD>(then >> 32)};
     WrittenAt(save, anHourAgo);
     TZukFileDump dump;
     dump.FileName = save;
@@ -368,14 +367,14 @@ TEST_P(TheGameSavesMeanwhile, AndItsSaveIsKeptWhole)
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, TheGameSavesMeanwhile,
-    testing::Values(TMeanwhile {"InPlaceAfterTheReload", TWriteStep::Reloaded, TGameSave::InPlace},
-                    TMeanwhile {"InPlaceInOneTickAfterTheBackUp", TWriteStep::BackedUp, TGameSave::InPlaceInOneTick},
-                    TMeanwhile {"ShorterAfterTheBackUp", TWriteStep::BackedUp, TGameSave::Shorter},
-                    TMeanwhile {"RenamedOverAfterTheBackUp", TWriteStep::BackedUp, TGameSave::RenamedOver},
-                    TMeanwhile {"TruncatedAfterTheReload", TWriteStep::Reloaded, TGameSave::Shorter},
-                    TMeanwhile {"RemovedAndRenamedInAfterTheBackUp", TWriteStep::BackedUp,
-                                TGameSave::RemovedAndRenamedIn},
-                    TMeanwhile {"OnlyReadAfterTheBackUp", TWriteStep::BackedUp, TGameSave::OnlyRead}),
+    testing::Values(TMeanwhile{"InPlaceAfterTheReload", TWriteStep::Reloaded, TGameSave::InPlace},
+                    TMeanwhile{"InPlaceInOneTickAfterTheBackUp", TWriteStep::BackedUp, TGameSave::InPlaceInOneTick},
+                    TMeanwhile{"ShorterAfterTheBackUp", TWriteStep::BackedUp, TGameSave::Shorter},
+                    TMeanwhile{"RenamedOverAfterTheBackUp", TWriteStep::BackedUp, TGameSave::RenamedOver},
+                    TMeanwhile{"TruncatedAfterTheReload", TWriteStep::Reloaded, TGameSave::Shorter},
+                    TMeanwhile{"RemovedAndRenamedInAfterTheBackUp", TWriteStep::BackedUp,
+                               TGameSave::RemovedAndRenamedIn},
+                    TMeanwhile{"OnlyReadAfterTheBackUp", TWriteStep::BackedUp, TGameSave::OnlyRead}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 } // namespace

@@ -21,7 +21,8 @@ class FolderListing : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *name : {"DATA1.ztv", "DATA2.ZTV", "\x83\x5c\x83\x8b.ztv", "caf\xe9.ztv", ".old.ztv", "notes.txt"})
+        for (const char *name :
+             {"DATA1.ztv", "DATA2.ZTV", "\x83\x5c\x83\x8b.ztv", "caf\xe9.ztv", ".old.ztv", "notes.txt"})
             WriteBytes(dir.Path(name), {1, 2, 3, 4});
         ASSERT_EQ(::mkdir(dir.Path("folder.ztv").c_str(), 0700), 0);
         ASSERT_EQ(::mkfifo(dir.Path("pipe.ztv").c_str(), 0600), 0);

@@ -58,18 +58,18 @@ TEST_P(HostileNames, LoadSaveAndBackUpLikeAnyOther)
 
 const std::string kLongestName = std::string(NAME_MAX - 4, 'n');
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HostileNames,
-    testing::Values(THostileName{"Blanks", " save  data .ztv", " save  data .BAK"},
-                    THostileName{"ControlBytes", "save\x01\t\n\x7f.ztv", "save\x01\t\n\x7f.BAK"},
-                    // A separator to the backup's name splitter, an ordinary byte here.
-                    THostileName{"Backslash", "C:\\GAME\\save.ztv", "C:\\GAME\\save.BAK"},
-                    // Ordinary characters of a name here, as on no Windows.
-                    THostileName{"Wildcards", "sa*ve?.ztv", "sa*ve?.BAK"},
-                    THostileName{"Japanese", "セーブデータ１.ztv", "セーブデータ１.BAK"},
-                    THostileName{"InvalidUtf8", "save\xff\xfe\xc3(\x80.ztv", "save\xff\xfe\xc3(\x80.BAK"},
-                    THostileName{"LongestName", kLongestName + ".ztv", kLongestName + ".BAK"}),
-    [](const auto &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HostileNames,
+                         testing::Values(THostileName{"Blanks", " save  data .ztv", " save  data .BAK"},
+                                         THostileName{"ControlBytes", "save\x01\t\n\x7f.ztv", "save\x01\t\n\x7f.BAK"},
+                                         // A separator to the backup's name splitter, an ordinary byte here.
+                                         THostileName{"Backslash", "C:\\GAME\\save.ztv", "C:\\GAME\\save.BAK"},
+                                         // Ordinary characters of a name here, as on no Windows.
+                                         THostileName{"Wildcards", "sa*ve?.ztv", "sa*ve?.BAK"},
+                                         THostileName{"Japanese", "セーブデータ１.ztv", "セーブデータ１.BAK"},
+                                         THostileName{"InvalidUtf8", "save\xff\xfe\xc3(\x80.ztv",
+                                                      "save\xff\xfe\xc3(\x80.BAK"},
+                                         THostileName{"LongestName", kLongestName + ".ztv", kLongestName + ".BAK"}),
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 // Directories below `root`, as long as names may be, until the path is `length` bytes.
 std::string DeepDirectory(const std::string &root, std::size_t length)

@@ -105,7 +105,7 @@ TKilledRun RunDriver(const std::string &save, std::optional<int> killAt)
         }
         int deliver = 0;
         if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-            __ptrace_syscall_info info {};
+            __ptrace_syscall_info info{};
             if (::ptrace(PTRACE_GET_SYSCALL_INFO, driver, sizeof info, &info) > 0
                 && info.op == PTRACE_SYSCALL_INFO_ENTRY && ++outcome.Calls == killAt) {
                 ::kill(driver, SIGKILL);
@@ -171,7 +171,8 @@ TEST_F(KilledMidSave, AtEveryCallLeavesTheSaveOldOrNewWithItsWholeBackUp)
         patched += now == after;
 
         const TKilledRun next = RunDriver(save, std::nullopt);
-        ASSERT_TRUE(WIFEXITED(next.Status) && WEXITSTATUS(next.Status) == 0) << "the next run: status " << next.Status;
+        ASSERT_TRUE(WIFEXITED(next.Status) && WEXITSTATUS(next.Status) == 0)
+            << "the next run: status " << next.Status;
         ASSERT_EQ(ReadBytes(save), after) << "the next run";
         ASSERT_EQ(ReadBytes(backUp), before) << "the next run";
         ASSERT_EQ(dir.Entries(), bothFiles) << "the next run left a file behind";

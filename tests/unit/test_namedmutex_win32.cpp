@@ -17,16 +17,17 @@ DWORD OtherProcessSees(const std::string &name)
     const std::string path(self, ::GetModuleFileNameA(nullptr, self, MAX_PATH));
     const std::string probe = path.substr(0, path.find_last_of('\\') + 1) + "mutex_probe.exe";
     std::string command = "\"" + probe + "\" " + name;
-    STARTUPINFOA startup {};
+    STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process {};
+    PROCESS_INFORMATION process{};
     if (!::CreateProcessA(probe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                           &process)) {
         ADD_FAILURE() << "cannot start " << probe;
         return 0;
     }
     DWORD code = 0;
-    if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0 || !::GetExitCodeProcess(process.hProcess, &code))
+    if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0
+        || !::GetExitCodeProcess(process.hProcess, &code))
         ADD_FAILURE() << "mutex_probe did not end";
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
@@ -75,12 +76,13 @@ TEST(NamedMutex, AMutexWeMayNotOpenCounts)
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;0x00100000;;;WD)", SDDL_REVISION_1,
                                                                        &descriptor, nullptr));
-    SECURITY_ATTRIBUTES attributes {sizeof attributes, descriptor, FALSE};
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     HANDLE elevated = ::CreateMutexA(&attributes, FALSE, name.c_str());
     ::LocalFree(descriptor);
     ASSERT_TRUE(elevated);
     ASSERT_FALSE(::CreateMutexA(nullptr, FALSE, name.c_str()));
-    ASSERT_EQ(::GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << "the access list does not deny: the test could not fail";
+    ASSERT_EQ(::GetLastError(), DWORD(ERROR_ACCESS_DENIED))
+        << "the access list does not deny: the test could not fail";
 
     bool heldElsewhere = false;
     EXPECT_FALSE(TNamedMutex::Create(name, heldElsewhere));

@@ -58,7 +58,10 @@ std::string RowName(const testing::TestParamInfo<TRow> &info)
 }
 
 template <class TRow>
-    requires requires(const TRow &row) { row.Name; }
+requires requires(const TRow &row)
+{
+    row.Name;
+}
 void PrintTo(const TRow &row, std::ostream *out)
 {
     *out << row.Name;
@@ -115,12 +118,13 @@ TEST_F(Registry, CreatesTheKeyAndWritesTheExportFormat)
     reg.WriteInteger("Left", -100);
     EXPECT_FALSE(std::filesystem::exists(Store())) << "the values go to the file together, on closing";
     reg.CloseKey();
-    EXPECT_EQ(Text(Store()), "REGEDIT4\n"
-                             "\n"
-                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1]\n"
-                             "\"Top\"=dword:0000012c\n"
-                             "\"Left\"=dword:ffffff9c\n"
-                             "\n");
+    EXPECT_EQ(Text(Store()),
+              "REGEDIT4\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1]\n"
+              "\"Top\"=dword:0000012c\n"
+              "\"Left\"=dword:ffffff9c\n"
+              "\n");
     // Its parents exist with it; other roots have files of their own.
     EXPECT_TRUE(reg.OpenKey("SOFTWARE\\ZUK", false));
     reg.RootKey = HKEY_CURRENT_USER;
@@ -150,12 +154,13 @@ TEST_F(Registry, AStringIsStoredAsATextOfTheExportFormatAndReadBackWhole)
         }
         reg.CloseKey();
     }
-    EXPECT_EQ(Text(Store()), "REGEDIT4\n"
-                             "\n"
-                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1]\n"
-                             "\"Top\"=dword:0000012c\n"
-                             "\"LastFolder\"=\"/home/player/\\\"saves\\\"\\\\back\x83\x5e\"\n"
-                             "\n");
+    EXPECT_EQ(Text(Store()),
+              "REGEDIT4\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUK\\ZANTORE\\PELNAX\\UNIT1]\n"
+              "\"Top\"=dword:0000012c\n"
+              "\"LastFolder\"=\"/home/player/\\\"saves\\\"\\\\back\x83\x5e\"\n"
+              "\n");
     TRegistry reg;
     reg.RootKey = HKEY_LOCAL_MACHINE;
     ASSERT_TRUE(reg.OpenKey(kKey, false));
@@ -205,9 +210,10 @@ class RegistryRead : public Registry, public testing::WithParamInterface<TReadRo
 
 TEST_P(RegistryRead, HasThePlatformsOutcome)
 {
-    WriteText(Store(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kKey) +
-                           "]\n\"Top\"=\"300\"\n\"Left\"=hex:2c,01,00,00\n\"Width\"=dword:00cb\n"
-                           "\"Keep\"=dword:fffffffff\n");
+    WriteText(Store(),
+              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kKey)
+                  + "]\n\"Top\"=\"300\"\n\"Left\"=hex:2c,01,00,00\n\"Width\"=dword:00cb\n"
+                    "\"Keep\"=dword:fffffffff\n");
     EXPECT_EQ(Outcome(GetParam().Key, GetParam().Value), GetParam().Outcome);
 }
 
@@ -273,7 +279,8 @@ std::vector<TRewriteRow> RewriteRows()
          "REGEDIT4\n\n" + key + "\n\"Blob\"=hex:01,\\\n", "'Top' の取得に失敗しました",
          "REGEDIT4\n\n" + key + "\n\"Blob\"=hex:01,\\\n\n\"Top\"=dword:00000002\n", std::nullopt},
         {"NewValueAfterTheKeysLastValueBeforeWhatFollowsIt",
-         "REGEDIT4\n\n" + key + "\n\"Left\"=dword:00000005\n\n; the about box\n" + about + "\n\"Top\"=dword:00000010\n",
+         "REGEDIT4\n\n" + key + "\n\"Left\"=dword:00000005\n\n; the about box\n" + about
+             + "\n\"Top\"=dword:00000010\n",
          "'Top' の取得に失敗しました",
          "REGEDIT4\n\n" + key + "\n\"Left\"=dword:00000005\n\"Top\"=dword:00000002\n\n; the about box\n" + about
              + "\n\"Top\"=dword:00000010\n",
@@ -413,8 +420,10 @@ TEST_P(RegistryUnreadable, IsNeitherDamagedNorReplaced)
 INSTANTIATE_TEST_SUITE_P(
     Stores, RegistryUnreadable,
     testing::Values(
-        TUnreadableRow{"ReadFailsWithEio", [](const std::string &store) { return ::symlink("/proc/self/mem", store.c_str()); }},
-        TUnreadableRow{"OpenFailsWithEloop", [](const std::string &store) { return ::symlink(store.c_str(), store.c_str()); }},
+        TUnreadableRow{"ReadFailsWithEio",
+                       [](const std::string &store) { return ::symlink("/proc/self/mem", store.c_str()); }},
+        TUnreadableRow{"OpenFailsWithEloop",
+                       [](const std::string &store) { return ::symlink(store.c_str(), store.c_str()); }},
         TUnreadableRow{"Directory", [](const std::string &store) { return ::mkdir(store.c_str(), 0700); }},
         TUnreadableRow{"FifoNeverRead", [](const std::string &store) { return ::mkfifo(store.c_str(), 0600); }}),
     RowName<TUnreadableRow>);
@@ -478,7 +487,8 @@ TEST_F(Registry, AWriteWithNoKeyOpenFailsWithItsName)
 
 TEST_F(Registry, NoWriteWithoutTheLock)
 {
-    const std::string content = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kKey) + "]\n\"Top\"=dword:00000001\n";
+    const std::string content = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kKey)
+        + "]\n\"Top\"=dword:00000001\n";
     WriteText(Store(), content);
     // Another program sharing the store holds its lock, and keeps it.
     const int other = ::open(config.Path("pelnax").c_str(), O_RDONLY | O_DIRECTORY);
@@ -648,7 +658,7 @@ std::optional<int> HeldAtTheCut(const std::function<bool()> &body, const std::fu
         if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
             break;
         signal = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
-        __ptrace_syscall_info call {};
+        __ptrace_syscall_info call{};
         held = signal == 0 && ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) > 0
             && call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_ftruncate;
     }
@@ -670,8 +680,9 @@ TEST_F(Registry, AShorterStoreInPlaceWhoseCutFailsIsStoredAndCutNextTime)
     if (::geteuid() != 0)
         GTEST_SKIP() << "making the store append-only needs root (CAP_LINUX_IMMUTABLE)";
     const std::string key = "[HKEY_LOCAL_MACHINE\\" + std::string(kKey) + "]\n";
-    const std::string old = "REGEDIT4\n\n" + key + "\"Top\"=\"a text where a double word belongs, and a long one\"\n"
-                            "\"Left\"=dword:00000002\n\n";
+    const std::string old = "REGEDIT4\n\n" + key
+        + "\"Top\"=\"a text where a double word belongs, and a long one\"\n"
+          "\"Left\"=dword:00000002\n\n";
     WriteText(Store(), old);
     ASSERT_EQ(::link(Store().c_str(), config.Path("placements.reg").c_str()), 0); // so it is written in place
     const auto store = [] {

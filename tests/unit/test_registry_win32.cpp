@@ -128,9 +128,9 @@ TEST_P(RegistryInteger, GoesInAsADoubleWordAndComesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Integers, RegistryInteger,
-                         testing::Values(TIntegerRow {"Positive", "Top", 300}, TIntegerRow {"Negative", "Left", -100},
-                                         TIntegerRow {"Smallest", "Width", INT_MIN},
-                                         TIntegerRow {"Largest", "Height", INT_MAX}),
+                         testing::Values(TIntegerRow{"Positive", "Top", 300}, TIntegerRow{"Negative", "Left", -100},
+                                         TIntegerRow{"Smallest", "Width", INT_MIN},
+                                         TIntegerRow{"Largest", "Height", INT_MAX}),
                          [](const auto &info) { return std::string(info.param.Label); });
 
 TEST_F(Registry, PlacementsLiveInThe32BitViewWhereTheOriginalKeptThem)
@@ -145,7 +145,8 @@ TEST_F(Registry, PlacementsLiveInThe32BitViewWhereTheOriginalKeptThem)
     ASSERT_TRUE(reg.OpenKey(key, false));
     EXPECT_EQ(reg.ReadInteger("Left"), 222);
     for (const char *name : {"Top", "Width"})
-        EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.ReadInteger(name); }), FormatS("'%s' の取得に失敗しました", name));
+        EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.ReadInteger(name); }),
+                  FormatS("'%s' の取得に失敗しました", name));
     reg.WriteInteger("Top", 5);
     EXPECT_EQ(StoredValue(machineKey, "Top"), Dword(5));
     EXPECT_EQ(StoredValue(key, "Top"), Dword(999));
@@ -168,8 +169,8 @@ class RegistryReadFailure : public Registry, public testing::WithParamInterface<
 TEST_P(RegistryReadFailure, HasThePlatformText)
 {
     SystemKey planted = nullptr;
-    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, machineKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &planted,
-                                nullptr),
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, machineKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                &planted, nullptr),
               ERROR_SUCCESS);
     ::RegSetValueExA(planted, "Top", 0, REG_SZ, reinterpret_cast<const BYTE *>("300"), 4);
     const BYTE bytes[] = {0x2c, 0x01, 0x00, 0x00};
@@ -181,13 +182,13 @@ TEST_P(RegistryReadFailure, HasThePlatformText)
     EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.ReadInteger(GetParam().Name); }), GetParam().Message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, RegistryReadFailure,
-    testing::Values(TReadFailure{"TextNotADoubleWord", false, "Top", "'Top' のﾃﾞｰﾀ型が不正です"},
-                    TReadFailure{"BinaryOfTheSameSize", false, "Left", "'Left' のﾃﾞｰﾀ型が不正です"},
-                    TReadFailure{"Missing", false, "Height", "'Height' の取得に失敗しました"},
-                    TReadFailure{"TheKeyDidNotOpen", true, "Top", "'Top' の取得に失敗しました"}),
-    [](const auto &info) { return std::string(info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(Values, RegistryReadFailure,
+                         testing::Values(TReadFailure{"TextNotADoubleWord", false, "Top", "'Top' のﾃﾞｰﾀ型が不正です"},
+                                         TReadFailure{"BinaryOfTheSameSize", false, "Left",
+                                                      "'Left' のﾃﾞｰﾀ型が不正です"},
+                                         TReadFailure{"Missing", false, "Height", "'Height' の取得に失敗しました"},
+                                         TReadFailure{"TheKeyDidNotOpen", true, "Top", "'Top' の取得に失敗しました"}),
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 TEST_F(Registry, WriteFailuresHaveThePlatformText)
 {
@@ -201,8 +202,8 @@ TEST_F(Registry, WriteFailuresHaveThePlatformText)
 
     // No lasting key can be made below a volatile one.
     SystemKey made = nullptr;
-    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, (machineBase + "\\VOLATILE").c_str(), 0, nullptr, REG_OPTION_VOLATILE,
-                                KEY_ALL_ACCESS, nullptr, &made, nullptr),
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, (machineBase + "\\VOLATILE").c_str(), 0, nullptr,
+                                REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &made, nullptr),
               ERROR_SUCCESS);
     ::RegCloseKey(made);
     EXPECT_FALSE(reg.OpenKey(base + "\\VOLATILE\\UNIT1", true));
@@ -254,7 +255,8 @@ TEST_F(Registry, WritesThatAreDeniedGoToTheVirtualStore)
         const std::string fresh = base + "\\ZUK\\ZANTORE\\PELNAX\\Aboutman";
         ASSERT_TRUE(reg.OpenKey(fresh, true));
         reg.WriteInteger("Left", 7);
-        EXPECT_EQ(StoredValue(kVirtualStore + machineBase + "\\ZUK\\ZANTORE\\PELNAX\\Aboutman", "Left", HKEY_CURRENT_USER),
+        EXPECT_EQ(StoredValue(kVirtualStore + machineBase + "\\ZUK\\ZANTORE\\PELNAX\\Aboutman", "Left",
+                              HKEY_CURRENT_USER),
                   Dword(7));
         EXPECT_FALSE(reg.OpenKey(base + "\\NOSUCH", false));
     }

@@ -239,23 +239,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Carries,
     testing::Values(
         TCarried{"AnAcl",
-                [](const TTempDir &, const std::string &save) { Shell("setfacl -m u:nobody:rw-,m::rw- " + save); },
-                "user:nobody:rw-", false, true},
+                 [](const TTempDir &, const std::string &save) { Shell("setfacl -m u:nobody:rw-,m::rw- " + save); },
+                 "user:nobody:rw-", false, true},
         TCarried{"AUserAttribute",
-                [](const TTempDir &, const std::string &save) {
-                    Shell("setfattr -n user.pelnax.note -v kept " + save);
-                },
-                "user.pelnax.note=\"kept\"", false, true},
+                 [](const TTempDir &, const std::string &save) {
+                     Shell("setfattr -n user.pelnax.note -v kept " + save);
+                 },
+                 "user.pelnax.note=\"kept\"", false, true},
         // The new file would inherit the folder's default ACL, which the save never had.
         TCarried{"NoAclInAFolderWithADefaultOne",
-                [](const TTempDir &dir, const std::string &) { Shell("setfacl -d -m u:nobody:rw- " + dir.Root()); },
-                "group::r--", false, true},
+                 [](const TTempDir &dir, const std::string &) { Shell("setfacl -d -m u:nobody:rw- " + dir.Root()); },
+                 "group::r--", false, true},
         TCarried{"AGroupTheWriterIsNotIn",
-                [](const TTempDir &, const std::string &save) {
-                    ASSERT_EQ(::chown(save.c_str(), kNobody, kGames), 0);
-                    ASSERT_EQ(::chmod(save.c_str(), 0660), 0);
-                },
-                "65534:60 660", true, false}),
+                 [](const TTempDir &, const std::string &save) {
+                     ASSERT_EQ(::chown(save.c_str(), kNobody, kGames), 0);
+                     ASSERT_EQ(::chmod(save.c_str(), 0660), 0);
+                 },
+                 "65534:60 660", true, false}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 // ---- A symbolic link that cannot be followed to its end.
@@ -397,7 +397,8 @@ TEST_P(InjectedFaults, LeaveTheFileOldOrNewAndAsItWas)
     }
     EXPECT_EQ(seen, c.Made) << call << "\n" << traced;
     if (c.Status == 1) {
-        EXPECT_TRUE(TextOf(errors).ends_with(FormatS(c.Message, path) + "\n")) << TextOf(errors); // after strace's own
+        EXPECT_TRUE(TextOf(errors).ends_with(FormatS(c.Message, path) + "\n"))
+            << TextOf(errors); // after strace's own
     }
 
     EXPECT_EQ(TextOf(file), c.After);
@@ -424,28 +425,28 @@ INSTANTIATE_TEST_SUITE_P(
         // would replace the link itself.
         // The first call in the link's folder opens the link itself.
         TInjected{"LinkNotLookedAt", TSetup::SymbolicLink, "save", "old save", "new save",
-                 "-P %F -e trace=openat -e inject=openat:error=EIO:when=1", "openat(", true, 1, kNotCreated,
-                 "old save"},
+                  "-P %F -e trace=openat -e inject=openat:error=EIO:when=1", "openat(", true, 1, kNotCreated,
+                  "old save"},
         TInjected{"LinkNotRead", TSetup::SymbolicLink, "save", "old save", "new save",
-                 "-e trace=readlinkat -e inject=readlinkat:error=EACCES:when=1", "readlinkat(", true, 1,
-                 kNotCreated, "old save"},
+                  "-e trace=readlinkat -e inject=readlinkat:error=EACCES:when=1", "readlinkat(", true, 1, kNotCreated,
+                  "old save"},
         // A shorter store in place is padded with line ends before its cut:
         // however the cut fails, it reads as the new one, and is stored.
         TInjected{"StoreCutFails", TSetup::HardLink, "text", kLongStore, kShortStore,
-                 "-e trace=ftruncate -e inject=ftruncate:error=EIO", "ftruncate(", true, 0, "", kPaddedStore},
+                  "-e trace=ftruncate -e inject=ftruncate:error=EIO", "ftruncate(", true, 0, "", kPaddedStore},
         TInjected{"StoreKilledAtItsCut", TSetup::HardLink, "text", kLongStore, kShortStore,
-                 "-e trace=ftruncate -e inject=ftruncate:signal=KILL", "ftruncate(", true, -1, "", kPaddedStore},
+                  "-e trace=ftruncate -e inject=ftruncate:signal=KILL", "ftruncate(", true, -1, "", kPaddedStore},
         // A longer one takes its room first, with line ends where none can be reserved.
         TInjected{"StoreGrownWhereNoRoomCanBeReserved", TSetup::HardLink, "text", kShortStore, kLongStore,
-                 "-e trace=fallocate -e inject=fallocate:error=EINVAL", "fallocate(", true, 0, "", kLongStore},
+                  "-e trace=fallocate -e inject=fallocate:error=EINVAL", "fallocate(", true, 0, "", kLongStore},
         // A save keeps its bytes exact; of the same length it needs no cut.
         TInjected{"SameLengthInPlaceNeedsNoCut", TSetup::HardLink, "save", "old save", "new save",
-                 "-e trace=ftruncate -e inject=ftruncate:error=EIO", "ftruncate(", false, 0, "", "new save"},
+                  "-e trace=ftruncate -e inject=ftruncate:error=EIO", "ftruncate(", false, 0, "", "new save"},
         // What cannot be carried over to a new file is kept by writing in place.
         TInjected{"PermissionBitsNotCarried", TSetup::Plain, "save", "old save", "new save",
-                 "-e trace=fchmod -e inject=fchmod:error=EPERM", "fchmod(", true, 0, "", "new save"},
+                  "-e trace=fchmod -e inject=fchmod:error=EPERM", "fchmod(", true, 0, "", "new save"},
         TInjected{"AttributesNotListed", TSetup::Plain, "save", "old save", "new save",
-                 "-e trace=flistxattr -e inject=flistxattr:error=EIO", "flistxattr(", true, 0, "", "new save"}),
+                  "-e trace=flistxattr -e inject=flistxattr:error=EIO", "flistxattr(", true, 0, "", "new save"}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 // Which step a save says failed, for one call failed by strace (a write
@@ -487,13 +488,18 @@ TEST_P(InjectedSteps, AreTheStepsThatFailed)
 INSTANTIATE_TEST_SUITE_P(
     Steps, InjectedSteps,
     testing::Values(
-        TInjectedStep{"TheNewFileNotFlushed", false, "-e trace=fsync -e inject=fsync:error=EIO:when=1",
-                     {TFileStep::Sync, EIO}},
-        TInjectedStep{"TheNewFileNotRenamedOver", false,
-                     "-e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:error=EXDEV",
-                     {TFileStep::Rename, EXDEV}},
-        TInjectedStep{"AnInPlaceWriteNotCut", true, "-e trace=ftruncate -e inject=ftruncate:error=EIO",
-                     {TFileStep::Truncate, EIO}}),
+        TInjectedStep{"TheNewFileNotFlushed",
+                      false,
+                      "-e trace=fsync -e inject=fsync:error=EIO:when=1",
+                      {TFileStep::Sync, EIO}},
+        TInjectedStep{"TheNewFileNotRenamedOver",
+                      false,
+                      "-e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:error=EXDEV",
+                      {TFileStep::Rename, EXDEV}},
+        TInjectedStep{"AnInPlaceWriteNotCut",
+                      true,
+                      "-e trace=ftruncate -e inject=ftruncate:error=EIO",
+                      {TFileStep::Truncate, EIO}}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 // ---- Temporary files.
@@ -540,8 +546,8 @@ TEST(TemporaryFiles, OneThatCannotBeLookedAtIsRemoved)
     ASSERT_GT(which, 0) << TextOf(log);
     WriteBytes(save, Pattern(10));
 
-    const std::string inject = "strace -qq -o " + log + " -e trace=newfstatat -e inject=newfstatat:error=EIO:when="
-        + std::to_string(which);
+    const std::string inject = "strace -qq -o " + log
+        + " -e trace=newfstatat -e inject=newfstatat:error=EIO:when=" + std::to_string(which);
     EXPECT_EQ(Drive(inject, "save " + save, next), 1);
     const std::string traced = TextOf(log);
     const std::size_t failed = traced.find("(INJECTED)");

@@ -21,7 +21,7 @@ struct TUndoCase {
     std::optional<TBytes> Save; // before the load
     std::optional<TBytes> BackUp;
     std::optional<TBytes> SavedSince; // what the game saved after the load, before the undo
-    bool ChangedDuringTheUndo; // the game writes once the undo has reloaded
+    bool ChangedDuringTheUndo;        // the game writes once the undo has reloaded
     TWriteOutcome Outcome;
     std::optional<TBytes> SaveAfter; // when not the save as it was
 };
@@ -43,9 +43,14 @@ const TUndoCase kUndoCases[] = {
      TWriteOutcome::Undone, WithProgress(kOriginal)},
     {"NotPatched", kOriginal, kOriginal, {}, false, TWriteOutcome::NotPatched, {}},
     {"NoBackUp", Patched(kOriginal), {}, {}, false, TWriteOutcome::NoBackUp, {}},
-    {"ABackUpTooShort", Patched(kOriginal), TBytes {1, 2, 3}, {}, false, TWriteOutcome::NoBackUp, {}},
+    {"ABackUpTooShort", Patched(kOriginal), TBytes{1, 2, 3}, {}, false, TWriteOutcome::NoBackUp, {}},
     {"APatchedBackUp", Patched(kOriginal), Patched(kOriginal), {}, false, TWriteOutcome::BackUpPatched, {}},
-    {"ChangedDuringTheUndo", Patched(kOriginal), kOriginal, {}, true, TWriteOutcome::SaveChanged,
+    {"ChangedDuringTheUndo",
+     Patched(kOriginal),
+     kOriginal,
+     {},
+     true,
+     TWriteOutcome::SaveChanged,
      WithProgress(Patched(kOriginal))},
 };
 
@@ -66,7 +71,8 @@ TEST_P(Undo, PutsBackOnlyThePatchedBytesOrSaysWhyNot)
         WriteBytes(save, *c.SavedSince);
     const TBytes before = ReadBytes(save);
     TZukBackUpFile backUp;
-    EXPECT_EQ(UndoState(save, kCgModeWrites, dump, backUp), c.ChangedDuringTheUndo ? TWriteOutcome::Undone : c.Outcome);
+    EXPECT_EQ(UndoState(save, kCgModeWrites, dump, backUp),
+              c.ChangedDuringTheUndo ? TWriteOutcome::Undone : c.Outcome);
 
     const TWriteResult result = RunUndoCommand(save, kCgModeWrites, dump, backUp, [&](TWriteStep) {
         if (c.ChangedDuringTheUndo)

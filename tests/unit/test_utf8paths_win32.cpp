@@ -109,8 +109,9 @@ TEST_P(Utf8WindowsDeepSave, IsBackedUpBesideItself)
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Utf8WindowsDeepSave,
-                         testing::Values(TDepth {"PastTwoHundredSixtyBytes", Repeat("ソ", 45), Repeat("セーブ", 15)},
-                                         TDepth {"PastMaxPathCharacters", std::string(120, 'd'), std::string(120, 'e')}),
+                         testing::Values(TDepth{"PastTwoHundredSixtyBytes", Repeat("ソ", 45), Repeat("セーブ", 15)},
+                                         TDepth{"PastMaxPathCharacters", std::string(120, 'd'),
+                                                std::string(120, 'e')}),
                          [](const auto &info) { return std::string(info.param.Label); });
 
 // A backup name longer than a name may be: the backup fails with its text,

@@ -79,7 +79,7 @@ TEST_F(VirtualStore, TheGamesCopyIsLoadedBackedUpAndPatchedBesideItself)
 
     // Named as a player may type it: other letter case, "/" and "..".
     EXPECT_EQ(ShownText(WriteCgMode(ProgramFilesX86() + "/PELNAX-TEST-" + std::to_string(::GetCurrentProcessId())
-                                + "/x/../save/data1.ztv")),
+                                    + "/x/../save/data1.ztv")),
               "データを書き換えました。");
     EXPECT_EQ(ReadBytes(Twin()), Patched(newer));
     EXPECT_EQ(ReadBytes(twinFolder + "\\DATA1.BAK"), newer);
@@ -157,7 +157,7 @@ enum class TStoreHolds { Nothing, TheFolder, TheSave, AnOlderBackUpOnly };
 struct TPlaceCase {
     const char *Label;
     TStoreHolds Store;
-    bool Denied; // the game's folder and save unwritable, as for a standard user
+    bool Denied;  // the game's folder and save unwritable, as for a standard user
     bool InStore; // where the save is patched and backed up
 };
 
@@ -183,7 +183,7 @@ TEST_P(TheBackUp, GoesBesideTheFilePatched)
         WriteBytes(twinFolder + "\\DATA1.BAK", olderBackUp);
     const TBytes original = holds == TStoreHolds::TheSave ? newer : stale;
     {
-        const TUnwritable locked(denied ? std::vector<std::string> {folder, Save()} : std::vector<std::string> {});
+        const TUnwritable locked(denied ? std::vector<std::string>{folder, Save()} : std::vector<std::string>{});
         if (denied && !locked.Failure().empty())
             GTEST_SKIP() << locked.Failure();
         EXPECT_EQ(ShownText(WriteCgMode(Save())), "データを書き換えました。");
@@ -191,15 +191,15 @@ TEST_P(TheBackUp, GoesBesideTheFilePatched)
     const std::string patchedIn = inStore ? twinFolder : folder, otherFolder = inStore ? folder : twinFolder;
     EXPECT_EQ(ReadBytes(patchedIn + "\\DATA1.ztv"), Patched(original));
     EXPECT_EQ(ReadBytes(patchedIn + "\\DATA1.BAK"), original);
-    const std::vector<std::string> inGame = inStore ? std::vector<std::string> {"DATA1.ztv"}
-                                                    : std::vector<std::string> {"DATA1.BAK", "DATA1.ztv"};
+    const std::vector<std::string> inGame = inStore ? std::vector<std::string>{"DATA1.ztv"}
+                                                    : std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"};
     EXPECT_EQ(EntriesOf(folder), inGame);
     if (holds == TStoreHolds::Nothing && !inStore) {
         EXPECT_TRUE(std::filesystem::is_empty(store.Root())) << "the virtual store gained files";
     }
     EXPECT_EQ(ReadBytes(Save()), inStore ? stale : Patched(stale));
-    std::vector<std::string> inTwin = holds == TStoreHolds::Nothing ? std::vector<std::string> {}
-                                                                     : std::vector<std::string> {"OTHER.ztv"};
+    std::vector<std::string> inTwin = holds == TStoreHolds::Nothing ? std::vector<std::string>{}
+                                                                    : std::vector<std::string>{"OTHER.ztv"};
     if (holds == TStoreHolds::AnOlderBackUpOnly) {
         inTwin.insert(inTwin.begin(), "DATA1.BAK");
         EXPECT_EQ(ReadBytes(twinFolder + "\\DATA1.BAK"), olderBackUp);
@@ -211,13 +211,13 @@ TEST_P(TheBackUp, GoesBesideTheFilePatched)
 
 INSTANTIATE_TEST_SUITE_P(
     Places, TheBackUp,
-    testing::Values(TPlaceCase {"TheStoresCopy", TStoreHolds::TheSave, false, true},
-                    TPlaceCase {"AWritableSaveWhoseFolderTheStoreHas", TStoreHolds::TheFolder, false, false},
-                    TPlaceCase {"AWritableSaveWithAnOlderBackUpInTheStore", TStoreHolds::AnOlderBackUpOnly, false,
-                                false},
-                    TPlaceCase {"AWritableSaveTheStoreKnowsNothingOf", TStoreHolds::Nothing, false, false},
-                    TPlaceCase {"ADeniedSaveGoesIntoTheStoreWithItsBackUp", TStoreHolds::Nothing, true, true},
-                    TPlaceCase {"ADeniedSaveWhoseFolderTheStoreHas", TStoreHolds::TheFolder, true, true}),
+    testing::Values(TPlaceCase{"TheStoresCopy", TStoreHolds::TheSave, false, true},
+                    TPlaceCase{"AWritableSaveWhoseFolderTheStoreHas", TStoreHolds::TheFolder, false, false},
+                    TPlaceCase{"AWritableSaveWithAnOlderBackUpInTheStore", TStoreHolds::AnOlderBackUpOnly, false,
+                               false},
+                    TPlaceCase{"AWritableSaveTheStoreKnowsNothingOf", TStoreHolds::Nothing, false, false},
+                    TPlaceCase{"ADeniedSaveGoesIntoTheStoreWithItsBackUp", TStoreHolds::Nothing, true, true},
+                    TPlaceCase{"ADeniedSaveWhoseFolderTheStoreHas", TStoreHolds::TheFolder, true, true}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 // Every other name of the game's folder reaches the store's copy: each
@@ -252,24 +252,22 @@ TEST_P(AnotherNameOfTheFolder, ReachesTheStoresCopy)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, AnotherNameOfTheFolder,
-    testing::Values(TOtherName {"ShortName",
-                                [](const std::string &folder, const TTempDir &) {
-                                    char name[MAX_PATH];
-                                    const DWORD length = ::GetShortPathNameA(folder.c_str(), name, sizeof name);
-                                    return length > 0 && length < sizeof name && folder != name
-                                        ? std::string(name, length)
-                                        : std::string();
-                                }},
-                    TOtherName {"Link",
-                                [](const std::string &folder, const TTempDir &scratch) {
-                                    const std::string link = scratch.Path("game");
-                                    return RunOnHost("ln -s '" + HostPath(folder) + "' '" + HostPath(link) + "'")
-                                        ? link
-                                        : std::string();
-                                }},
-                    TOtherName {"ExtendedLength",
-                                [](const std::string &folder, const TTempDir &) { return "\\\\?\\" + folder; }},
-                    TOtherName {"Device", [](const std::string &folder, const TTempDir &) { return "\\\\.\\" + folder; }}),
+    testing::Values(
+        TOtherName{"ShortName",
+                   [](const std::string &folder, const TTempDir &) {
+                       char name[MAX_PATH];
+                       const DWORD length = ::GetShortPathNameA(folder.c_str(), name, sizeof name);
+                       return length > 0 && length < sizeof name && folder != name ? std::string(name, length)
+                                                                                   : std::string();
+                   }},
+        TOtherName{"Link",
+                   [](const std::string &folder, const TTempDir &scratch) {
+                       const std::string link = scratch.Path("game");
+                       return RunOnHost("ln -s '" + HostPath(folder) + "' '" + HostPath(link) + "'") ? link
+                                                                                                     : std::string();
+                   }},
+        TOtherName{"ExtendedLength", [](const std::string &folder, const TTempDir &) { return "\\\\?\\" + folder; }},
+        TOtherName{"Device", [](const std::string &folder, const TTempDir &) { return "\\\\.\\" + folder; }}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 // A save whose own path fits (the 32-bit game reaches it) but whose copy in
@@ -282,15 +280,15 @@ protected:
 TEST_P(AStoreCopyPastMaxPath, IsTheOnePatched)
 {
     ASSERT_LE(Save().size(), 252u);
-    ASSERT_GT(Twin().size(), size_t {MAX_PATH});
+    ASSERT_GT(Twin().size(), size_t{MAX_PATH});
     const TBytes stale = Pattern(32, 13), newer = Pattern(32, 14);
     WriteBytes(Save(), stale);
     MakeTwinFolder();
     WriteLongPath(Twin(), newer);
     {
         const bool standardUser = GetParam();
-        const TUnwritable locked(standardUser ? std::vector<std::string> {folder, Save()}
-                                              : std::vector<std::string> {});
+        const TUnwritable locked(standardUser ? std::vector<std::string>{folder, Save()}
+                                              : std::vector<std::string>{});
         if (standardUser && !locked.Failure().empty())
             GTEST_SKIP() << locked.Failure();
         EXPECT_EQ(ShownText(WriteCgMode(Save())), "データを書き換えました。");
@@ -309,9 +307,9 @@ INSTANTIATE_TEST_SUITE_P(Users, AStoreCopyPastMaxPath, testing::Values(true, fal
 struct TOwnBackUp {
     const char *Label;
     bool Deep;
-    bool OnlyInStore;   // DATA1.BAK exists only in the store
-    bool ByStoreName;   // chosen by its name there, not by its Program Files one
-    bool Denied;        // Program Files unwritable: the write would go into the store
+    bool OnlyInStore; // DATA1.BAK exists only in the store
+    bool ByStoreName; // chosen by its name there, not by its Program Files one
+    bool Denied;      // Program Files unwritable: the write would go into the store
 };
 
 void PrintTo(const TOwnBackUp &row, std::ostream *out)
@@ -321,7 +319,10 @@ void PrintTo(const TOwnBackUp &row, std::ostream *out)
 
 class ASaveThatIsItsOwnBackUp : public VirtualStore, public testing::WithParamInterface<TOwnBackUp> {
 protected:
-    ASaveThatIsItsOwnBackUp() : VirtualStore(GetParam().Deep ? std::string(120, 'e') + "\\" + std::string(100, 'f') : "SAVE") {}
+    ASaveThatIsItsOwnBackUp()
+        : VirtualStore(GetParam().Deep ? std::string(120, 'e') + "\\" + std::string(100, 'f') : "SAVE")
+    {
+    }
 };
 
 TEST_P(ASaveThatIsItsOwnBackUp, IsRefused)
@@ -331,13 +332,13 @@ TEST_P(ASaveThatIsItsOwnBackUp, IsRefused)
     if (onlyInStore)
         MakeTwinFolder();
     if (deep) {
-        ASSERT_GT(bak.size(), size_t {MAX_PATH});
+        ASSERT_GT(bak.size(), size_t{MAX_PATH});
     }
     const TBytes content = Pattern(60, 15);
     WriteLongPath(bak, content);
     const std::string chosen = byStoreName ? twinFolder + "\\DATA1.BAK" : folder + "\\DATA1.BAK";
     {
-        const TUnwritable locked(denied ? std::vector<std::string> {folder, bak} : std::vector<std::string> {});
+        const TUnwritable locked(denied ? std::vector<std::string>{folder, bak} : std::vector<std::string>{});
         if (denied && !locked.Failure().empty())
             GTEST_SKIP() << locked.Failure();
         EXPECT_EQ(ShownText(WriteCgMode(chosen)), kBackUpError);
@@ -350,12 +351,12 @@ TEST_P(ASaveThatIsItsOwnBackUp, IsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ASaveThatIsItsOwnBackUp,
-                         testing::Values(TOwnBackUp {"Short", false, false, false, false},
-                                         TOwnBackUp {"PastMaxPath", true, false, false, false},
-                                         TOwnBackUp {"InTheStoreByItsProgramFilesName", false, true, false, false},
-                                         TOwnBackUp {"InTheStoreByItsOwnName", false, true, true, false},
-                                         TOwnBackUp {"InTheStorePastMaxPath", true, true, false, false},
-                                         TOwnBackUp {"DeniedInProgramFiles", false, false, false, true}),
+                         testing::Values(TOwnBackUp{"Short", false, false, false, false},
+                                         TOwnBackUp{"PastMaxPath", true, false, false, false},
+                                         TOwnBackUp{"InTheStoreByItsProgramFilesName", false, true, false, false},
+                                         TOwnBackUp{"InTheStoreByItsOwnName", false, true, true, false},
+                                         TOwnBackUp{"InTheStorePastMaxPath", true, true, false, false},
+                                         TOwnBackUp{"DeniedInProgramFiles", false, false, false, true}),
                          [](const auto &info) { return std::string(info.param.Label); });
 
 } // namespace

@@ -54,8 +54,9 @@ TDriverRun RunDriverAround(const std::string &save, bool unprivileged, bool memo
     TStoppingDriver driver({save}, unprivileged, [&] {
         if (memoryLimited && kSanitized) {
             const char *options = std::getenv("ASAN_OPTIONS");
-            const std::string limited = std::string(options ? options : "") + ":allocator_may_return_null=1"
-                ":max_allocation_size_mb=64";
+            const std::string limited = std::string(options ? options : "")
+                + ":allocator_may_return_null=1"
+                  ":max_allocation_size_mb=64";
             ::setenv("ASAN_OPTIONS", limited.c_str(), 1);
         } else if (memoryLimited) {
             const rlimit limit{kGrown / 2, kGrown / 2};
@@ -160,7 +161,8 @@ TDriverRun RunThrough(const std::string &prefix, const std::string &save)
 {
     TTempDir scratch;
     const std::string said = scratch.Path("said");
-    const std::string command = std::string(kUntracedLeakCheck) + prefix + " " SAVE_DRIVER " '" + save + "' > " + said;
+    const std::string command = std::string(kUntracedLeakCheck) + prefix + " " SAVE_DRIVER " '" + save + "' > "
+        + said;
     const int status = std::system(command.c_str());
     return {status, TextOf(said)};
 }
@@ -307,9 +309,9 @@ struct TRootRun {
     const char *Label;
     std::function<void(const TTempDir &dir)> Plant;
     TDriverRun (*Run)(const TTempDir &dir);
-    const char *Refusal; // the run's text, "%s" the save; none where it works
+    const char *Refusal;                            // the run's text, "%s" the save; none where it works
     std::function<void(const TTempDir &dir)> Check; // what it left
-    const char *Chosen = "DATA1.ztv"; // the save as the run names it, below the player's folder
+    const char *Chosen = "DATA1.ztv";               // the save as the run names it, below the player's folder
 };
 
 void PrintTo(const TRootRun &row, std::ostream *out)
@@ -354,90 +356,87 @@ const char kBackUpFailed[] = "バックアップ処理でエラーが発生し�
 INSTANTIATE_TEST_SUITE_P(
     Links, ARootRunInAPlayersFolder,
     testing::Values(
-        TRootRun {"ABackUpLinkToAFileOfRoots",
-                  [](const TTempDir &dir) { PlayersLink(dir, "root/secret", "DATA1.BAK"); }, OnTheSave,
-                  kBackUpFailed,
-                  [](const TTempDir &dir) {
-                      EXPECT_TRUE(S_ISLNK(Looked(dir.Path("DATA1.BAK")).st_mode));
-                      EXPECT_EQ(NamesIn(dir.Path("root")), std::vector<std::string> {"secret"});
-                  }},
-        TRootRun {"ABackUpLinkToNothingInAFolderOfRoots",
-                  [](const TTempDir &dir) { PlayersLink(dir, "root/DATA1.BAK", "DATA1.BAK"); }, OnTheSave,
-                  kBackUpFailed,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(NamesIn(dir.Path("root")), std::vector<std::string> {"secret"});
-                  }},
-        TRootRun {"ASaveLinkToAFileOfRoots",
-                  [](const TTempDir &dir) {
-                      ASSERT_EQ(::unlink(dir.Path("DATA1.ztv").c_str()), 0);
-                      PlayersLink(dir, "root/secret", "DATA1.ztv");
-                  },
-                  OnTheSave, "ﾌｧｲﾙ %s を作成できません",
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(dir.Entries(), (std::vector<std::string> {"DATA1.ztv", "root"})) << "a copy was left";
-                  }},
-        TRootRun {"ThePlayersBackUpLinkIntoThePlayersFolder",
-                  [](const TTempDir &dir) {
-                      ASSERT_EQ(::mkdir(dir.Path("backups").c_str(), 0755), 0);
-                      ASSERT_EQ(::chown(dir.Path("backups").c_str(), kNobody, kNobody), 0);
-                      PlayersLink(dir, "backups/DATA1.BAK", "DATA1.BAK");
-                  },
-                  OnTheSave, nullptr,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(ReadBytes(dir.Path("DATA1.ztv")), Patched(kOriginal));
-                      EXPECT_EQ(ReadBytes(dir.Path("backups/DATA1.BAK")), kOriginal);
-                      EXPECT_EQ(Looked(dir.Path("backups/DATA1.BAK")).st_uid, kNobody);
-                  }},
-        TRootRun {"RootsOwnSaveAndBackUpInRootsFolder",
-                  [](const TTempDir &dir) {
-                      WriteBytes(dir.Path("root/DATA1.ztv"), kOriginal);
-                      ASSERT_EQ(::mkdir(dir.Path("root/kept").c_str(), 0700), 0);
-                      WriteBytes(dir.Path("root/kept/DATA1.BAK"), Pattern(64, 2));
-                      ASSERT_EQ(::symlink("kept/DATA1.BAK", dir.Path("root/DATA1.BAK").c_str()), 0);
-                  },
-                  [](const TTempDir &dir) { return RunThrough("", dir.Path("root/DATA1.ztv")); }, nullptr,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(ReadBytes(dir.Path("root/DATA1.ztv")), Patched(kOriginal));
-                      EXPECT_EQ(ReadBytes(dir.Path("root/kept/DATA1.BAK")), kOriginal);
-                      EXPECT_EQ(Looked(dir.Path("root/kept/DATA1.BAK")).st_uid, 0u);
-                  }},
-        TRootRun {"ASaveThroughThePlayersFolderLinkIntoRootsFolder",
-                  [](const TTempDir &dir) {
-                      WriteBytes(dir.Path("root/DATA1.ztv"), kRootsFile);
-                      PlayersLink(dir, "root", "games");
-                  },
-                  [](const TTempDir &dir) { return RunThrough("", dir.Path("games/DATA1.ztv")); },
-                  "ﾌｧｲﾙ %s を作成できません",
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(ReadBytes(dir.Path("root/DATA1.ztv")), kRootsFile);
-                      EXPECT_EQ(NamesIn(dir.Path("root")), (std::vector<std::string> {"DATA1.ztv", "secret"}));
-                  },
-                  "games/DATA1.ztv"},
-        TRootRun {"ASaveThroughThePlayersFolderLinkIntoThePlayersFolder",
-                  [](const TTempDir &dir) {
-                      ASSERT_EQ(::mkdir(dir.Path("games").c_str(), 0755), 0);
-                      ASSERT_EQ(::chown(dir.Path("games").c_str(), kNobody, kNobody), 0);
-                      WriteBytes(dir.Path("games/DATA1.ztv"), kOriginal);
-                      ASSERT_EQ(::chown(dir.Path("games/DATA1.ztv").c_str(), kNobody, kNobody), 0);
-                      PlayersLink(dir, "games", "current");
-                  },
-                  [](const TTempDir &dir) { return RunThrough("", dir.Path("current/DATA1.ztv")); }, nullptr,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(ReadBytes(dir.Path("games/DATA1.ztv")), Patched(kOriginal));
-                      EXPECT_EQ(ReadBytes(dir.Path("games/DATA1.BAK")), kOriginal);
-                      EXPECT_EQ(Looked(dir.Path("games/DATA1.BAK")).st_uid, kNobody);
-                  }},
-        TRootRun {"AFirstStoreInThePlayersConfiguration",
-                  [](const TTempDir &dir) {
-                      ASSERT_EQ(::mkdir(dir.Path("config").c_str(), 0700), 0);
-                      ASSERT_EQ(::chown(dir.Path("config").c_str(), kNobody, kNobody), 0);
-                  },
-                  OnTheStore, nullptr,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(Looked(dir.Path("config/pelnax")).st_uid, kNobody);
-                      EXPECT_EQ(Looked(dir.Path("config/pelnax")).st_mode & 07777, 0700u);
-                      EXPECT_EQ(Looked(dir.Path("config/pelnax/HKEY_LOCAL_MACHINE.reg")).st_uid, kNobody);
-                  }}),
+        TRootRun{"ABackUpLinkToAFileOfRoots",
+                 [](const TTempDir &dir) { PlayersLink(dir, "root/secret", "DATA1.BAK"); }, OnTheSave, kBackUpFailed,
+                 [](const TTempDir &dir) {
+                     EXPECT_TRUE(S_ISLNK(Looked(dir.Path("DATA1.BAK")).st_mode));
+                     EXPECT_EQ(NamesIn(dir.Path("root")), std::vector<std::string>{"secret"});
+                 }},
+        TRootRun{
+            "ABackUpLinkToNothingInAFolderOfRoots",
+            [](const TTempDir &dir) { PlayersLink(dir, "root/DATA1.BAK", "DATA1.BAK"); }, OnTheSave, kBackUpFailed,
+            [](const TTempDir &dir) { EXPECT_EQ(NamesIn(dir.Path("root")), std::vector<std::string>{"secret"}); }},
+        TRootRun{"ASaveLinkToAFileOfRoots",
+                 [](const TTempDir &dir) {
+                     ASSERT_EQ(::unlink(dir.Path("DATA1.ztv").c_str()), 0);
+                     PlayersLink(dir, "root/secret", "DATA1.ztv");
+                 },
+                 OnTheSave, "ﾌｧｲﾙ %s を作成できません",
+                 [](const TTempDir &dir) {
+                     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DATA1.ztv", "root"})) << "a copy was left";
+                 }},
+        TRootRun{"ThePlayersBackUpLinkIntoThePlayersFolder",
+                 [](const TTempDir &dir) {
+                     ASSERT_EQ(::mkdir(dir.Path("backups").c_str(), 0755), 0);
+                     ASSERT_EQ(::chown(dir.Path("backups").c_str(), kNobody, kNobody), 0);
+                     PlayersLink(dir, "backups/DATA1.BAK", "DATA1.BAK");
+                 },
+                 OnTheSave, nullptr,
+                 [](const TTempDir &dir) {
+                     EXPECT_EQ(ReadBytes(dir.Path("DATA1.ztv")), Patched(kOriginal));
+                     EXPECT_EQ(ReadBytes(dir.Path("backups/DATA1.BAK")), kOriginal);
+                     EXPECT_EQ(Looked(dir.Path("backups/DATA1.BAK")).st_uid, kNobody);
+                 }},
+        TRootRun{"RootsOwnSaveAndBackUpInRootsFolder",
+                 [](const TTempDir &dir) {
+                     WriteBytes(dir.Path("root/DATA1.ztv"), kOriginal);
+                     ASSERT_EQ(::mkdir(dir.Path("root/kept").c_str(), 0700), 0);
+                     WriteBytes(dir.Path("root/kept/DATA1.BAK"), Pattern(64, 2));
+                     ASSERT_EQ(::symlink("kept/DATA1.BAK", dir.Path("root/DATA1.BAK").c_str()), 0);
+                 },
+                 [](const TTempDir &dir) { return RunThrough("", dir.Path("root/DATA1.ztv")); }, nullptr,
+                 [](const TTempDir &dir) {
+                     EXPECT_EQ(ReadBytes(dir.Path("root/DATA1.ztv")), Patched(kOriginal));
+                     EXPECT_EQ(ReadBytes(dir.Path("root/kept/DATA1.BAK")), kOriginal);
+                     EXPECT_EQ(Looked(dir.Path("root/kept/DATA1.BAK")).st_uid, 0u);
+                 }},
+        TRootRun{"ASaveThroughThePlayersFolderLinkIntoRootsFolder",
+                 [](const TTempDir &dir) {
+                     WriteBytes(dir.Path("root/DATA1.ztv"), kRootsFile);
+                     PlayersLink(dir, "root", "games");
+                 },
+                 [](const TTempDir &dir) { return RunThrough("", dir.Path("games/DATA1.ztv")); },
+                 "ﾌｧｲﾙ %s を作成できません",
+                 [](const TTempDir &dir) {
+                     EXPECT_EQ(ReadBytes(dir.Path("root/DATA1.ztv")), kRootsFile);
+                     EXPECT_EQ(NamesIn(dir.Path("root")), (std::vector<std::string>{"DATA1.ztv", "secret"}));
+                 },
+                 "games/DATA1.ztv"},
+        TRootRun{"ASaveThroughThePlayersFolderLinkIntoThePlayersFolder",
+                 [](const TTempDir &dir) {
+                     ASSERT_EQ(::mkdir(dir.Path("games").c_str(), 0755), 0);
+                     ASSERT_EQ(::chown(dir.Path("games").c_str(), kNobody, kNobody), 0);
+                     WriteBytes(dir.Path("games/DATA1.ztv"), kOriginal);
+                     ASSERT_EQ(::chown(dir.Path("games/DATA1.ztv").c_str(), kNobody, kNobody), 0);
+                     PlayersLink(dir, "games", "current");
+                 },
+                 [](const TTempDir &dir) { return RunThrough("", dir.Path("current/DATA1.ztv")); }, nullptr,
+                 [](const TTempDir &dir) {
+                     EXPECT_EQ(ReadBytes(dir.Path("games/DATA1.ztv")), Patched(kOriginal));
+                     EXPECT_EQ(ReadBytes(dir.Path("games/DATA1.BAK")), kOriginal);
+                     EXPECT_EQ(Looked(dir.Path("games/DATA1.BAK")).st_uid, kNobody);
+                 }},
+        TRootRun{"AFirstStoreInThePlayersConfiguration",
+                 [](const TTempDir &dir) {
+                     ASSERT_EQ(::mkdir(dir.Path("config").c_str(), 0700), 0);
+                     ASSERT_EQ(::chown(dir.Path("config").c_str(), kNobody, kNobody), 0);
+                 },
+                 OnTheStore, nullptr,
+                 [](const TTempDir &dir) {
+                     EXPECT_EQ(Looked(dir.Path("config/pelnax")).st_uid, kNobody);
+                     EXPECT_EQ(Looked(dir.Path("config/pelnax")).st_mode & 07777, 0700u);
+                     EXPECT_EQ(Looked(dir.Path("config/pelnax/HKEY_LOCAL_MACHINE.reg")).st_uid, kNobody);
+                 }}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 int FlagsOf(const std::string &path)
@@ -580,7 +579,7 @@ public:
             const char byte = held ? '1' : '0';
             if (::write(told[1], &byte, 1) != 1 || !held)
                 ::_exit(1);
-            siginfo_t info {};
+            siginfo_t info{};
             ::sigwaitinfo(&asked, &info);
             ::fcntl(fd, F_SETLEASE, F_UNLCK);
             ::_exit(0);
@@ -658,10 +657,12 @@ TEST_P(AFailedFlush, IsTheErrorOfItsStep)
 
 INSTANTIATE_TEST_SUITE_P(
     Flushes, AFailedFlush,
-    testing::Values(TFailedFlush {"OfTheBackUpsFolder", "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2",
-                                  "バックアップ処理でエラーが発生しました。", false},
-                    TFailedFlush {"OfTheSave", "strace -qq -o /dev/null -e trace=fdatasync -e inject=fdatasync:error=EIO:when=1",
-                                  "ｽﾄﾘｰﾑへの書き込みｴﾗｰ", true}),
+    testing::Values(TFailedFlush{"OfTheBackUpsFolder",
+                                 "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2",
+                                 "バックアップ処理でエラーが発生しました。", false},
+                    TFailedFlush{"OfTheSave",
+                                 "strace -qq -o /dev/null -e trace=fdatasync -e inject=fdatasync:error=EIO:when=1",
+                                 "ｽﾄﾘｰﾑへの書き込みｴﾗｰ", true}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 TEST(WriteCommand, AFolderThatCannotBeReadNeedsNoFlush)

@@ -78,7 +78,7 @@ TOwner OwnerNamed(const char *name)
 {
     if (std::string(name) == "ours")
         return OurUser();
-    return *name ? Sid(name) : TOwner {};
+    return *name ? Sid(name) : TOwner{};
 }
 
 class ALinksOwner : public testing::TestWithParam<TFollowCase> {};
@@ -93,17 +93,17 @@ TEST_P(ALinksOwner, DecidesWhetherItIsFollowedForWriting)
 constexpr char kPlayer[] = "S-1-5-21-1004336348-1177238915-682003330-1001";
 constexpr char kOtherPlayer[] = "S-1-5-21-1004336348-1177238915-682003330-1002";
 
-INSTANTIATE_TEST_SUITE_P(
-    Owners, ALinksOwner,
-    testing::Values(TFollowCase {"OursToAPlayersFile", "ours", kPlayer, true},
-                    TFollowCase {"TheSystemsToAPlayersFile", "S-1-5-18", kPlayer, true},
-                    TFollowCase {"TheAdministratorsToAPlayersFile", "S-1-5-32-544", kPlayer, true},
-                    TFollowCase {"APlayersToTheirOwnFile", kPlayer, kPlayer, true},
-                    TFollowCase {"APlayersToAFileOfOurs", kPlayer, "ours", false},
-                    TFollowCase {"APlayersToAnotherPlayersFile", kPlayer, kOtherPlayer, false},
-                    TFollowCase {"TheUsersGroupsToAFileOfOurs", "S-1-5-32-545", "ours", false},
-                    TFollowCase {"AnOwnerNotToBeAsked", "", "", false}),
-    testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Owners, ALinksOwner,
+                         testing::Values(TFollowCase{"OursToAPlayersFile", "ours", kPlayer, true},
+                                         TFollowCase{"TheSystemsToAPlayersFile", "S-1-5-18", kPlayer, true},
+                                         TFollowCase{"TheAdministratorsToAPlayersFile", "S-1-5-32-544", kPlayer,
+                                                     true},
+                                         TFollowCase{"APlayersToTheirOwnFile", kPlayer, kPlayer, true},
+                                         TFollowCase{"APlayersToAFileOfOurs", kPlayer, "ours", false},
+                                         TFollowCase{"APlayersToAnotherPlayersFile", kPlayer, kOtherPlayer, false},
+                                         TFollowCase{"TheUsersGroupsToAFileOfOurs", "S-1-5-32-545", "ours", false},
+                                         TFollowCase{"AnOwnerNotToBeAsked", "", "", false}),
+                         testing::PrintToStringParamName());
 
 // ---- Real links in a player's folder
 
@@ -149,8 +149,8 @@ class ALinkInAPlayersFolder;
 struct TLinkRun {
     const char *Label;
     std::function<void(ALinkInAPlayersFolder &test)> Plant;
-    const char *Chosen;  // the save chosen, in the test's folder
-    const char *Refusal; // the run's text, "%s" the save chosen; none where it works
+    const char *Chosen;                             // the save chosen, in the test's folder
+    const char *Refusal;                            // the run's text, "%s" the save chosen; none where it works
     std::function<void(const TTempDir &dir)> Check; // what it left
 };
 
@@ -171,7 +171,7 @@ public:
         ASSERT_TRUE(RunOnHost("ln -s '" + target + "' " + Quoted(at)
                               + (players ? std::string(" && chown -h ") + kNobody + " " + Quoted(at) : "")));
         FLinks.push_back(at);
-        const TNameLook shown {TNameLook::TKind::Link, players ? player : OurUser(), Full(dir.Path(cut + target))};
+        const TNameLook shown{TNameLook::TKind::Link, players ? player : OurUser(), Full(dir.Path(cut + target))};
         gPlanted.push_back({Full(at), shown});
     }
     void PlayersFolder(const std::string &name)
@@ -286,102 +286,98 @@ std::vector<std::string> NamesIn(const TTempDir &dir, const std::string &folder)
 INSTANTIATE_TEST_SUITE_P(
     Links, ALinkInAPlayersFolder,
     testing::Values(
-        TLinkRun {"ABackUpLinkToAFileOfOurs",
-                  [](ALinkInAPlayersFolder &test) { test.Link("ours/secret", "DATA1.BAK", true); }, "DATA1.ztv",
-                  kBackUpFailed,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(NamesIn(dir, "ours"), std::vector<std::string> {"secret"});
-                  }},
-        TLinkRun {"ABackUpLinkToNothingInAFolderOfOurs",
-                  [](ALinkInAPlayersFolder &test) { test.Link("ours/DATA1.BAK", "DATA1.BAK", true); }, "DATA1.ztv",
-                  kBackUpFailed,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(NamesIn(dir, "ours"), std::vector<std::string> {"secret"});
-                  }},
-        TLinkRun {"ASaveLinkToAFileOfOurs",
-                  [](ALinkInAPlayersFolder &test) {
-                      test.Remove("DATA1.ztv");
-                      test.Link("ours/secret", "DATA1.ztv", true);
-                  },
-                  "DATA1.ztv", kSaveFailed,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(NamesIn(dir, ""), (std::vector<std::string> {"DATA1.ztv", "ours"}))
-                          << "a copy was left";
-                  }},
-        TLinkRun {"ASaveBelowAPlayersFolderLinkIntoAFolderOfOurs",
-                  [](ALinkInAPlayersFolder &test) {
-                      WriteBytes(test.dir.Path("ours/DATA1.ztv"), kOriginal);
-                      test.Link("ours", "saves", true);
-                  },
-                  "saves/DATA1.ztv", kSaveFailed,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(NamesIn(dir, "ours"), (std::vector<std::string> {"DATA1.ztv", "secret"}));
-                  }},
-        TLinkRun {"ASaveFolderSwappedForALinkIntoOursAsTheSaveIsJudged",
-                  [](ALinkInAPlayersFolder &test) { test.SavesSwappedWhenLookedAt("saves/DATA1.ztv"); },
-                  "saves/DATA1.ztv", kSaveFailed,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(NamesIn(dir, "ours"), (std::vector<std::string> {"DATA1.ztv", "secret"}));
-                      EXPECT_EQ(ReadBytes(dir.Path("saves.old/DATA1.ztv")), kOriginal);
-                  }},
-        TLinkRun {"ASaveFolderSwappedForALinkIntoOursAsTheBackUpIsJudged",
-                  [](ALinkInAPlayersFolder &test) { test.SavesSwappedWhenLookedAt("saves/DATA1.BAK"); },
-                  "saves/DATA1.ztv", kBackUpFailed,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(NamesIn(dir, "ours"), (std::vector<std::string> {"DATA1.ztv", "secret"}));
-                      EXPECT_EQ(NamesIn(dir, "saves.old"), std::vector<std::string> {"DATA1.ztv"});
-                      EXPECT_EQ(ReadBytes(dir.Path("saves.old/DATA1.ztv")), kOriginal);
-                  }},
-        TLinkRun {"ASaveFolderKeptInPlaceWhileTheBackUpIsWritten",
-                  [](ALinkInAPlayersFolder &test) { test.SavesRenamedWhenBackUpLookedAt(); }, "saves/DATA1.ztv",
-                  nullptr,
-                  [](const TTempDir &dir) {
-                      EXPECT_TRUE(gRenameTried) << "the backup's way was never looked at";
-                      EXPECT_EQ(NamesIn(dir, "saves"), (std::vector<std::string> {"DATA1.BAK", "DATA1.ztv"}));
-                      EXPECT_EQ(ReadBytes(dir.Path("saves/DATA1.BAK")), kOriginal);
-                  }},
-        TLinkRun {"ThePlayersBackUpLinkIntoThePlayersFolder",
-                  [](ALinkInAPlayersFolder &test) {
-                      test.PlayersFolder("backups");
-                      test.Link("backups/DATA1.BAK", "DATA1.BAK", true);
-                  },
-                  "DATA1.ztv", nullptr,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(ReadBytes(dir.Path("DATA1.ztv")), Patched(kOriginal));
-                      EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), kOriginal);
-                  }},
-        TLinkRun {"ThePlayersSaveLinkToThePlayersFile",
-                  [](ALinkInAPlayersFolder &test) {
-                      test.PlayersFolder("saves");
-                      ASSERT_TRUE(::MoveFileA(test.dir.Path("DATA1.ztv").c_str(),
-                                              test.dir.Path("saves/DATA1.ztv").c_str()));
-                      test.Link("saves/DATA1.ztv", "DATA1.ztv", true);
-                  },
-                  "DATA1.ztv", nullptr,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(ReadBytes(dir.Path("saves/DATA1.ztv")), Patched(kOriginal));
-                      EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), kOriginal);
-                  }},
-        TLinkRun {"OurLinkToThePlayersSave",
-                  [](ALinkInAPlayersFolder &test) { test.Link("../DATA1.ztv", "ours/DATA1.ztv", false); },
-                  "ours/DATA1.ztv", nullptr,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(ReadBytes(dir.Path("DATA1.ztv")), Patched(kOriginal));
-                      EXPECT_EQ(ReadBytes(dir.Path("ours/DATA1.BAK")), kOriginal);
-                  }},
+        TLinkRun{"ABackUpLinkToAFileOfOurs",
+                 [](ALinkInAPlayersFolder &test) { test.Link("ours/secret", "DATA1.BAK", true); }, "DATA1.ztv",
+                 kBackUpFailed,
+                 [](const TTempDir &dir) { EXPECT_EQ(NamesIn(dir, "ours"), std::vector<std::string>{"secret"}); }},
+        TLinkRun{"ABackUpLinkToNothingInAFolderOfOurs",
+                 [](ALinkInAPlayersFolder &test) { test.Link("ours/DATA1.BAK", "DATA1.BAK", true); }, "DATA1.ztv",
+                 kBackUpFailed,
+                 [](const TTempDir &dir) { EXPECT_EQ(NamesIn(dir, "ours"), std::vector<std::string>{"secret"}); }},
+        TLinkRun{
+            "ASaveLinkToAFileOfOurs",
+            [](ALinkInAPlayersFolder &test) {
+                test.Remove("DATA1.ztv");
+                test.Link("ours/secret", "DATA1.ztv", true);
+            },
+            "DATA1.ztv", kSaveFailed,
+            [](const TTempDir &dir) {
+                EXPECT_EQ(NamesIn(dir, ""), (std::vector<std::string>{"DATA1.ztv", "ours"})) << "a copy was left";
+            }},
+        TLinkRun{"ASaveBelowAPlayersFolderLinkIntoAFolderOfOurs",
+                 [](ALinkInAPlayersFolder &test) {
+                     WriteBytes(test.dir.Path("ours/DATA1.ztv"), kOriginal);
+                     test.Link("ours", "saves", true);
+                 },
+                 "saves/DATA1.ztv", kSaveFailed,
+                 [](const TTempDir &dir) {
+                     EXPECT_EQ(NamesIn(dir, "ours"), (std::vector<std::string>{"DATA1.ztv", "secret"}));
+                 }},
+        TLinkRun{"ASaveFolderSwappedForALinkIntoOursAsTheSaveIsJudged",
+                 [](ALinkInAPlayersFolder &test) { test.SavesSwappedWhenLookedAt("saves/DATA1.ztv"); },
+                 "saves/DATA1.ztv", kSaveFailed,
+                 [](const TTempDir &dir) {
+                     EXPECT_EQ(NamesIn(dir, "ours"), (std::vector<std::string>{"DATA1.ztv", "secret"}));
+                     EXPECT_EQ(ReadBytes(dir.Path("saves.old/DATA1.ztv")), kOriginal);
+                 }},
+        TLinkRun{"ASaveFolderSwappedForALinkIntoOursAsTheBackUpIsJudged",
+                 [](ALinkInAPlayersFolder &test) { test.SavesSwappedWhenLookedAt("saves/DATA1.BAK"); },
+                 "saves/DATA1.ztv", kBackUpFailed,
+                 [](const TTempDir &dir) {
+                     EXPECT_EQ(NamesIn(dir, "ours"), (std::vector<std::string>{"DATA1.ztv", "secret"}));
+                     EXPECT_EQ(NamesIn(dir, "saves.old"), std::vector<std::string>{"DATA1.ztv"});
+                     EXPECT_EQ(ReadBytes(dir.Path("saves.old/DATA1.ztv")), kOriginal);
+                 }},
+        TLinkRun{"ASaveFolderKeptInPlaceWhileTheBackUpIsWritten",
+                 [](ALinkInAPlayersFolder &test) { test.SavesRenamedWhenBackUpLookedAt(); }, "saves/DATA1.ztv",
+                 nullptr,
+                 [](const TTempDir &dir) {
+                     EXPECT_TRUE(gRenameTried) << "the backup's way was never looked at";
+                     EXPECT_EQ(NamesIn(dir, "saves"), (std::vector<std::string>{"DATA1.BAK", "DATA1.ztv"}));
+                     EXPECT_EQ(ReadBytes(dir.Path("saves/DATA1.BAK")), kOriginal);
+                 }},
+        TLinkRun{"ThePlayersBackUpLinkIntoThePlayersFolder",
+                 [](ALinkInAPlayersFolder &test) {
+                     test.PlayersFolder("backups");
+                     test.Link("backups/DATA1.BAK", "DATA1.BAK", true);
+                 },
+                 "DATA1.ztv", nullptr,
+                 [](const TTempDir &dir) {
+                     EXPECT_EQ(ReadBytes(dir.Path("DATA1.ztv")), Patched(kOriginal));
+                     EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), kOriginal);
+                 }},
+        TLinkRun{"ThePlayersSaveLinkToThePlayersFile",
+                 [](ALinkInAPlayersFolder &test) {
+                     test.PlayersFolder("saves");
+                     ASSERT_TRUE(
+                         ::MoveFileA(test.dir.Path("DATA1.ztv").c_str(), test.dir.Path("saves/DATA1.ztv").c_str()));
+                     test.Link("saves/DATA1.ztv", "DATA1.ztv", true);
+                 },
+                 "DATA1.ztv", nullptr,
+                 [](const TTempDir &dir) {
+                     EXPECT_EQ(ReadBytes(dir.Path("saves/DATA1.ztv")), Patched(kOriginal));
+                     EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), kOriginal);
+                 }},
+        TLinkRun{"OurLinkToThePlayersSave",
+                 [](ALinkInAPlayersFolder &test) { test.Link("../DATA1.ztv", "ours/DATA1.ztv", false); },
+                 "ours/DATA1.ztv", nullptr,
+                 [](const TTempDir &dir) {
+                     EXPECT_EQ(ReadBytes(dir.Path("DATA1.ztv")), Patched(kOriginal));
+                     EXPECT_EQ(ReadBytes(dir.Path("ours/DATA1.BAK")), kOriginal);
+                 }},
         // Nothing shown by the test: the host's link as Wine itself shows it.
-        TLinkRun {"OurSaveAndBackUpLinkInOurFolder",
-                  [](ALinkInAPlayersFolder &test) {
-                      WriteBytes(test.dir.Path("ours/DATA1.ztv"), kOriginal);
-                      ASSERT_TRUE(::CreateDirectoryA(test.dir.Path("ours/kept").c_str(), nullptr));
-                      WriteBytes(test.dir.Path("ours/kept/DATA1.BAK"), Pattern(64, 2));
-                      ASSERT_TRUE(RunOnHost("ln -s kept/DATA1.BAK " + Quoted(test.dir.Path("ours/DATA1.BAK"))));
-                  },
-                  "ours/DATA1.ztv", nullptr,
-                  [](const TTempDir &dir) {
-                      EXPECT_EQ(ReadBytes(dir.Path("ours/DATA1.ztv")), Patched(kOriginal));
-                      EXPECT_EQ(ReadBytes(dir.Path("ours/DATA1.BAK")), kOriginal);
-                  }}),
+        TLinkRun{"OurSaveAndBackUpLinkInOurFolder",
+                 [](ALinkInAPlayersFolder &test) {
+                     WriteBytes(test.dir.Path("ours/DATA1.ztv"), kOriginal);
+                     ASSERT_TRUE(::CreateDirectoryA(test.dir.Path("ours/kept").c_str(), nullptr));
+                     WriteBytes(test.dir.Path("ours/kept/DATA1.BAK"), Pattern(64, 2));
+                     ASSERT_TRUE(RunOnHost("ln -s kept/DATA1.BAK " + Quoted(test.dir.Path("ours/DATA1.BAK"))));
+                 },
+                 "ours/DATA1.ztv", nullptr,
+                 [](const TTempDir &dir) {
+                     EXPECT_EQ(ReadBytes(dir.Path("ours/DATA1.ztv")), Patched(kOriginal));
+                     EXPECT_EQ(ReadBytes(dir.Path("ours/DATA1.BAK")), kOriginal);
+                 }}),
     testing::PrintToStringParamName());
 
 } // namespace

@@ -82,8 +82,8 @@ TEST_P(AnOpenElsewhere, BreaksTheLeaseAndSaysWhetherItWasToWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(Openers, AnOpenElsewhere,
-                         testing::Values(TOpener {"ToRead", O_RDONLY, false}, TOpener {"ToWrite", O_WRONLY, true},
-                                         TOpener {"ToReadAndWrite", O_RDWR, true}),
+                         testing::Values(TOpener{"ToRead", O_RDONLY, false}, TOpener{"ToWrite", O_WRONLY, true},
+                                         TOpener{"ToReadAndWrite", O_RDWR, true}),
                          [](const auto &info) { return std::string(info.param.Label); });
 
 TEST(WriteLease, ABreakOfOneLeavesAnotherUnbroken)

@@ -274,17 +274,16 @@ TEST_P(Failures, ReturnFalseWithTheirText)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Failures,
-    testing::Values(
-        TFailure{"BackUpWithoutOriginal", " \t ", "", &TZukBackUpFile::BackUp,
-                "バックアップ対象のファイル名が指定されていません。", ""},
-        TFailure{"RestoreWithoutOriginal", "", "/DATA1.BAK", &TZukBackUpFile::Restore,
-                "復元先のファイル名が指定されていません。", "/DATA1.BAK"},
-        TFailure{"RestoreWithoutBackupNameDerivesNone", "/DATA1.ztv", " ", &TZukBackUpFile::Restore,
-                "復元もとのファイル名が指定されていません。", " "},
-        TFailure{"RestoreOfAMissingBackup", "/DATA1.ztv", "/DATA1.BAK", &TZukBackUpFile::Restore,
-                "復元処理でエラーが発生しました。", "/DATA1.BAK"},
-        TFailure{"DeleteWithoutBackupName", "/DATA1.ztv", "", &TZukBackUpFile::DeleteBackUp,
-                "削除するファイル名が指定されていません。", ""}),
+    testing::Values(TFailure{"BackUpWithoutOriginal", " \t ", "", &TZukBackUpFile::BackUp,
+                             "バックアップ対象のファイル名が指定されていません。", ""},
+                    TFailure{"RestoreWithoutOriginal", "", "/DATA1.BAK", &TZukBackUpFile::Restore,
+                             "復元先のファイル名が指定されていません。", "/DATA1.BAK"},
+                    TFailure{"RestoreWithoutBackupNameDerivesNone", "/DATA1.ztv", " ", &TZukBackUpFile::Restore,
+                             "復元もとのファイル名が指定されていません。", " "},
+                    TFailure{"RestoreOfAMissingBackup", "/DATA1.ztv", "/DATA1.BAK", &TZukBackUpFile::Restore,
+                             "復元処理でエラーが発生しました。", "/DATA1.BAK"},
+                    TFailure{"DeleteWithoutBackupName", "/DATA1.ztv", "", &TZukBackUpFile::DeleteBackUp,
+                             "削除するファイル名が指定されていません。", ""}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 TEST(ZukBackUpFile, SuccessDoesNotClearErrMsg)

@@ -40,18 +40,17 @@ TEST_P(JapaneseWindowsBackupName, KeepsDoubleByteCharactersWhole)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, JapaneseWindowsBackupName,
-    testing::Values(TNameCase {"Latin", "C:\\GAME\\SAVE\\DATA1.ZTV", "C:\\GAME\\SAVE\\DATA1.BAK"},
-                    TNameCase {"Katakana", "C:\\GAME\\" + kSolbek + ".ZTV", "C:\\GAME\\" + kSolbek + ".BAK"},
-                    TNameCase {"NoExtensionEndingInTheByteOfABackslash", "C:\\" + kHyo, "C:\\" + kHyo + ".BAK"},
-                    TNameCase {"AFolderEndingInTheByteOfABackslash", "C:\\" + kSo + "\\DATA1.ZTV",
-                               "C:\\" + kSo + "\\DATA1.BAK"},
-                    TNameCase {"AnExtensionEndingInTheByteOfABackslash", "C:\\A." + kSo, "C:\\A.BAK"},
-                    TNameCase {"AWildcard", "C:\\" + kSo + "*.ZTV", ""},
-                    // Windows drops them from the name: the file is DATA1.ztv.
-                    TNameCase {"TrailingDotsAndBlanks", "C:\\GAME\\DATA1.ztv. .", "C:\\GAME\\DATA1.BAK"},
-                    TNameCase {"AnExtendedLengthNameKeepsThem", "\\\\?\\C:\\GAME\\DATA1.ztv. ",
-                               "\\\\?\\C:\\GAME\\DATA1.ztv.BAK"},
-                    TNameCase {"AFolderOfDotsStays", "C:\\GAME\\..", "C:\\GAME\\...BAK"}),
+    testing::Values(
+        TNameCase{"Latin", "C:\\GAME\\SAVE\\DATA1.ZTV", "C:\\GAME\\SAVE\\DATA1.BAK"},
+        TNameCase{"Katakana", "C:\\GAME\\" + kSolbek + ".ZTV", "C:\\GAME\\" + kSolbek + ".BAK"},
+        TNameCase{"NoExtensionEndingInTheByteOfABackslash", "C:\\" + kHyo, "C:\\" + kHyo + ".BAK"},
+        TNameCase{"AFolderEndingInTheByteOfABackslash", "C:\\" + kSo + "\\DATA1.ZTV", "C:\\" + kSo + "\\DATA1.BAK"},
+        TNameCase{"AnExtensionEndingInTheByteOfABackslash", "C:\\A." + kSo, "C:\\A.BAK"},
+        TNameCase{"AWildcard", "C:\\" + kSo + "*.ZTV", ""},
+        // Windows drops them from the name: the file is DATA1.ztv.
+        TNameCase{"TrailingDotsAndBlanks", "C:\\GAME\\DATA1.ztv. .", "C:\\GAME\\DATA1.BAK"},
+        TNameCase{"AnExtendedLengthNameKeepsThem", "\\\\?\\C:\\GAME\\DATA1.ztv. ", "\\\\?\\C:\\GAME\\DATA1.ztv.BAK"},
+        TNameCase{"AFolderOfDotsStays", "C:\\GAME\\..", "C:\\GAME\\...BAK"}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 TEST_F(JapaneseWindows, BackUpRestoreAndDeleteWorkOnShiftJisNames)

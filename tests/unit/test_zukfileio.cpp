@@ -29,7 +29,7 @@ std::string WithPath(std::string text, const std::string &path)
 struct TLoadFailure {
     const char *Name;
     std::function<std::string(TTempDir &)> MakePath; // returns the path to load
-    std::string Text;                               // with %s for the path
+    std::string Text;                                // with %s for the path
 };
 
 void PrintTo(const TLoadFailure &failure, std::ostream *out)
@@ -58,35 +58,42 @@ const TLoadFailure kLoadFailures[] = {
     TLoadFailure{"Missing", [](TTempDir &d) { return d.Path("missing.ztv"); }, kOpenError},
     TLoadFailure{"EmptyName", [](TTempDir &) { return std::string(); }, kOpenError},
     TLoadFailure{"Directory",
-                [](TTempDir &d) { std::filesystem::create_directory(d.Path("dir.ztv")); return d.Path("dir.ztv"); },
-                kOpenError},
+                 [](TTempDir &d) {
+                     std::filesystem::create_directory(d.Path("dir.ztv"));
+                     return d.Path("dir.ztv");
+                 },
+                 kOpenError},
 #ifdef _WIN32
     // Reading the null device would give an empty file that is not there.
     TLoadFailure{"Device", [](TTempDir &) { return std::string("NUL"); }, kOpenError},
 #else
     // Opening a FIFO with no writer would block a plain open for ever.
-    TLoadFailure{"Fifo", [](TTempDir &d) { ::mkfifo(d.Path("fifo.ztv").c_str(), 0644); return d.Path("fifo.ztv"); },
-                kOpenError},
+    TLoadFailure{"Fifo",
+                 [](TTempDir &d) {
+                     ::mkfifo(d.Path("fifo.ztv").c_str(), 0644);
+                     return d.Path("fifo.ztv");
+                 },
+                 kOpenError},
     TLoadFailure{"Device", [](TTempDir &) { return std::string("/dev/zero"); }, kOpenError},
     // A file that holds less than its size says (as a file cut short while
     // it is read does): the reload before a patch must not keep half of it.
     TLoadFailure{"ShorterThanItsSize",
-                [](TTempDir &) {
-                    struct stat st {};
-                    EXPECT_EQ(::stat("/sys/devices/system/cpu/online", &st), 0);
-                    EXPECT_GT(st.st_size, 100);
-                    return std::string("/sys/devices/system/cpu/online");
-                },
-                "ｽﾄﾘｰﾑからの読み込みｴﾗｰ"},
+                 [](TTempDir &) {
+                     struct stat st {};
+                     EXPECT_EQ(::stat("/sys/devices/system/cpu/online", &st), 0);
+                     EXPECT_GT(st.st_size, 100);
+                     return std::string("/sys/devices/system/cpu/online");
+                 },
+                 "ｽﾄﾘｰﾑからの読み込みｴﾗｰ"},
 #endif
     // A sparse file of 3 GiB: refused before anything is read.
     TLoadFailure{"TooLarge",
-                [](TTempDir &d) {
-                    WriteBytes(d.Path("huge.ztv"), {});
-                    std::filesystem::resize_file(d.Path("huge.ztv"), 3ull << 30);
-                    return d.Path("huge.ztv");
-                },
-                "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"},
+                 [](TTempDir &d) {
+                     WriteBytes(d.Path("huge.ztv"), {});
+                     std::filesystem::resize_file(d.Path("huge.ztv"), 3ull << 30);
+                     return d.Path("huge.ztv");
+                 },
+                 "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadFailures, testing::ValuesIn(kLoadFailures),
@@ -162,7 +169,7 @@ TEST(ZukFileDump, EveryWidthIsLittleEndianInEveryType)
     dump.WriteByte(0xAB, 20);
     dump.WriteChar(-1, 21);
     EXPECT_EQ(BufferOf(dump), (TBytes{0xFE, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04, 0x0D, 0x0C, 0x0B,
-                                     0x0A, 0xF4, 0xF3, 0xF2, 0xF1, 0xFD, 0xFF, 0x34, 0x12, 0xAB, 0xFF}));
+                                      0x0A, 0xF4, 0xF3, 0xF2, 0xF1, 0xFD, 0xFF, 0x34, 0x12, 0xAB, 0xFF}));
     EXPECT_EQ(dump.ReadLong(0), -2);
     EXPECT_EQ(dump.ReadULong(0), 0xFFFFFFFEu);
     EXPECT_EQ(dump.ReadInt(4), 0x04030201);

@@ -45,7 +45,8 @@ TEST(OpenDialog, OffersTheVirtualStoresTwinOfAGameFolderAndASaveOnlyThereCanBeCh
     char programFiles[MAX_PATH];
     const DWORD length = ::GetEnvironmentVariableA("ProgramFiles(x86)", programFiles, sizeof programFiles);
     ASSERT_TRUE(length > 0 && length < sizeof programFiles);
-    const std::string game = std::string(programFiles, length) + "\\pelnax-test-" + std::to_string(::GetCurrentProcessId());
+    const std::string game = std::string(programFiles, length) + "\\pelnax-test-"
+        + std::to_string(::GetCurrentProcessId());
     ASSERT_TRUE(std::filesystem::create_directories(game + "\\SAVE"));
     TTempDir store;
     gStore = store.Root();

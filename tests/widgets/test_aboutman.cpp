@@ -73,16 +73,15 @@ TEST_P(AboutBoxControl, IsPlacedAsDesigned)
     EXPECT_EQ(control->isHidden(), hidden);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Controls, AboutBoxControl,
-    testing::Values(TPlaced{"Panel1", nullptr, {12, 4, 317, 257}, false},
-                    TPlaced{"Image2", "Panel1", {12, 12, 32, 32}, false},
-                    TPlaced{"Label1", "Panel1", {112, 20, 87, 15}, false},
-                    TPlaced{"imgBack", "Panel1", {8, 52, 300, 200}, true},
-                    TPlaced{"pbxView", "Panel1", {8, 52, 300, 200}, false},
-                    TPlaced{"Button1", nullptr, {120, 268, 101, 25}, false},
-                    TPlaced{"Memo1", nullptr, {20, 224, 301, 29}, true}),
-    [](const auto &info) { return std::string(info.param.Control); });
+INSTANTIATE_TEST_SUITE_P(Controls, AboutBoxControl,
+                         testing::Values(TPlaced{"Panel1", nullptr, {12, 4, 317, 257}, false},
+                                         TPlaced{"Image2", "Panel1", {12, 12, 32, 32}, false},
+                                         TPlaced{"Label1", "Panel1", {112, 20, 87, 15}, false},
+                                         TPlaced{"imgBack", "Panel1", {8, 52, 300, 200}, true},
+                                         TPlaced{"pbxView", "Panel1", {8, 52, 300, 200}, false},
+                                         TPlaced{"Button1", nullptr, {120, 268, 101, 25}, false},
+                                         TPlaced{"Memo1", nullptr, {20, 224, 301, 29}, true}),
+                         [](const auto &info) { return std::string(info.param.Control); });
 
 struct TFontOf {
     const char *Label;
@@ -139,8 +138,9 @@ TEST(AboutBox, MemoHoldsTheCreditLines)
     const QStringList lines = box.Memo1->toPlainText().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 22);
     const std::pair<int, const char *> text[] = {
-        {11, " 　　ＺＡＮＴＯＲＥ"}, {12, "           ～ソルベク～"}, {14, "          改造プログラム"},
-        {15, "　"},                 {16, "           Version 1.00"},
+        {11, " 　　ＺＡＮＴＯＲＥ"},      {12, "           ～ソルベク～"},
+        {14, "          改造プログラム"}, {15, "　"},
+        {16, "           Version 1.00"},
     };
     QSet<int> written{18, 19};
     for (const auto &[index, line] : text) {
@@ -162,9 +162,9 @@ TEST(AboutBox, PanelHasALoweredOuterAndARaisedInnerBevel)
     const QPalette &colours = box.Panel1->palette();
     const QRgb dark = colours.color(QPalette::Dark).rgb(), light = colours.color(QPalette::Light).rgb();
     const int right = panel.width() - 1, bottom = panel.height() - 1;
-    EXPECT_EQ(panel.pixel(0, 10), dark);          // outer edge: shadow at the top left
-    EXPECT_EQ(panel.pixel(right, 10), light);     // and light at the bottom right
-    EXPECT_EQ(panel.pixel(1, 10), light);         // inner edge: the other way round
+    EXPECT_EQ(panel.pixel(0, 10), dark);      // outer edge: shadow at the top left
+    EXPECT_EQ(panel.pixel(right, 10), light); // and light at the bottom right
+    EXPECT_EQ(panel.pixel(1, 10), light);     // inner edge: the other way round
     EXPECT_EQ(panel.pixel(right - 1, 10), dark);
     EXPECT_EQ(panel.pixel(10, bottom), light);
     EXPECT_EQ(panel.pixel(10, bottom - 1), dark);
@@ -304,7 +304,7 @@ TEST(AboutCommand, ShowsTheBoxModallyOverTheMainWindowAndDestroysIt)
     QTimer::singleShot(0, &form, [&] {
         shown = frmAboutMan;
         wasModal = WaitFor([] { return frmAboutMan->isVisible(); }) && frmAboutMan->isModal()
-                   && frmAboutMan->parentWidget() == &form;
+            && frmAboutMan->parentWidget() == &form;
         frmAboutMan->Button1->click();
     });
     form.Button5->click();
@@ -379,8 +379,9 @@ TEST_P(AboutBoxClosed, ARefusedSaveShowsTheErrorOnceAndTheBoxClosesAllTheSame)
     });
     form.Button5->click();
     EXPECT_EQ(frmAboutMan, nullptr);
-    EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{{"'Top' の設定に失敗しました", TApplication::Title(),
-                                                            TMsgIcon::Error, TMsgButtons::Ok}}));
+    EXPECT_EQ(messages.Shown,
+              (std::vector<TShownMessage>{
+                  {"'Top' の設定に失敗しました", TApplication::Title(), TMsgIcon::Error, TMsgButtons::Ok}}));
     EXPECT_THROW(StoredPlacement(kKey), ERegistryException);
 }
 

@@ -130,11 +130,11 @@ TEST_P(ADroppedNameThatIsNoUtf8, IsLoadedBackedUpAndWrittenUnderItsOwnBytes)
     EXPECT_EQ(ReadBytes(path).front(), 0xFF);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ADroppedNameThatIsNoUtf8,
-    testing::Values(TByteName{"Latin1", "caf\xE9.ztv", "caf\xE9.BAK", "caf\uFFFD.ztv"},
-                    TByteName{"ShiftJis", "\x83Z\x81[\x83u.ztv", "\x83Z\x81[\x83u.BAK", nullptr}), // セーブ in Shift-JIS
-    [](const auto &info) { return std::string(info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(Names, ADroppedNameThatIsNoUtf8,
+                         testing::Values(TByteName{"Latin1", "caf\xE9.ztv", "caf\xE9.BAK", "caf\uFFFD.ztv"},
+                                         TByteName{"ShiftJis", "\x83Z\x81[\x83u.ztv", "\x83Z\x81[\x83u.BAK",
+                                                   nullptr}), // セーブ in Shift-JIS
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 // A name in the load dialog's list of names that are no UTF-8, and as it is
 // offered there: decoded as the Shift-JIS of Japanese Windows where it is
@@ -158,8 +158,8 @@ TEST_P(TheLoadDialogsListOfNamesThatAreNoUtf8, OffersOneAsItDecodesLoadsItUnderI
     std::filesystem::create_directory(dir.Path("save"));
     const std::string path = dir.Path("save/" + std::string(name));
     WriteBytes(path, Pattern(7));
-    WriteBytes(dir.Path("save/ok.ztv"), Pattern(3));         // Qt's dialog lists it
-    WriteBytes(dir.Path("save/caf\xE9.txt"), Pattern(3));    // not a save
+    WriteBytes(dir.Path("save/ok.ztv"), Pattern(3));                   // Qt's dialog lists it
+    WriteBytes(dir.Path("save/caf\xE9.txt"), Pattern(3));              // not a save
     std::filesystem::create_directory(dir.Path("save/\xE9t\xE9.ztv")); // not a file
     form.OpenDialog1.InitialDir = dir.Path("save");
 
@@ -194,11 +194,13 @@ TEST_P(TheLoadDialogsListOfNamesThatAreNoUtf8, OffersOneAsItDecodesLoadsItUnderI
     EXPECT_EQ(openedIn.toStdString(), dir.Path("save"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, TheLoadDialogsListOfNamesThatAreNoUtf8,
-    testing::Values(TOfferedName{"Latin1", "caf\xE9.ztv", "caf\uFFFD.ztv"},
-                    TOfferedName{"ShiftJis", "\x83\x66\x81\x5b\x83\x5e" "1.ztv", "データ1.ztv"}),
-    [](const auto &info) { return std::string(info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(Names, TheLoadDialogsListOfNamesThatAreNoUtf8,
+                         testing::Values(TOfferedName{"Latin1", "caf\xE9.ztv", "caf\uFFFD.ztv"},
+                                         TOfferedName{"ShiftJis",
+                                                      "\x83\x66\x81\x5b\x83\x5e"
+                                                      "1.ztv",
+                                                      "データ1.ztv"}),
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 // The load dialog's side bar offers the desktop's bookmarks that are folders
 // here, for this dialog only: Qt keeps the side bar for all its programs.
@@ -210,7 +212,7 @@ TEST_F(Drops, TheLoadDialogOffersTheDesktopsBookmarksOfFoldersHere)
     const std::string gtk = std::string(std::getenv("XDG_CONFIG_HOME")) + "/gtk-3.0";
     std::filesystem::create_directories(gtk);
     const std::string lines = bookmarked.toEncoded().toStdString() + " セーブ\n" + gone.toEncoded().toStdString()
-                              + "\nsftp://elsewhere.invalid/saves\n";
+        + "\nsftp://elsewhere.invalid/saves\n";
     WriteBytes(gtk + "/bookmarks", TBytes(lines.begin(), lines.end()));
 
     QList<QUrl> offered;
@@ -243,7 +245,8 @@ TEST(BoxOwner, ABoxFromAQueuedLoadStandsOverTheMainWindow)
         [&] {
             QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(nullptr);
             form.OpenSaveFileLater(dir.Path("dropped.ztv"));
-            QMetaObject::invokeMethod(&form, [&] { form.close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &form, [&] { form.close(); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
     Application()->Run(&form);

@@ -64,26 +64,27 @@ TEST_P(GroundMoves, TheWriteFailsWithItsErrorAndTouchesNothingElse)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GroundMoves,
-    testing::Values(
-        TGroundMove{"ReplacedByADirectory",
-                   [](const std::string &save) {
-                       fs::remove(save);
-                       fs::create_directory(save);
-                       WriteBytes(save + "/kept", Pattern(5, 4));
-                   },
-                   "ﾌｧｲﾙ %s は開けません",
-                   {"game", "game/DATA1.BAK", "game/DATA1.ztv", "game/DATA1.ztv/kept", "game/OTHER.ztv"}},
-        // Opening a FIFO to copy, read or write it would wait for a partner for ever.
-        TGroundMove{"ReplacedByAFifo",
-                   [](const std::string &save) {
-                       fs::remove(save);
-                       ASSERT_EQ(::mkfifo(save.c_str(), 0644), 0);
-                   },
-                   "ﾌｧｲﾙ %s は開けません",
-                   {"game", "game/DATA1.BAK", "game/DATA1.ztv", "game/OTHER.ztv"}},
-        TGroundMove{"ItsFolderRemoved",
-                   [](const std::string &save) { fs::remove_all(save.substr(0, save.rfind('/'))); },
-                   "データが他のプログラムによって変更されたため、書き換えませんでした。", {}}),
+    testing::Values(TGroundMove{"ReplacedByADirectory",
+                                [](const std::string &save) {
+                                    fs::remove(save);
+                                    fs::create_directory(save);
+                                    WriteBytes(save + "/kept", Pattern(5, 4));
+                                },
+                                "ﾌｧｲﾙ %s は開けません",
+                                {"game", "game/DATA1.BAK", "game/DATA1.ztv", "game/DATA1.ztv/kept",
+                                 "game/OTHER.ztv"}},
+                    // Opening a FIFO to copy, read or write it would wait for a partner for ever.
+                    TGroundMove{"ReplacedByAFifo",
+                                [](const std::string &save) {
+                                    fs::remove(save);
+                                    ASSERT_EQ(::mkfifo(save.c_str(), 0644), 0);
+                                },
+                                "ﾌｧｲﾙ %s は開けません",
+                                {"game", "game/DATA1.BAK", "game/DATA1.ztv", "game/OTHER.ztv"}},
+                    TGroundMove{"ItsFolderRemoved",
+                                [](const std::string &save) { fs::remove_all(save.substr(0, save.rfind('/'))); },
+                                "データが他のプログラムによって変更されたため、書き換えませんでした。",
+                                {}}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

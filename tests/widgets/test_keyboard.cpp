@@ -61,8 +61,9 @@ void Press(QWidget *window, const TKey &key, int repeats = 0)
 {
     QWindow *handle = window->window()->windowHandle();
     const auto send = [&](QEvent::Type type, bool autoRepeat) {
-        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
-            handle, type, key.Key, key.Modifiers, QString(), autoRepeat);
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(handle, type, key.Key,
+                                                                                            key.Modifiers, QString(),
+                                                                                            autoRepeat);
     };
     send(QEvent::KeyPress, false);
     for (int i = 0; i < repeats; ++i) {
@@ -174,11 +175,12 @@ TEST_P(ExitQuestion, YesIsTheDefaultAndFocusedButtonInTheThemesOrder)
     ASSERT_TRUE(builtIn);
     const TThemeForDesktop theme(builtIn);
 #endif
-    const auto layout = QGuiApplicationPrivate::platformTheme()->themeHint(QPlatformTheme::DialogButtonBoxLayout).toInt();
+    const auto layout
+        = QGuiApplicationPrivate::platformTheme()->themeHint(QPlatformTheme::DialogButtonBoxLayout).toInt();
     using TOrder = std::vector<QMessageBox::StandardButton>;
     const TOrder order = layout == QPlatformDialogHelper::GnomeLayout || layout == QPlatformDialogHelper::MacLayout
-                            ? TOrder{QMessageBox::No, QMessageBox::Yes}
-                            : TOrder{QMessageBox::Yes, QMessageBox::No};
+        ? TOrder{QMessageBox::No, QMessageBox::Yes}
+        : TOrder{QMessageBox::Yes, QMessageBox::No};
     const TAnswered seen = AskToExit(key);
     EXPECT_EQ(seen.DefaultButton, QMessageBox::Yes);
     EXPECT_EQ(seen.Focused, QMessageBox::Yes);
@@ -201,8 +203,8 @@ TEST_P(MainWindowEnterKey, PressesTheFocusedButton)
     ShowActive(form);
     form.Button3->setFocus();
     Press(&form, GetParam(), 2); // held down: one press all the same
-    EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{{"作業を終了しますか？", "終了", TMsgIcon::Question,
-                                                            TMsgButtons::YesNo}}));
+    EXPECT_EQ(messages.Shown,
+              (std::vector<TShownMessage>{{"作業を終了しますか？", "終了", TMsgIcon::Question, TMsgButtons::YesNo}}));
     // No button is made a default one by it.
     EXPECT_FALSE(form.Button3->isDefault() || form.Button3->autoDefault());
 }
@@ -295,12 +297,13 @@ TEST_P(MainWindowStandardKey, PressesItsButtonOnlyAndLeavesTheCaptionAsDesigned)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, MainWindowStandardKey,
-    testing::Combine(testing::ValuesIn(kDesktops),
-                     testing::Values(TStandardKey{"Open", QKeySequence::Open, &Ui::TForm1::Button1, "ファイル読み込み"},
-                                     TStandardKey{"Save", QKeySequence::Save, &Ui::TForm1::Button2, "ファイル書き込み"},
-                                     TStandardKey{"Quit", QKeySequence::Quit, &Ui::TForm1::Button3, "終了"},
-                                     TStandardKey{"HelpContents", QKeySequence::HelpContents, &Ui::TForm1::Button4,
-                                                  "Ｈｅｌｐ．．．"})),
+    testing::Combine(
+        testing::ValuesIn(kDesktops),
+        testing::Values(TStandardKey{"Open", QKeySequence::Open, &Ui::TForm1::Button1, "ファイル読み込み"},
+                        TStandardKey{"Save", QKeySequence::Save, &Ui::TForm1::Button2, "ファイル書き込み"},
+                        TStandardKey{"Quit", QKeySequence::Quit, &Ui::TForm1::Button3, "終了"},
+                        TStandardKey{"HelpContents", QKeySequence::HelpContents, &Ui::TForm1::Button4,
+                                     "Ｈｅｌｐ．．．"})),
     [](const auto &info) {
         return std::string(std::get<0>(info.param).Label) + "_" + std::get<1>(info.param).Label;
     });
@@ -328,8 +331,7 @@ TEST_P(MainWindowMenuKey, OpensTheContextMenuWithTheUndo)
     EXPECT_EQ(first.toStdString(), "ＣＧモードを元に戻す(&U)");
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, MainWindowMenuKey,
-                         testing::Values(TKey {Qt::Key_F10, Qt::ShiftModifier, "ShiftF10"}),
+INSTANTIATE_TEST_SUITE_P(Keys, MainWindowMenuKey, testing::Values(TKey{Qt::Key_F10, Qt::ShiftModifier, "ShiftF10"}),
                          LabelOf);
 
 TEST(MainWindowKeys, SaveDoesNothingBeforeASaveIsLoaded)

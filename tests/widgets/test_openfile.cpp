@@ -71,8 +71,9 @@ TEST_P(CommandLineFile, LoadsAsTheDialogsChoiceDoes)
         EXPECT_EQ(form.ZukFileDump1.GetSize(), static_cast<int>(size));
     } else {
         ASSERT_TRUE(WaitFor([&] { return !messages.Shown.empty(); }));
-        EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{
-                                      {FormatS(error, path), TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok}}));
+        EXPECT_EQ(messages.Shown,
+                  (std::vector<TShownMessage>{
+                      {FormatS(error, path), TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok}}));
         EXPECT_FALSE(form.Button2->isEnabled());
     }
 }
@@ -237,7 +238,9 @@ TEST_F(OpenFile, TheDialogsListSpeaksJapaneseAndShowsTheTypeWhole)
         QAbstractItemModel *list = details->model();
         WaitFor([&] { return list->rowCount(details->rootIndex()) == 2; });
         for (int row = 0; row < list->rowCount(details->rootIndex()); ++row) {
-            const auto cell = [&](int column) { return list->index(row, column, details->rootIndex()).data().toString(); };
+            const auto cell = [&](int column) {
+                return list->index(row, column, details->rootIndex()).data().toString();
+            };
             seen[cell(0)] = {cell(2), cell(1), cell(3)};
             typeNeeds = std::max(typeNeeds, details->fontMetrics().horizontalAdvance(cell(2)));
         }
@@ -247,7 +250,8 @@ TEST_F(OpenFile, TheDialogsListSpeaksJapaneseAndShowsTheTypeWhole)
     form.Button1->click();
     ASSERT_EQ(seen.size(), 2u);
     // The folder by whatever name the list gives it (Wine's differs in form).
-    const auto folder = std::find_if(seen.begin(), seen.end(), [](const auto &row) { return row.first != "DATA1.ztv"; });
+    const auto folder = std::find_if(seen.begin(), seen.end(),
+                                     [](const auto &row) { return row.first != "DATA1.ztv"; });
     ASSERT_NE(folder, seen.end());
     EXPECT_EQ(folder->second.Type.toStdString(), "フォルダー") << folder->first.toStdString();
     EXPECT_EQ(seen[QStringLiteral("DATA1.ztv")].Type.toStdString(), "ｾｰﾌﾞﾃﾞｰﾀ");

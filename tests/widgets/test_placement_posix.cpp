@@ -81,8 +81,9 @@ TEST_P(MainWindowClosed, FirstRunIsCentredAtTheDesignedSizeAndClosingStoresTheOu
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(StoredPlacement(kKey), outer);
     char values[200];
-    std::snprintf(values, sizeof values, "\"Top\"=dword:%08x\n\"Left\"=dword:%08x\n\"Width\"=dword:%08x\n\"Height\"=dword:%08x\n",
-                  outer.y(), outer.x(), outer.width(), outer.height());
+    std::snprintf(values, sizeof values,
+                  "\"Top\"=dword:%08x\n\"Left\"=dword:%08x\n\"Width\"=dword:%08x\n\"Height\"=dword:%08x\n", outer.y(),
+                  outer.x(), outer.width(), outer.height());
     EXPECT_NE(StoreText().find(values), std::string::npos) << StoreText();
 }
 
@@ -107,14 +108,16 @@ TEST_P(MainWindowClosed, AStoreThatRefusesWritesShowsTheErrorOnceAndTheWindowClo
     EXPECT_THROW(StoredPlacement(kKey), ERegistryException);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, MainWindowClosed,
-                         testing::Values(TClosing{"ByCloseBox", [](TForm1 &form) { EXPECT_TRUE(form.close()); }, false},
-                                         TClosing{"ByExitCommand", [](TForm1 &form) { form.Button3->click(); }, true}),
-                         [](const auto &info) { return std::string(info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MainWindowClosed,
+    testing::Values(TClosing{"ByCloseBox", [](TForm1 &form) { EXPECT_TRUE(form.close()); }, false},
+                    TClosing{"ByExitCommand", [](TForm1 &form) { form.Button3->click(); }, true}),
+    [](const auto &info) { return std::string(info.param.Label); });
 
 TEST(Placement, TheWindowReopensExactlyWhereAndAsLargeAsItClosed)
 {
-    StoreKey("\"Top\"=dword:00000078\n\"Left\"=dword:00000154\n\"Width\"=dword:000000fa\n\"Height\"=dword:00000190\n");
+    StoreKey(
+        "\"Top\"=dword:00000078\n\"Left\"=dword:00000154\n\"Width\"=dword:000000fa\n\"Height\"=dword:00000190\n");
     const QRect stored(340, 120, 250, 400);
     for (int run = 0; run < 3; ++run) {
         TMessageRecorder messages;
@@ -158,11 +161,18 @@ TEST_P(PlacementOfAnIncompleteKey, AppliesWhatItHasAndLeavesTheWindowCentred)
 INSTANTIATE_TEST_SUITE_P(
     Keys, PlacementOfAnIncompleteKey,
     testing::Values(
-        TIncompleteKey{"TopAndLeft", "\"Top\"=dword:00000064\n\"Left\"=dword:000000c8\n", {200, 100, 203, 319}, {203, 319}},
-        TIncompleteKey{"TopLeftAndWidth", "\"Top\"=dword:00000064\n\"Left\"=dword:000000c8\n\"Width\"=dword:0000012c\n",
-                       {200, 100, 300, 319}, {296, 319}},
-        TIncompleteKey{"LeftAString", "\"Top\"=dword:00000064\n\"Left\"=\"200\"\n\"Width\"=dword:0000012c\n",
-                       {0, 100, 203, 319}, {203, 319}},
+        TIncompleteKey{"TopAndLeft",
+                       "\"Top\"=dword:00000064\n\"Left\"=dword:000000c8\n",
+                       {200, 100, 203, 319},
+                       {203, 319}},
+        TIncompleteKey{"TopLeftAndWidth",
+                       "\"Top\"=dword:00000064\n\"Left\"=dword:000000c8\n\"Width\"=dword:0000012c\n",
+                       {200, 100, 300, 319},
+                       {296, 319}},
+        TIncompleteKey{"LeftAString",
+                       "\"Top\"=dword:00000064\n\"Left\"=\"200\"\n\"Width\"=dword:0000012c\n",
+                       {0, 100, 203, 319},
+                       {203, 319}},
         TIncompleteKey{"TopAString", "\"Top\"=\"100\"\n\"Left\"=dword:000000c8\n", {0, 0, 203, 319}, {203, 319}}),
     [](const auto &info) { return std::string(info.param.Label); });
 
@@ -236,7 +246,8 @@ std::int32_t StoredValue(const char *name)
 // of our own that says it was maximised, and reopens maximised over that.
 TEST(Placement, AMaximisedWindowStoresItsNormalPlacementAndReopensMaximisedOverIt)
 {
-    StoreKey("\"Top\"=dword:00000078\n\"Left\"=dword:00000154\n\"Width\"=dword:000000fa\n\"Height\"=dword:00000190\n");
+    StoreKey(
+        "\"Top\"=dword:00000078\n\"Left\"=dword:00000154\n\"Width\"=dword:000000fa\n\"Height\"=dword:00000190\n");
     const QRect normal(340, 120, 250, 400);
     TMessageRecorder messages;
     {
@@ -256,7 +267,8 @@ TEST(Placement, AMaximisedWindowStoresItsNormalPlacementAndReopensMaximisedOverI
         EXPECT_TRUE(form.isMaximized());
         EXPECT_GT(form.width(), 700);
         SetStateAsTheWindowManagerDoes(form, Qt::WindowNoState);
-        EXPECT_TRUE(WaitFor([&] { return form.frameGeometry() == normal; })) << testing::PrintToString(form.frameGeometry());
+        EXPECT_TRUE(WaitFor([&] { return form.frameGeometry() == normal; }))
+            << testing::PrintToString(form.frameGeometry());
         EXPECT_TRUE(form.close());
     }
     EXPECT_EQ(StoredPlacement(kKey), normal);

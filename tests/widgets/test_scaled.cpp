@@ -31,7 +31,7 @@ bool HasInkFinerThanTwoPixels(const QImage &frame)
     for (int y = 0; y + 1 < frame.height(); y += 2)
         for (int x = 0; x + 1 < frame.width(); x += 2) {
             const int inked = (frame.pixel(x, y) == qRgb(0, 0, 0)) + (frame.pixel(x + 1, y) == qRgb(0, 0, 0))
-                              + (frame.pixel(x, y + 1) == qRgb(0, 0, 0)) + (frame.pixel(x + 1, y + 1) == qRgb(0, 0, 0));
+                + (frame.pixel(x, y + 1) == qRgb(0, 0, 0)) + (frame.pixel(x + 1, y + 1) == qRgb(0, 0, 0));
             if (inked != 0 && inked != 4)
                 return true;
         }

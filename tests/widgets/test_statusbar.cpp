@@ -32,8 +32,8 @@ TEST(StatusBar, PanelsAreSunkenBoxesAndTheLastReachesTheRightEdge)
         const QColor &Expected;
     };
     const TPixel table[] = {
-        {30, 0, face},   {30, 2, dark},   {0, 10, dark},    {30, 10, face},  {30, 18, light},
-        {59, 10, light}, {62, 10, dark},  {100, 10, face},  {202, 10, light}, {100, 18, light},
+        {30, 0, face},   {30, 2, dark},  {0, 10, dark},   {30, 10, face},   {30, 18, light},
+        {59, 10, light}, {62, 10, dark}, {100, 10, face}, {202, 10, light}, {100, 18, light},
     };
     for (const auto &[x, y, expected] : table)
         EXPECT_EQ(image.pixelColor(x, y).name(), expected.name()) << x << "," << y;
@@ -99,19 +99,20 @@ TEST_P(StatusPanel, ShowsWhatFitsInsideTheWindowWithTheFileNameAndTheWholePathIn
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, StatusPanel,
-    testing::Values(
-        TLongPath{"AShortPathIsWhole", "/tmp/DATA1.ztv", 203, "/tmp/DATA1.ztv"},
-        TLongPath{"TheFoldersOfALongPathGiveWayInTheirMiddle",
-                  "/home/player/ゲーム/ＺＡＮＴＯＲＥ/セーブデータ/バックアップ前/DATA1.ztv", 203, nullptr},
-        TLongPath{"AWiderWindowShowsMoreOfItsFolders",
-                  "/home/player/ゲーム/ＺＡＮＴＯＲＥ/セーブデータ/バックアップ前/DATA1.ztv", 300, nullptr},
-        TLongPath{"PastThePanelsWidthTheWholePanelShowsIt",
-                  "/home/player/ゲーム/ＺＡＮＴＯＲＥ/セーブデータ/バックアップ前/DATA1.ztv", 700,
-                  "/home/player/ゲーム/ＺＡＮＴＯＲＥ/セーブデータ/バックアップ前/DATA1.ztv"},
-        TLongPath{"ANameLongerThanThePanelGivesWayInItsOwnMiddle",
-                  "/tmp/ＺＡＮＴＯＲＥのセーブデータ、二周目のエンディング直前のもの.ztv", 203, nullptr},
-        TLongPath{"ANameWithoutFolders", "ＺＡＮＴＯＲＥのセーブデータ、二周目のエンディング直前のもの.ztv", 203,
-                  nullptr}),
+    testing::Values(TLongPath{"AShortPathIsWhole", "/tmp/DATA1.ztv", 203, "/tmp/DATA1.ztv"},
+                    TLongPath{"TheFoldersOfALongPathGiveWayInTheirMiddle",
+                              "/home/player/ゲーム/ＺＡＮＴＯＲＥ/セーブデータ/バックアップ前/DATA1.ztv", 203,
+                              nullptr},
+                    TLongPath{"AWiderWindowShowsMoreOfItsFolders",
+                              "/home/player/ゲーム/ＺＡＮＴＯＲＥ/セーブデータ/バックアップ前/DATA1.ztv", 300,
+                              nullptr},
+                    TLongPath{"PastThePanelsWidthTheWholePanelShowsIt",
+                              "/home/player/ゲーム/ＺＡＮＴＯＲＥ/セーブデータ/バックアップ前/DATA1.ztv", 700,
+                              "/home/player/ゲーム/ＺＡＮＴＯＲＥ/セーブデータ/バックアップ前/DATA1.ztv"},
+                    TLongPath{"ANameLongerThanThePanelGivesWayInItsOwnMiddle",
+                              "/tmp/ＺＡＮＴＯＲＥのセーブデータ、二周目のエンディング直前のもの.ztv", 203, nullptr},
+                    TLongPath{"ANameWithoutFolders",
+                              "ＺＡＮＴＯＲＥのセーブデータ、二周目のエンディング直前のもの.ztv", 203, nullptr}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 } // namespace

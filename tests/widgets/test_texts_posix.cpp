@@ -99,8 +99,7 @@ TFit FitOf(QWidget *control)
         option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
         option.lineWidth = 1;
         const QRect label = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
-        return {group->title(), InkOf(control, group->title(), label, Qt::AlignCenter),
-                group->rect()};
+        return {group->title(), InkOf(control, group->title(), label, Qt::AlignCenter), group->rect()};
     }
     auto *label = qobject_cast<QLabel *>(control);
     const QRect room = label->contentsRect();
@@ -118,7 +117,7 @@ protected:
     }
     TMessageRecorder messages;
     TForm1 form;
-    TfrmAboutMan box {&form};
+    TfrmAboutMan box{&form};
 };
 
 TEST_P(FormText, FitsItsControl)
@@ -180,10 +179,10 @@ TEST_P(FormText, IsDrawnBoldWhereDesigned)
     const int bold = InkPixels(control, font, text, ratio), expected = InkPixels(control, onScreen, text, 1),
               plain = InkPixels(control, regular, text, 1);
     ASSERT_GT(expected * 10, plain * 13) << "unscaled, the bold one is no bolder than the regular one";
-    EXPECT_GE(bold * 100, expected * 95) << text.toStdString() << " in " << QFontInfo(font).family().toStdString()
-                                         << " " << QFontInfo(font).pixelSize() << " px at " << control->logicalDpiY()
-                                         << " DPI, ratio " << ratio << ": " << bold << " pixels of ink, " << expected
-                                         << " drawn unscaled, " << plain << " in the regular weight";
+    EXPECT_GE(bold * 100, expected * 95)
+        << text.toStdString() << " in " << QFontInfo(font).family().toStdString() << " "
+        << QFontInfo(font).pixelSize() << " px at " << control->logicalDpiY() << " DPI, ratio " << ratio << ": "
+        << bold << " pixels of ink, " << expected << " drawn unscaled, " << plain << " in the regular weight";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, FormText,

@@ -77,22 +77,23 @@ TEST_P(UndoFromTheMenu, IsOfferedExactlyWhenItAppliesAndSaysWhyNot)
     WithUndoItem(form, [&](QAction &undo) {
         EXPECT_EQ(undo.text().toStdString(), "ＣＧモードを元に戻す(&U)");
         EXPECT_EQ(undo.isEnabled(), c.Offered);
-        EXPECT_EQ(undo.toolTip().toStdString(), c.Offered ? std::string("ＣＧモードを元に戻す(U)") : std::string(c.Tip));
+        EXPECT_EQ(undo.toolTip().toStdString(),
+                  c.Offered ? std::string("ＣＧモードを元に戻す(U)") : std::string(c.Tip));
     });
     EXPECT_TRUE(messages.Shown.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, UndoFromTheMenu,
-    testing::Values(TUndoOffer {"PatchedWithItsBackUp", Patched(kOriginal), kOriginal, true, ""},
-                    TUndoOffer {"NotPatched", kOriginal, kOriginal, false, "ＣＧモードになっていません。"},
-                    TUndoOffer {"WithoutABackUp", Patched(kOriginal), std::nullopt, false,
-                                "バックアップファイルがありません。"},
-                    TUndoOffer {"WithAPatchedBackUp", Patched(kOriginal), Patched(kOriginal), false,
-                                "バックアップファイルもＣＧモードになっています。"},
-                    TUndoOffer {"NothingLoaded", std::nullopt, std::nullopt, false,
-                                "セーブデータを読み込んでいません。"}),
-    [](const auto &info) { return std::string(info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(States, UndoFromTheMenu,
+                         testing::Values(TUndoOffer{"PatchedWithItsBackUp", Patched(kOriginal), kOriginal, true, ""},
+                                         TUndoOffer{"NotPatched", kOriginal, kOriginal, false,
+                                                    "ＣＧモードになっていません。"},
+                                         TUndoOffer{"WithoutABackUp", Patched(kOriginal), std::nullopt, false,
+                                                    "バックアップファイルがありません。"},
+                                         TUndoOffer{"WithAPatchedBackUp", Patched(kOriginal), Patched(kOriginal),
+                                                    false, "バックアップファイルもＣＧモードになっています。"},
+                                         TUndoOffer{"NothingLoaded", std::nullopt, std::nullopt, false,
+                                                    "セーブデータを読み込んでいません。"}),
+                         [](const auto &info) { return std::string(info.param.Label); });
 
 std::string PanelTip(TForm1 &form)
 {

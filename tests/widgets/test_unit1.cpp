@@ -54,7 +54,8 @@ TEST_P(MainWindowControl, IsPlacedAsDesigned)
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, MainWindowControl,
-                         testing::Values(TPlaced{"GroupBox1", {8, 8, 185, 81}}, TPlaced{"CheckBox1", {40, 32, 97, 17}},
+                         testing::Values(TPlaced{"GroupBox1", {8, 8, 185, 81}},
+                                         TPlaced{"CheckBox1", {40, 32, 97, 17}},
                                          TPlaced{"Button1", {8, 104, 185, 25}}, TPlaced{"Button2", {8, 144, 185, 25}},
                                          TPlaced{"Button3", {8, 184, 185, 25}}, TPlaced{"Button4", {8, 224, 185, 25}},
                                          TPlaced{"Button5", {8, 264, 185, 25}},
@@ -86,8 +87,9 @@ TEST_P(MainWindowButton, HasItsCaptionAndIsNoDefaultButton)
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, MainWindowButton,
-                         testing::Values(TCaption{"Button1", "ファイル読み込み"}, TCaption{"Button2", "ファイル書き込み"},
-                                         TCaption{"Button3", "終了"}, TCaption{"Button4", "Ｈｅｌｐ．．．"},
+                         testing::Values(TCaption{"Button1", "ファイル読み込み"},
+                                         TCaption{"Button2", "ファイル書き込み"}, TCaption{"Button3", "終了"},
+                                         TCaption{"Button4", "Ｈｅｌｐ．．．"},
                                          TCaption{"Button5", "Ａｂｏｕｔ．．．"}),
                          [](const auto &info) { return std::string(info.param.Button); });
 
@@ -118,13 +120,12 @@ TEST_P(MainWindowFont, HasTheDesignedFaceAndPixelHeight)
     EXPECT_EQ(control->font().bold(), bold);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, MainWindowFont,
-                         testing::Values(TFontOf{"Form1", nullptr, 12, false}, TFontOf{"GroupBox1", "GroupBox1", 15, true},
-                                         TFontOf{"CheckBox1", "CheckBox1", 15, true},
-                                         TFontOf{"Button1", "Button1", 15, true},
-                                         TFontOf{"Button5", "Button5", 15, true},
-                                         TFontOf{"StatusBar1", "StatusBar1", 12, false}),
-                         [](const auto &info) { return std::string(info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, MainWindowFont,
+    testing::Values(TFontOf{"Form1", nullptr, 12, false}, TFontOf{"GroupBox1", "GroupBox1", 15, true},
+                    TFontOf{"CheckBox1", "CheckBox1", 15, true}, TFontOf{"Button1", "Button1", 15, true},
+                    TFontOf{"Button5", "Button5", 15, true}, TFontOf{"StatusBar1", "StatusBar1", 12, false}),
+    [](const auto &info) { return std::string(info.param.Label); });
 
 // The requested face is stood in for by the proportional Japanese Gothic face
 // in every locale, also where fontconfig's own rules would answer the
@@ -225,8 +226,9 @@ TEST_F(LoadCommand, TypedNameOfAMissingFileFailsWithItsPathAndKeepsWriteDisabled
     const std::string typed = dir.Path("missing.ztv"), path = Shown(typed);
     Load(typed.c_str());
     EXPECT_EQ(form.StatusBar1->PanelText(0), path);
-    EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{
-                                  {"ﾌｧｲﾙ " + path + " は開けません", TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok}}));
+    EXPECT_EQ(messages.Shown,
+              (std::vector<TShownMessage>{
+                  {"ﾌｧｲﾙ " + path + " は開けません", TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok}}));
     EXPECT_FALSE(form.Button2->isEnabled());
 }
 
@@ -254,8 +256,9 @@ TEST_F(LoadCommand, APathWithSlashesIsShownAndBackedUpWithTheSystemsSeparators)
     form.CheckBox1->setChecked(true);
     form.Button2->click();
     EXPECT_EQ(ReadBytes(dir.Path("DATA1.BAK")), Pattern(6));
-    EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{
-                                  {"データを書き換えました。", TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok}}));
+    EXPECT_EQ(messages.Shown,
+              (std::vector<TShownMessage>{
+                  {"データを書き換えました。", TApplication::Title(), TMsgIcon::None, TMsgButtons::Ok}}));
 }
 
 TEST_F(LoadCommand, CancelClearsThePanelFailsWithAnEmptyPathAndKeepsWriteEnabled)

@@ -75,10 +75,12 @@ class WindowFace : public testing::TestWithParam<TWindowKind> {};
 TEST_P(WindowFace, IsTheProportionalStandInForTheDesignedFace)
 {
     const QFont font = GetParam().TextFont();
-    EXPECT_EQ(QFontInfo(font).family().toStdString(), QFontInfo(QFont(QStringLiteral("IPAPGothic"))).family().toStdString());
+    EXPECT_EQ(QFontInfo(font).family().toStdString(),
+              QFontInfo(QFont(QStringLiteral("IPAPGothic"))).family().toStdString());
     // Full-width letters narrower than the cells of a fixed-width face.
     const QFontMetrics metrics(font);
-    EXPECT_LT(metrics.horizontalAdvance(QStringLiteral("ＣＧモード")), 5 * metrics.horizontalAdvance(QStringLiteral("モ")));
+    EXPECT_LT(metrics.horizontalAdvance(QStringLiteral("ＣＧモード")),
+              5 * metrics.horizontalAdvance(QStringLiteral("モ")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WindowFace,

@@ -56,8 +56,9 @@ TEST_F(WriteCommand, WithNoOptionTickedComplainsAndWritesNothing)
     WriteBytes(save, content);
     Load(save);
     form.Button2->click();
-    EXPECT_EQ(messages.Shown, (std::vector<TShownMessage>{
-                                  {"一つもチェックされてません", "チェックエラー", TMsgIcon::Error, TMsgButtons::Ok}}));
+    EXPECT_EQ(messages.Shown,
+              (std::vector<TShownMessage>{
+                  {"一つもチェックされてません", "チェックエラー", TMsgIcon::Error, TMsgButtons::Ok}}));
     EXPECT_EQ(ReadBytes(save), content);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"DATA1.ztv"});
 }
@@ -187,8 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
     Loads, WriteCommandAfter,
     testing::Values(TFailedLoad{"Missing", [](const std::string &) {}, false, "ﾌｧｲﾙ %s は開けません"},
                     // The dialog opens a folder rather than return it; a FIFO is as far from a file.
-                    TFailedLoad{"AFifo", [](const std::string &other) { ASSERT_EQ(::mkfifo(other.c_str(), 0644), 0); },
-                                false, "ﾌｧｲﾙ %s は開けません"},
+                    TFailedLoad{"AFifo",
+                                [](const std::string &other) { ASSERT_EQ(::mkfifo(other.c_str(), 0644), 0); }, false,
+                                "ﾌｧｲﾙ %s は開けません"},
                     TFailedLoad{"TwoGiB",
                                 [](const std::string &other) {
                                     WriteBytes(other, {});

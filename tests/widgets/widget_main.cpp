@@ -40,8 +40,14 @@ void RemoveOwnMachineKey()
 // empty store of its own, and none touches the user's.
 class TPrivateConfigPerTest : public testing::EmptyTestEventListener {
 #ifdef _WIN32
-    void OnTestStart(const testing::TestInfo &) override { RemoveOwnMachineKey(); }
-    void OnTestEnd(const testing::TestInfo &) override { RemoveOwnMachineKey(); }
+    void OnTestStart(const testing::TestInfo &) override
+    {
+        RemoveOwnMachineKey();
+    }
+    void OnTestEnd(const testing::TestInfo &) override
+    {
+        RemoveOwnMachineKey();
+    }
 #else
     void OnTestStart(const testing::TestInfo &) override
     {

@@ -29,7 +29,7 @@ TFileResult CopyAll(int from, int to)
     static constexpr std::size_t kChunk = 1 << 20;
     const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kChunk]);
     if (!buffer)
-        return TFileFailure {TFileStep::Read, ENOMEM};
+        return TFileFailure{TFileStep::Read, ENOMEM};
     for (;;) {
         const ssize_t n = ::read(from, buffer.get(), kChunk);
         if (n < 0 && errno == EINTR)
@@ -54,7 +54,7 @@ TFileResult TryCopyFileReplacing(const AnsiString &source, const AnsiString &des
     if (::fstat(in.Get(), &src) != 0)
         return FailureAt(TFileStep::Stat);
     if (!S_ISREG(src.st_mode))
-        return TFileFailure {TFileStep::Stat};
+        return TFileFailure{TFileStep::Stat};
     TResolved resolved;
     if (const TFileResult reached = ReachCopyPlace(dest, src, resolved); !reached.Done())
         return reached;

@@ -28,7 +28,8 @@ TFileResult MakeWritableAndFlush(const std::wstring &path)
     if ((attributes & FILE_ATTRIBUTE_READONLY)
         && !::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
         return FailureAt(TFileStep::Carry);
-    TFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    TFileHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid())
         return FailureAt(TFileStep::Open);
     if (!::FlushFileBuffers(file.Get()))
@@ -51,10 +52,10 @@ TFileResult TryCopyFileReplacing(const AnsiString &chosenSource, const AnsiStrin
     if (fromAttributes == INVALID_FILE_ATTRIBUTES)
         return FailureAt(TFileStep::Open);
     if (fromAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return TFileFailure {TFileStep::Stat};
+        return TFileFailure{TFileStep::Stat};
     const DWORD toAttributes = ::GetFileAttributesW(to.c_str());
     if (toAttributes != INVALID_FILE_ATTRIBUTES && (toAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return TFileFailure {TFileStep::Stat};
+        return TFileFailure{TFileStep::Stat};
     // A file copied over itself would leave it with no copy at all; one that
     // cannot be told apart from the source might be it.
     if (const TFileResult apart = Apart(from, to); !apart.Done())

@@ -18,7 +18,10 @@ public:
 #endif
     TFileHandle() = default;
     explicit TFileHandle(TNative native) : FNative(native) {}
-    ~TFileHandle() { Close(); }
+    ~TFileHandle()
+    {
+        Close();
+    }
     TFileHandle(TFileHandle &&other) noexcept : FNative(std::exchange(other.FNative, None())) {}
     TFileHandle &operator=(TFileHandle &&other) noexcept
     {
@@ -31,9 +34,15 @@ public:
 
     // On Windows neither a null handle nor INVALID_HANDLE_VALUE.
     bool Valid() const;
-    TNative Get() const { return FNative; }
+    TNative Get() const
+    {
+        return FNative;
+    }
     // Hands it over: the caller closes it.
-    TNative Release() { return std::exchange(FNative, None()); }
+    TNative Release()
+    {
+        return std::exchange(FNative, None());
+    }
     // False when the system reports that the close failed; true when there
     // was nothing to close.
     bool Close();
@@ -69,7 +78,7 @@ public:
 
 private:
     bool FFailed = false;
-    TFileFailure FFailure {TFileStep::Open};
+    TFileFailure FFailure{TFileStep::Open};
 };
 
 // What the user is told of `failure` on `path`: EFCreateError's text when the

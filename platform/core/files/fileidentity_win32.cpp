@@ -5,12 +5,12 @@
 
 bool Describe(HANDLE file, TFileState &state)
 {
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file, &info))
         return false;
-    state = {info.dwVolumeSerialNumber, std::uint64_t {info.nFileIndexHigh} << 32 | info.nFileIndexLow,
-             static_cast<std::int64_t>(std::uint64_t {info.nFileSizeHigh} << 32 | info.nFileSizeLow),
-             static_cast<std::int64_t>(std::uint64_t {info.ftLastWriteTime.dwHighDateTime} << 32
+    state = {info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
+             static_cast<std::int64_t>(std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow),
+             static_cast<std::int64_t>(std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32
                                        | info.ftLastWriteTime.dwLowDateTime),
              0};
     return true;
@@ -25,7 +25,7 @@ TLookedAt Identify(const std::wstring &path, TFileState &state)
     if (!file.Valid()) {
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TLookedAt::Missing
-                                                                               : TLookedAt::Unknown;
+                                                                              : TLookedAt::Unknown;
     }
     return Describe(file.Get(), state) ? TLookedAt::Found : TLookedAt::Unknown;
 }

@@ -49,7 +49,8 @@ TFileHandle CreateTempFile(int dir, mode_t mode, AnsiString &name, TFileFailure 
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::uint64_t bits = 0;
         if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
-            bits ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ static_cast<std::uint64_t>(::time(nullptr)) ^ attempt;
+            bits ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ static_cast<std::uint64_t>(::time(nullptr))
+                ^ attempt;
         char digits[kTempDigits + 1];
         std::snprintf(digits, sizeof digits, "%0*llx", kTempDigits, static_cast<unsigned long long>(bits));
         const AnsiString temp = AnsiString(kTempPrefix) + digits + AnsiString(kTempSuffix);
@@ -121,7 +122,8 @@ bool RemoveLeftovers(int dir)
 TFileHandle OpenDirectory(int folder)
 {
     TFileHandle readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return readable.Valid() ? std::move(readable) : TFileHandle(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return readable.Valid() ? std::move(readable)
+                            : TFileHandle(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // The names of a file's extended attributes, its ACL among them
@@ -203,9 +205,9 @@ bool MayFollow(uid_t linkOwner, uid_t reachedOwner)
 
 TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
 {
-    resolved = TResolved {};
+    resolved = TResolved{};
     if (path.empty())
-        return TFileFailure {TFileStep::Open, ENOENT};
+        return TFileFailure{TFileStep::Open, ENOENT};
     std::deque<AnsiString> rest;
     PushComponents(path, rest);
     const auto root = [] { return TFileHandle(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
@@ -220,7 +222,7 @@ TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
         AnsiString folders = absolute ? "/" : "";
         for (std::size_t i = 0; i + 1 < rest.size(); ++i)
             folders.append(rest[i]).append("/");
-        open_how how {};
+        open_how how{};
         how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
         how.resolve = RESOLVE_NO_SYMLINKS;
         folder = TFileHandle(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, folders.c_str(), &how, sizeof how)));
@@ -267,7 +269,7 @@ TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
             if (errno != ENOENT)
                 return FailureAt(TFileStep::Stat);
             if (!last)
-                return TFileFailure {TFileStep::Open, ENOENT}; // a folder that is not there
+                return TFileFailure{TFileStep::Open, ENOENT}; // a folder that is not there
             uid_t owner = 0;
             if (!folderOwner(owner))
                 return FailureAt(TFileStep::Stat);
@@ -280,7 +282,7 @@ TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
             return FailureAt(TFileStep::Stat);
         if (S_ISLNK(st.st_mode)) {
             if (++links > 40)
-                return TFileFailure {TFileStep::Stat, ELOOP};
+                return TFileFailure{TFileStep::Stat, ELOOP};
             char target[PATH_MAX];
             const ssize_t length = ::readlinkat(next.Get(), "", target, sizeof target);
             if (length <= 0 || length == static_cast<ssize_t>(sizeof target))
@@ -315,7 +317,7 @@ TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
             break;
         }
         if (!S_ISDIR(st.st_mode))
-            return TFileFailure {TFileStep::Stat, ENOTDIR};
+            return TFileFailure{TFileStep::Stat, ENOTDIR};
         folder = std::move(next);
         if (name == ".." && !walked.empty() && walked.back() != "..")
             walked.pop_back();
@@ -335,7 +337,7 @@ TFileResult ResolveLink(const AnsiString &path, TResolved &resolved)
     // What it leads to is looked at again by that name: one the system
     // cannot take is a link we cannot follow.
     if (resolved.Path.size() >= PATH_MAX)
-        return TFileFailure {TFileStep::Stat, ENAMETOOLONG};
+        return TFileFailure{TFileStep::Stat, ENAMETOOLONG};
     return {};
 }
 
@@ -371,7 +373,7 @@ TFileResult WriteAll(int fd, const std::uint8_t *data, std::size_t size)
         if (n < 0)
             return FailureAt(TFileStep::Write);
         if (n == 0)
-            return TFileFailure {TFileStep::Write, EIO};
+            return TFileFailure{TFileStep::Write, EIO};
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -399,12 +401,12 @@ TFileResult ReachCopyPlace(const AnsiString &dest, const struct stat &source, TR
     if (const TFileResult found = ResolveLink(dest, resolved); !found.Done())
         return found;
     if (!resolved.Trusted)
-        return TFileFailure {TFileStep::Open, EACCES};
+        return TFileFailure{TFileStep::Open, EACCES};
     if (!resolved.Exists)
         return {};
     const struct stat &st = resolved.Found;
     if (!S_ISREG(st.st_mode) || (st.st_dev == source.st_dev && st.st_ino == source.st_ino))
-        return TFileFailure {TFileStep::Stat};
+        return TFileFailure{TFileStep::Stat};
     if (::faccessat(resolved.Folder.Get(), resolved.Name.c_str(), W_OK, AT_EACCESS) != 0)
         return FailureAt(TFileStep::Open);
     return {};
@@ -475,7 +477,7 @@ TFileResult ReplaceByRename(int folder, const AnsiString &name, mode_t mode, con
         return FailureAt(TFileStep::Open);
     const bool leftoversGone = RemoveLeftovers(dir.Get());
     AnsiString temp;
-    TFileFailure notCreated {TFileStep::Open};
+    TFileFailure notCreated{TFileStep::Open};
     TFileHandle out = CreateTempFile(dir.Get(), mode, temp, notCreated);
     if (!out.Valid())
         return notCreated;

@@ -46,17 +46,19 @@ TFileResult WriteAll(HANDLE file, const std::uint8_t *data, std::size_t size)
         if (!::WriteFile(file, data, chunk, &n, nullptr))
             return FailureAt(TFileStep::Write);
         if (n == 0)
-            return TFileFailure {TFileStep::Write, ERROR_WRITE_FAULT};
+            return TFileFailure{TFileStep::Write, ERROR_WRITE_FAULT};
         data += n;
         size -= n;
     }
     return {};
 }
 
-TFileResult WriteTempFile(const std::wstring &temp, const std::uint8_t *data, std::size_t size, const FILETIME *created)
+TFileResult WriteTempFile(const std::wstring &temp, const std::uint8_t *data, std::size_t size,
+                          const FILETIME *created)
 {
     RemoveTemp(temp);
-    TFileHandle out(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    TFileHandle out(
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.Valid())
         return FailureAt(TFileStep::Open);
     TFileResult written = WriteAll(out.Get(), data, size);
@@ -82,7 +84,7 @@ TFileResult NotTheFile(const std::wstring &path, const TFileState &file)
         break;
     case TLookedAt::Unknown: return FailureAt(TFileStep::Stat);
     }
-    return TFileFailure {TFileStep::Stat};
+    return TFileFailure{TFileStep::Stat};
 }
 
 // Puts the flushed copy `temp` in the place of `to`, replacing a read-only

@@ -13,7 +13,7 @@
 #include "platform/core/files/widepath_win32.h"
 
 // What WidePath gives for a name the ANSI code page cannot spell.
-inline constexpr TFileFailure kUnnamed {TFileStep::Open, ERROR_INVALID_NAME};
+inline constexpr TFileFailure kUnnamed{TFileStep::Open, ERROR_INVALID_NAME};
 
 // The state of an open file: its volume serial number, file index, size and
 // last write time.
@@ -35,7 +35,7 @@ TFileResult WriteAll(HANDLE file, const std::uint8_t *data, std::size_t size);
 struct TReplaced {
     std::wstring Path; // its final path: a link's target
     DWORD Attributes = 0;
-    FILETIME Created {};
+    FILETIME Created{};
     DWORD Links = 1;
 };
 // Whether the existing file at `path` may be replaced, and what of it the

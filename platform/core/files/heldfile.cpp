@@ -25,8 +25,9 @@ TComparison CompareWithRead(const TFileChange &change, const TReadAt &readAt)
             continue;
         }
         for (std::int64_t i = from; i < to; ++i) {
-            const std::uint8_t expected = i >= wasFrom && i < wasTo ? change.Was[static_cast<std::size_t>(i - wasFrom)]
-                                                                    : change.Content[static_cast<std::size_t>(i)];
+            const std::uint8_t expected = i >= wasFrom && i < wasTo
+                ? change.Was[static_cast<std::size_t>(i - wasFrom)]
+                : change.Content[static_cast<std::size_t>(i)];
             if (window[static_cast<std::size_t>(i - from)] != expected)
                 return TComparison::Differs;
         }

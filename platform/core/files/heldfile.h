@@ -102,7 +102,7 @@ private:
         TFileResult Changed()
         {
             FChanged = true;
-            return TFileFailure {TFileStep::Changed};
+            return TFileFailure{TFileStep::Changed};
         }
 
         TFileHandle FFile;

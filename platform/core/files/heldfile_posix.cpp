@@ -42,7 +42,7 @@ bool IsLocal(int fd)
 
 std::int64_t Nanoseconds(const timespec &time)
 {
-    return std::int64_t {time.tv_sec} * 1000000000 + time.tv_nsec;
+    return std::int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
 }
 
 TFileState StateOf(const struct stat &st)
@@ -85,8 +85,7 @@ void THeldFile::TSystemOpen::Open(const AnsiString &path)
     const int folder = resolved.Folder.Get();
     TFileHandle file = resolved.Trusted ? OpenFileAt(folder, resolved.Name, O_RDWR | O_NOFOLLOW) : TFileHandle();
     FWritable = file.Valid();
-    if (!FWritable
-        && (!resolved.Trusted || errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+    if (!FWritable && (!resolved.Trusted || errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
         file = OpenFileAt(folder, resolved.Name, O_RDONLY | O_NOFOLLOW);
     if (!file.Valid())
         throw EFOpenError(path);
@@ -97,7 +96,8 @@ void THeldFile::TSystemOpen::Open(const AnsiString &path)
     FFile = std::move(file);
     FLocal = IsLocal(FFile.Get());
     // The file whose owner its links were judged by, not one put in its place since.
-    struct stat st {}, in {};
+    struct stat st {
+    }, in{};
     if (::fstat(FFile.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !StateOf(st).SameFile(StateOf(resolved.Found))
         || ::fstat(folder, &in) != 0) {
         FLease.Release();
@@ -173,7 +173,7 @@ TFileResult THeldFile::TSystemOpen::StillHolds(std::span<const std::uint8_t> con
 TFileResult THeldFile::TSystemOpen::WriteChange(const TFileChange &change)
 {
     if (!FWritable)
-        return TFileFailure {TFileStep::Open, EACCES};
+        return TFileFailure{TFileStep::Open, EACCES};
     if (change.ReadSize != FState.Size)
         return Changed();
     // Kept from the look to the flush: another program's open then waits for
@@ -188,7 +188,7 @@ TFileResult THeldFile::TSystemOpen::WriteChange(const TFileChange &change)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                written = n < 0 ? FailureAt(TFileStep::Write) : TFileFailure {TFileStep::Write, EIO};
+                written = n < 0 ? FailureAt(TFileStep::Write) : TFileFailure{TFileStep::Write, EIO};
             else
                 done += static_cast<std::size_t>(n);
         }
@@ -207,12 +207,12 @@ TFileResult THeldFile::TSystemOpen::WriteChange(const TFileChange &change)
                         POSIX_FADV_DONTNEED);
     }
     std::string back(count, '\0');
-    const std::optional<std::int64_t> got
-        = ReadAt(FFile.Get(), reinterpret_cast<std::uint8_t *>(back.data()), change.Count, change.At);
+    const std::optional<std::int64_t> got = ReadAt(FFile.Get(), reinterpret_cast<std::uint8_t *>(back.data()),
+                                                   change.Count, change.At);
     if (!got)
         return FailureAt(TFileStep::Read);
     if (*got != change.Count || std::memcmp(back.data(), bytes, count) != 0)
-        return TFileFailure {TFileStep::Write, EIO};
+        return TFileFailure{TFileStep::Write, EIO};
     if (const TFileResult named = StillNamed(); !named.Done())
         return named;
     if (!FFile.Close())

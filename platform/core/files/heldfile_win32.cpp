@@ -27,7 +27,7 @@ TFileHandle OpenShared(const std::wstring &path, DWORD access)
 // Where a read or write at `offset` of a file goes.
 OVERLAPPED At(std::int64_t offset)
 {
-    OVERLAPPED where {};
+    OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(offset);
     where.OffsetHigh = static_cast<DWORD>(offset >> 32);
     return where;
@@ -61,7 +61,7 @@ TFileResult WriteAt(HANDLE file, const std::uint8_t *bytes, std::int64_t count, 
         if (!::WriteFile(file, bytes + done, static_cast<DWORD>(count - done), &n, &where))
             return FailureAt(TFileStep::Write);
         if (n == 0)
-            return TFileFailure {TFileStep::Write, ERROR_WRITE_FAULT};
+            return TFileFailure{TFileStep::Write, ERROR_WRITE_FAULT};
         done += n;
     }
     return {};
@@ -71,7 +71,7 @@ TFileResult WriteAt(HANDLE file, const std::uint8_t *bytes, std::int64_t count, 
 // for writing all the same.
 bool IsReadOnly(HANDLE file)
 {
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     return !::GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
 }
 
@@ -85,8 +85,8 @@ bool MayWrite(const std::wstring &path)
 DWORD CarriedAttributes(DWORD attributes)
 {
     const DWORD carried = attributes
-        & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE
-           | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);
+        & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED
+           | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);
     return carried ? carried : FILE_ATTRIBUTE_NORMAL;
 }
 
@@ -108,11 +108,12 @@ void THeldFile::TSystemOpen::Open(const AnsiString &chosen)
     FWritable = !FWriteTo.empty() && (!Exists(FWriteTo) || MayWrite(FWriteTo));
     const TReachedFile read = ReachedFile(chosen, TFileAccess::Read);
     TFileHandle file = OpenShared(read.Path, GENERIC_READ);
-    TFileState state {};
-    BY_HANDLE_FILE_INFORMATION info {};
+    TFileState state{};
+    BY_HANDLE_FILE_INFORMATION info{};
     // Only files on a disk: reading a console, a port or a pipe could wait for ever.
-    if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.Get(), &info)
-        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !Describe(file.Get(), state))
+    if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK
+        || !::GetFileInformationByHandle(file.Get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        || !Describe(file.Get(), state))
         throw EFOpenError(read.Shown);
     FFile = std::move(file);
     FState = state;
@@ -121,7 +122,7 @@ void THeldFile::TSystemOpen::Open(const AnsiString &chosen)
     // read, never written. Judged once it is open, and its name found to
     // lead to it after: a link put on the way meanwhile leads elsewhere (the
     // patch finds the same of one put there later).
-    TFileState named {};
+    TFileState named{};
     FWritable = FWritable && JudgeLinks(FWriteTo).Done()
         && (!Exists(FWriteTo) || (Identify(FWriteTo, named) == TLookedAt::Found && named.SameFile(FState)));
 }
@@ -137,7 +138,7 @@ void THeldFile::TSystemOpen::ReadBuffer(void *buffer, std::int64_t count)
         at += n;
         count -= n;
     }
-    LARGE_INTEGER position {};
+    LARGE_INTEGER position{};
     if (::SetFilePointerEx(FFile.Get(), {}, &position, FILE_CURRENT) && position.QuadPart == FState.Size)
         FFile.Close();
 }
@@ -150,18 +151,18 @@ namespace {
 // in steps of milliseconds: a save of the same size within one shows nowhere else.
 TFileResult Holds(HANDLE file, const TFileState &held, const TFileChange &change, bool &changed)
 {
-    TFileState now {};
+    TFileState now{};
     if (!Describe(file, now))
         return FailureAt(TFileStep::Stat);
     if (now != held) {
         changed = true;
-        return TFileFailure {TFileStep::Changed};
+        return TFileFailure{TFileStep::Changed};
     }
     switch (CompareWithRead(change, [file](std::uint8_t *buffer, std::int64_t count, std::int64_t at) {
         return ReadAt(file, buffer, count, at);
     })) {
     case TComparison::Same: return {};
-    case TComparison::Differs: changed = true; return TFileFailure {TFileStep::Changed};
+    case TComparison::Differs: changed = true; return TFileFailure{TFileStep::Changed};
     case TComparison::Failed: break;
     }
     return FailureAt(TFileStep::Read);
@@ -175,7 +176,7 @@ TFileResult HoldsByName(const std::wstring &path, const TFileState &held, const 
     if (::GetLastError() != ERROR_FILE_NOT_FOUND && ::GetLastError() != ERROR_PATH_NOT_FOUND)
         return FailureAt(TFileStep::Open);
     changed = true;
-    return TFileFailure {TFileStep::Changed};
+    return TFileFailure{TFileStep::Changed};
 }
 
 } // namespace
@@ -184,20 +185,22 @@ TFileResult THeldFile::TSystemOpen::StillHolds(std::span<const std::uint8_t> con
 {
     if (FChanged)
         return Changed();
-    return HoldsByName(ReachedFile(FPath, TFileAccess::Read).Path, FState, {content, FState.Size, 0, 0, {}}, FChanged);
+    return HoldsByName(ReachedFile(FPath, TFileAccess::Read).Path, FState, {content, FState.Size, 0, 0, {}},
+                       FChanged);
 }
 
 TFileResult THeldFile::TSystemOpen::WriteChange(const TFileChange &change)
 {
     if (!FWritable)
-        return TFileFailure {TFileStep::Open, ERROR_ACCESS_DENIED};
+        return TFileFailure{TFileStep::Open, ERROR_ACCESS_DENIED};
     if (change.ReadSize != FState.Size || FChanged)
         return Changed();
     // A standard user's first patch of a save that Windows keeps from them:
     // the store's copy is made whole, as Windows makes it, and never over
     // one that the game made meanwhile.
     if (FWriteToStore && !Exists(FWriteTo)) {
-        if (const TFileResult held = HoldsByName(ReachedFile(FPath, TFileAccess::Read).Path, FState, change, FChanged);
+        if (const TFileResult held = HoldsByName(ReachedFile(FPath, TFileAccess::Read).Path, FState, change,
+                                                 FChanged);
             !held.Done())
             return held;
         MakeStoreFolders({FWriteTo, FPath, true});
@@ -217,7 +220,7 @@ TFileResult THeldFile::TSystemOpen::WriteChange(const TFileChange &change)
             ? Changed()
             : FailureAt(TFileStep::Open);
     if (IsReadOnly(file.Get()))
-        return TFileFailure {TFileStep::Open, ERROR_ACCESS_DENIED};
+        return TFileFailure{TFileStep::Open, ERROR_ACCESS_DENIED};
     if (const TFileResult held = Holds(file.Get(), FState, change, FChanged); !held.Done())
         return held;
     const std::uint8_t *bytes = change.Content.data() + change.At;
@@ -227,11 +230,11 @@ TFileResult THeldFile::TSystemOpen::WriteChange(const TFileChange &change)
         return FailureAt(TFileStep::Sync);
     // What the disk gives back, in the file the save's name still reaches.
     std::string back(static_cast<std::size_t>(change.Count), '\0');
-    const std::optional<std::int64_t> got
-        = ReadAt(file.Get(), reinterpret_cast<std::uint8_t *>(back.data()), change.Count, change.At);
+    const std::optional<std::int64_t> got = ReadAt(file.Get(), reinterpret_cast<std::uint8_t *>(back.data()),
+                                                   change.Count, change.At);
     if (!got)
         return FailureAt(TFileStep::Read);
-    TFileState named {};
+    TFileState named{};
     switch (Identify(ReachedFile(FPath, TFileAccess::Read).Path, named)) {
     case TLookedAt::Found:
         if (named.SameFile(FState))
@@ -260,7 +263,7 @@ TFileResult THeldFile::TSystemOpen::WriteCopy(const AnsiString &dest, std::span<
     if (::CompareStringOrdinal(to.Path.data(), static_cast<int>(to.Path.size()), FWriteTo.data(),
                                static_cast<int>(FWriteTo.size()), TRUE)
         == CSTR_EQUAL)
-        return TFileFailure {TFileStep::Stat};
+        return TFileFailure{TFileStep::Stat};
     MakeStoreFolders(to);
     // Written into the folder held, by its final path.
     THeldFolder folder;

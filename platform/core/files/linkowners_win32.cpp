@@ -25,7 +25,7 @@ TOwner WellKnown(WELL_KNOWN_SID_TYPE type)
 {
     std::uint8_t sid[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof sid;
-    return ::CreateWellKnownSid(type, nullptr, sid, &size) ? Bytes(sid) : TOwner {};
+    return ::CreateWellKnownSid(type, nullptr, sid, &size) ? Bytes(sid) : TOwner{};
 }
 
 // Ours, and those whose links we may follow wherever they lead: no standard
@@ -33,7 +33,7 @@ TOwner WellKnown(WELL_KNOWN_SID_TYPE type)
 const std::vector<TOwner> &Trusted()
 {
     static const std::vector<TOwner> trusted = [] {
-        std::vector<TOwner> owners {WellKnown(WinLocalSystemSid), WellKnown(WinBuiltinAdministratorsSid)};
+        std::vector<TOwner> owners{WellKnown(WinLocalSystemSid), WellKnown(WinBuiltinAdministratorsSid)};
         HANDLE token = nullptr;
         if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
             alignas(TOKEN_USER) std::uint8_t buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
@@ -44,7 +44,7 @@ const std::vector<TOwner> &Trusted()
                 owners.push_back(Bytes(reinterpret_cast<TOKEN_OWNER *>(buffer)->Owner));
             ::CloseHandle(token);
         }
-        std::erase(owners, TOwner {});
+        std::erase(owners, TOwner{});
         return owners;
     }();
     return trusted;
@@ -130,7 +130,7 @@ std::wstring LinkTarget(HANDLE link, const std::wstring &path)
         || size < 16)
         return {};
     DWORD tag = 0;
-    WORD name[2] {}; // the substitute name's offset and length, in bytes
+    WORD name[2]{}; // the substitute name's offset and length, in bytes
     std::memcpy(&tag, data.data(), sizeof tag);
     std::memcpy(name, data.data() + 8, sizeof name);
     std::size_t names = 16;
@@ -167,7 +167,7 @@ TNameLook LookAtNameItself(const std::wstring &path)
     const TFileHandle file = OpenItself(path, FILE_READ_ATTRIBUTES);
     if (!file.Valid())
         return {NotThere(::GetLastError()) ? TNameLook::TKind::Missing : TNameLook::TKind::Unknown, {}, {}};
-    FILE_ATTRIBUTE_TAG_INFO tag {};
+    FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!::GetFileInformationByHandleEx(file.Get(), FileAttributeTagInfo, &tag, sizeof tag))
         return {};
     // A cloud file, a compressed or deduplicated one is a reparse point too,
@@ -175,7 +175,7 @@ TNameLook LookAtNameItself(const std::wstring &path)
     if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsReparseTagNameSurrogate(tag.ReparseTag))
         return {TNameLook::TKind::Plain, {}, {}};
     const TFileHandle link = OpenItself(path, READ_CONTROL | FILE_READ_ATTRIBUTES);
-    TOwner owner = link.Valid() ? OwnerOf(link.Get()) : TOwner {};
+    TOwner owner = link.Valid() ? OwnerOf(link.Get()) : TOwner{};
     if (owner.empty())
         return {};
     return {TNameLook::TKind::Link, std::move(owner), LinkTarget(link.Get(), path)};
@@ -195,7 +195,7 @@ TFileResult JudgeLink(const std::wstring &path, const TNameLook &look)
     case TReached::Unknown: return FailureAt(TFileStep::Stat);
     }
     if (!MayFollow(look.Owner, reached))
-        return TFileFailure {TFileStep::Open, ERROR_ACCESS_DENIED};
+        return TFileFailure{TFileStep::Open, ERROR_ACCESS_DENIED};
     return {};
 }
 
@@ -265,9 +265,9 @@ TFileResult HoldFolderOf(const std::wstring &path, THeldFolder &folder)
         return FailureAt(TFileStep::Open);
     if (const TFileResult judged = JudgeLinks(full); !judged.Done())
         return judged;
-    TFileState held {}, found {};
+    TFileState held{}, found{};
     if (!Describe(folder.Handle.Get(), held) || Identify(named, found) != TLookedAt::Found || !found.SameFile(held))
-        return TFileFailure {TFileStep::Stat};
+        return TFileFailure{TFileStep::Stat};
     // Wine names no folder past MAX_PATH: that one is reached by the name judged.
     folder.Path = FinalPath(folder.Handle.Get());
     if (folder.Path.empty())

@@ -67,19 +67,21 @@ TFileResult ReplaceFileWith(const AnsiString &path, const std::uint8_t *bytes, s
             return found;
         // As the kernel refuses a link it may not follow.
         if (!resolved.Trusted)
-            return TFileFailure {TFileStep::Open, EACCES};
+            return TFileFailure{TFileStep::Open, EACCES};
         const int folder = resolved.Folder.Get();
         const AnsiString &name = resolved.Name;
         struct stat st = resolved.Found;
         if (resolved.Exists && !S_ISREG(st.st_mode))
-            return TFileFailure {TFileStep::Stat};
+            return TFileFailure{TFileStep::Stat};
 
         if (!resolved.Exists && !resolved.Dangling)
-            return ReplaceByRename(folder, name, 0666, [&](int fd) { return GiveFolderOwner(folder, fd); }, fill);
+            return ReplaceByRename(
+                folder, name, 0666, [&](int fd) { return GiveFolderOwner(folder, fd); }, fill);
 
         // Renaming over a write-protected file would succeed, so ask first.
         // Where a link to nothing leads, the file is made, and is new.
-        TFileHandle file = OpenFileAt(folder, name, O_WRONLY | O_NOFOLLOW | (resolved.Dangling ? O_CREAT | O_EXCL : 0));
+        TFileHandle file = OpenFileAt(folder, name,
+                                      O_WRONLY | O_NOFOLLOW | (resolved.Dangling ? O_CREAT | O_EXCL : 0));
         if (!file.Valid() && (resolved.Dangling ? errno == EEXIST : errno == ENOENT))
             continue; // made, or removed, meanwhile
         if (!file.Valid())
@@ -93,7 +95,7 @@ TFileResult ReplaceFileWith(const AnsiString &path, const std::uint8_t *bytes, s
         if (::fstat(file.Get(), &st) != 0)
             return FailureAt(TFileStep::Stat);
         if (!S_ISREG(st.st_mode))
-            return TFileFailure {TFileStep::Stat};
+            return TFileFailure{TFileStep::Stat};
         // Gone, or another file put in its place since it was looked at.
         if (st.st_nlink == 0 || (resolved.Exists && (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino)))
             continue;
@@ -106,13 +108,14 @@ TFileResult ReplaceFileWith(const AnsiString &path, const std::uint8_t *bytes, s
             return FailureAt(TFileStep::Close);
         return {};
     }
-    return TFileFailure {TFileStep::Open};
+    return TFileFailure{TFileStep::Open};
 }
 
 TFileResult TryReplaceFileContent(const AnsiString &path, const void *data, std::size_t size)
 {
     const auto *bytes = static_cast<const std::uint8_t *>(data);
-    return ReplaceFileWith(path, bytes, size, [&](int fd, std::size_t old) { return WriteInPlace(fd, old, bytes, size); });
+    return ReplaceFileWith(path, bytes, size,
+                           [&](int fd, std::size_t old) { return WriteInPlace(fd, old, bytes, size); });
 }
 
 void ReplaceFileContent(const AnsiString &path, const void *data, std::size_t size)

@@ -29,15 +29,15 @@ TFileResult LookAt(const std::wstring &path, TReplaced &replaced)
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid())
         return FailureAt(TFileStep::Open);
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileType(file.Get()) != FILE_TYPE_DISK)
-        return TFileFailure {TFileStep::Stat};
+        return TFileFailure{TFileStep::Stat};
     if (!::GetFileInformationByHandle(file.Get(), &info))
         return FailureAt(TFileStep::Stat);
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return TFileFailure {TFileStep::Stat};
+        return TFileFailure{TFileStep::Stat};
     if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-        return TFileFailure {TFileStep::Open, ERROR_ACCESS_DENIED};
+        return TFileFailure{TFileStep::Open, ERROR_ACCESS_DENIED};
     replaced.Path = FinalPath(file.Get());
     // A file system that cannot name its files still has them; a link there
     // cannot be followed, and replacing it would replace the link.
@@ -46,7 +46,7 @@ TFileResult LookAt(const std::wstring &path, TReplaced &replaced)
         if (named == INVALID_FILE_ATTRIBUTES)
             return FailureAt(TFileStep::Stat);
         if (named & FILE_ATTRIBUTE_REPARSE_POINT)
-            return TFileFailure {TFileStep::Stat};
+            return TFileFailure{TFileStep::Stat};
         replaced.Path = path;
     }
     replaced.Attributes = info.dwFileAttributes;
@@ -98,8 +98,7 @@ bool MoveOver(const std::wstring &temp, const std::wstring &target, bool replaci
             return ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
         case ERROR_UNABLE_TO_REMOVE_REPLACED: // both files kept their names
         case ERROR_NOT_SUPPORTED:
-        case ERROR_INVALID_PARAMETER:
-            break;
+        case ERROR_INVALID_PARAMETER: break;
         default: return false;
         }
     }
@@ -165,8 +164,8 @@ void ReplaceFileContent(const AnsiString &chosen, const void *data, std::size_t 
 {
     const TReachedFile file = ReachedFile(chosen, TFileAccess::Write);
     MakeStoreFolders(file);
-    if (const TFileResult replaced
-        = ReplaceReachedFile(file.Path, static_cast<const std::uint8_t *>(data), size, NothingToLookAt);
+    if (const TFileResult replaced = ReplaceReachedFile(file.Path, static_cast<const std::uint8_t *>(data), size,
+                                                        NothingToLookAt);
         !replaced.Done())
         RaiseFileFailure(replaced.Failure(), file.Shown);
 }

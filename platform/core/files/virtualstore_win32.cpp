@@ -48,8 +48,9 @@ std::wstring FullPath(const std::wstring &path)
     if (path.starts_with(kExtended))
         return path;
     std::wstring full(::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
-    const DWORD length = full.empty() ? 0 : ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()),
-                                                               full.data(), nullptr);
+    const DWORD length = full.empty()
+        ? 0
+        : ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     full.resize(length < full.size() ? length : 0);
     return full;
 }
@@ -198,7 +199,7 @@ struct TLook {
 
 TLook LookUp(const AnsiString &chosen)
 {
-    TLook look {{WidePath(chosen), chosen, false}, {}, {}};
+    TLook look{{WidePath(chosen), chosen, false}, {}, {}};
     if (look.AsChosen.Path.empty())
         return look;
     const std::wstring final = FinalName(FullPath(look.AsChosen.Path));

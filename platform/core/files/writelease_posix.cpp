@@ -11,8 +11,8 @@ namespace {
 // What the signal handler knows of each lease: its descriptor and what its
 // break did. A handful is room enough, for the program holds one or two at once.
 struct TLeaseSlot {
-    std::atomic<int> File {-1};
-    std::atomic<bool> Broken {false}, BrokenForWriting {false}, Keep {false};
+    std::atomic<int> File{-1};
+    std::atomic<bool> Broken{false}, BrokenForWriting{false}, Keep{false};
 };
 TLeaseSlot gSlots[4];
 

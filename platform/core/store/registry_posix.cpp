@@ -120,7 +120,7 @@ private:
 // Far more than the utility ever writes: a larger file is no store of ours.
 constexpr off_t kLargestStore = 64 << 20;
 // What ReadStore says of a store that is not there, and of one too large to be ours.
-constexpr TFileFailure kNoStore {TFileStep::Open, ENOENT}, kTooLarge {TFileStep::Read, EFBIG};
+constexpr TFileFailure kNoStore{TFileStep::Open, ENOENT}, kTooLarge{TFileStep::Read, EFBIG};
 
 // The whole file, or the step that failed. A file we could not read is not
 // one we may replace: only what was read whole can be judged damaged.
@@ -133,7 +133,7 @@ TFileResult ReadStore(const AnsiString &path, AnsiString &text)
     if (::fstat(file.Get(), &st) != 0)
         return FailureAt(TFileStep::Stat);
     if (!S_ISREG(st.st_mode))
-        return TFileFailure {TFileStep::Stat};
+        return TFileFailure{TFileStep::Stat};
     if (st.st_size > kLargestStore)
         return kTooLarge;
     // Read straight into the text; one byte more than the size sees a file that grew.

@@ -438,7 +438,7 @@ AnsiString TKeyText::Written(const TValueWrites &writes) &&
     AnsiString added;
     for (const auto &[name, value] : writes) {
         const AnsiString data = std::holds_alternative<std::int32_t>(value) ? DwordData(std::get<std::int32_t>(value))
-                                                                           : Quoted(std::get<AnsiString>(value));
+                                                                            : Quoted(std::get<AnsiString>(value));
         if (const auto spot = FValues.find(Lowered(name)); spot != FValues.end())
             edits.push_back({spot->second.Begin, spot->second.End, data});
         else

@@ -97,7 +97,7 @@ private:
     AnsiString FText;
     const AnsiString FRoot;
     const AnsiString FPath;
-    const AnsiString FSection; // ROOT\PATH, as the key's section header names it
+    const AnsiString FSection;          // ROOT\PATH, as the key's section header names it
     std::string_view FLineBreak = "\n"; // as the header line ends
     bool FIsExport = false;
     bool FKeyExists = false;

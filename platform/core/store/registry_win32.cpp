@@ -9,9 +9,9 @@ constexpr REGSAM kReadWrite = KEY_QUERY_VALUE | KEY_SET_VALUE;
 
 LONG OpenSystemKey(SystemKey root, const char *path, bool canCreate, REGSAM access, SystemKey *opened)
 {
-    return canCreate ? ::RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, opened,
-                                         nullptr)
-                     : ::RegOpenKeyExA(root, path, 0, access, opened);
+    return canCreate
+        ? ::RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, opened, nullptr)
+        : ::RegOpenKeyExA(root, path, 0, access, opened);
 }
 
 LONG OpenLocalMachineKey(const char *path, bool canCreate, REGSAM access, SystemKey *opened)

@@ -20,7 +20,7 @@ TFileResult TakeRoom(int fd, std::size_t old, std::size_t size)
     const int reserved = ::posix_fallocate(fd, end, static_cast<off_t>(size - old));
     if (reserved == 0)
         return {};
-    TFileResult taken = TFileFailure {TFileStep::Write, reserved};
+    TFileResult taken = TFileFailure{TFileStep::Write, reserved};
     if (reserved == EOPNOTSUPP || reserved == EINVAL) {
         const std::string lineEnds(size - old, '\n');
         taken = ::lseek(fd, end, SEEK_SET) == end
@@ -71,9 +71,10 @@ TFileResult WriteTextInPlace(int fd, std::size_t old, std::string_view text)
 
 void ReplaceTextFile(const AnsiString &path, std::string_view text)
 {
-    const TFileResult replaced
-        = ReplaceFileWith(path, reinterpret_cast<const std::uint8_t *>(text.data()), text.size(),
-                          [&](int fd, std::size_t old) { return WriteTextInPlace(fd, old, text); });
+    const TFileResult replaced = ReplaceFileWith(path, reinterpret_cast<const std::uint8_t *>(text.data()),
+                                                 text.size(), [&](int fd, std::size_t old) {
+                                                     return WriteTextInPlace(fd, old, text);
+                                                 });
     if (!replaced.Done())
         RaiseFileFailure(replaced.Failure(), path);
 }

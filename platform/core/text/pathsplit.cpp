@@ -26,13 +26,9 @@ TPathParts SplitPath(std::string_view path, TCodePage cp)
             dot = std::string_view::npos;
             wildcards = false;
             break;
-        case '.':
-            dot = pos;
-            break;
+        case '.': dot = pos; break;
         case '*':
-        case '?':
-            wildcards = true;
-            break;
+        case '?': wildcards = true; break;
         }
     }
 
