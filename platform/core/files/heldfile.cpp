@@ -35,41 +35,41 @@ TComparison CompareWithRead(const TFileChange &change, const TReadAt &readAt)
     return TComparison::Same;
 }
 
-THeldFile::THeldFile() : F(NewOpen()) {}
+THeldFile::THeldFile() : FOpen(NewOpen()) {}
 
 THeldFile::~THeldFile() = default;
 
 void THeldFile::Open(const AnsiString &path)
 {
-    F->Open(path);
+    FOpen->Open(path);
 }
 
 std::int64_t THeldFile::Size() const
 {
-    return F->FState.Size;
+    return FOpen->FState.Size;
 }
 
 void THeldFile::ReadBuffer(void *buffer, std::int64_t count)
 {
-    F->ReadBuffer(buffer, count);
+    FOpen->ReadBuffer(buffer, count);
 }
 
 TFileResult THeldFile::StillHolds(std::span<const std::uint8_t> content)
 {
-    return F->StillHolds(content);
+    return FOpen->StillHolds(content);
 }
 
 bool THeldFile::Writable() const
 {
-    return F->FWritable;
+    return FOpen->FWritable;
 }
 
 TFileResult THeldFile::WriteChange(const TFileChange &change)
 {
-    return F->WriteChange(change);
+    return FOpen->WriteChange(change);
 }
 
 TFileResult THeldFile::WriteCopy(const AnsiString &dest, std::span<const std::uint8_t> content)
 {
-    return F->WriteCopy(dest, content);
+    return FOpen->WriteCopy(dest, content);
 }

@@ -114,5 +114,5 @@ private:
     struct TSystemOpen;
     static std::unique_ptr<TOpen> NewOpen();
 
-    std::unique_ptr<TOpen> F;
+    std::unique_ptr<TOpen> FOpen;
 };

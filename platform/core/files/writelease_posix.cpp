@@ -40,7 +40,7 @@ void OnLeaseBreak(int, siginfo_t *info, void *)
 // that signal itself.
 bool LeaseBreaksHeard()
 {
-    static const bool heard = [] {
+    static const bool kHeard = [] {
         struct sigaction old {};
         if (::sigaction(SIGURG, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO)
             || (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN))
@@ -51,7 +51,7 @@ bool LeaseBreaksHeard()
         sigemptyset(&action.sa_mask);
         return ::sigaction(SIGURG, &action, nullptr) == 0;
     }();
-    return heard;
+    return kHeard;
 }
 
 } // namespace
