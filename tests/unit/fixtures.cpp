@@ -57,3 +57,11 @@ std::string TextOf(const std::string &path)
     const TBytes bytes = ReadBytes(path);
     return {bytes.begin(), bytes.end()};
 }
+
+std::string Repeat(const std::string &s, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += s;
+    return out;
+}

@@ -163,6 +163,9 @@ private:
 // The file's bytes as text.
 std::string TextOf(const std::string &path);
 
+// `s` `times` times over, for long names.
+std::string Repeat(const std::string &s, int times);
+
 #ifndef _WIN32
 // The unprivileged user the tests run the program as (as root, which ignores
 // permission bits), and the shell prefix that runs a command as that user.

@@ -68,9 +68,11 @@ TMounted::TMounted(const TFileSystem &fs, const TTempDir &dir, unsigned owner)
     ::mkdir(dir.Path("behind").c_str(), 0755);
     FMounted = Run(fs.Mount);
     FInside = FAt + (*fs.Inside ? "/" + Substituted(fs.Inside, FWords) : "");
-    // Where the file system keeps owners, the folder is the owner's.
-    if (FMounted && owner != 0)
-        Run("chown OWNER:OWNER '" + FInside + "'");
+    // Where the file system keeps owners, the folder is the owner's; one
+    // that gives every file its owner itself (uid=, a share) refuses, and needs it not.
+    if (FMounted && owner != 0) {
+        [[maybe_unused]] const int owned = ::chown(FInside.c_str(), owner, owner);
+    }
 }
 
 TMounted::~TMounted()

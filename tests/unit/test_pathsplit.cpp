@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "platform/core/text/pathsplit.h"
 
 namespace {
-
-std::string Repeat(const std::string &s, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += s;
-    return out;
-}
 
 // Shift-JIS bytes of ソ, ル, ベ, ク and 表; ソ and 表 end in 0x5C, the byte of "\".
 const std::string kSo = "\x83\x5C", kRu = "\x83\x8B", kBe = "\x83\x78", kKu = "\x83\x4E", kHyo = "\x95\x5C";

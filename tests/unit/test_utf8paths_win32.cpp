@@ -12,14 +12,6 @@
 
 namespace {
 
-std::string Repeat(const std::string &s, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += s;
-    return out;
-}
-
 // Made through the wide-character call in the extended-length form, which
 // takes a folder of any depth on every Windows.
 void MakeFolder(const std::string &path)

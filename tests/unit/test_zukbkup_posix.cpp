@@ -12,14 +12,6 @@ namespace {
 
 const std::string kBackUpError = "バックアップ処理でエラーが発生しました。";
 
-std::string Repeat(const std::string &s, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += s;
-    return out;
-}
-
 // The backup's name derived from the save's path, in the system's code page
 // (UTF-8 here), beside the save: the splitter's parts (test_pathsplit.cpp)
 // with ".BAK" for the extension.
